@@ -1,0 +1,49 @@
+# Test helpers. Every test executable is a GoogleTest binary whose cases ctest lists.
+if(OMBRIO_BUILD_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+# Sample data beside the checkout; tests that need it skip when it is absent.
+set(OMBRIO_DATA_DIR "${CMAKE_SOURCE_DIR}/../shared/data" CACHE PATH "Folder of the real sample files")
+
+add_library(ombrio_testing INTERFACE)
+target_include_directories(ombrio_testing INTERFACE ${CMAKE_SOURCE_DIR}/testing)
+target_sources(ombrio_testing INTERFACE ${CMAKE_SOURCE_DIR}/testing/SanitizerDefaults.cpp)
+target_compile_definitions(ombrio_testing INTERFACE
+  OMBRIO_DATA_DIR="${OMBRIO_DATA_DIR}"
+  OMBRIO_TOOLS_DIR="${CMAKE_SOURCE_DIR}/../shared/tools")
+
+# ombrio_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [QT_MAIN])
+#   QT_MAIN links a main() that creates a QApplication (offscreen unless a platform is set).
+function(ombrio_add_test name)
+  if(NOT OMBRIO_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "QT_MAIN" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} ombrio_testing GTest::gtest GTest::gmock)
+  if(T_QT_MAIN)
+    target_link_libraries(${name} PRIVATE ombrio_qt_test_main)
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  set(labels ${T_LABELS})
+  if(NOT labels)
+    set(labels core)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${labels}" TIMEOUT 600
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+if(OMBRIO_BUILD_TESTS)
+  add_library(ombrio_qt_test_main STATIC ${CMAKE_SOURCE_DIR}/testing/QtTestMain.cpp
+    ${CMAKE_SOURCE_DIR}/testing/ModalResponder.cpp)
+  set_target_properties(ombrio_qt_test_main PROPERTIES AUTOMOC OFF)
+  target_include_directories(ombrio_qt_test_main PUBLIC ${CMAKE_SOURCE_DIR}/testing)
+  target_link_libraries(ombrio_qt_test_main PUBLIC Qt5::Widgets GTest::gtest)
+endif()
