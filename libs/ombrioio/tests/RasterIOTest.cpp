@@ -14,9 +14,14 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using OmbrioIO::CRasterIO;
+
+// A copy would close the dataset twice.
+static_assert(!std::is_copy_constructible_v<CRasterIO> && !std::is_copy_assignable_v<CRasterIO>,
+              "CRasterIO owns its dataset");
 
 namespace {
 
@@ -119,7 +124,7 @@ TEST(CRasterIO, Float64GeoTiffWrittenByBlocksReadsBackEqual)
 
 // Every sample type reports its size and reads back by value: an Int32 sample is never taken
 // for float bits, and 2-byte samples keep their sign (or lack of one).
-TEST(CRasterIO, SampleTypesReadByTheirGdalType)
+TEST(CRasterIO, Int32AsFloatBitsFault_SampleTypesReadByTheirGdalType)
 {
     struct Case {
         GDALDataType type;
