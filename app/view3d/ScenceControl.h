@@ -132,11 +132,40 @@ public slots:
     void ChangedLevel(int);
 
 private:
+    // What a cached point buffer was built from; a difference means rebuild.
+    struct BufferKey {
+        const void* data = nullptr;
+        size_t size = 0;
+        int mode = -1;
+        float a = 0, b = 0, c = 0;
+        unsigned generation = 0;
+        bool operator==(const BufferKey& o) const
+        {
+            return data == o.data && size == o.size && mode == o.mode && a == o.a && b == o.b && c == o.c &&
+                   generation == o.generation;
+        }
+        bool operator!=(const BufferKey& o) const { return !(*this == o); }
+    };
+
     void AnnounceColourMode(int mode);
     void ReleasePointLayer();
     void ReleaseVectorLayer();
     void ReleaseRasterLayer();
-    void InvalidatePointBuffers();
+    void ReleaseGLObjects();
+    bool FailLoad(class CProcessBar* bar);
+    void BuildPointVertices();
+    void BuildPointColours(int mode);
+    BufferKey VertexKey() const;
+    BufferKey ColourKey(int mode) const;
 
     bool loading_ = false;
+    unsigned colourGeneration_ = 0; // bumped when point attributes change in place
+
+    // Point buffers, built once per load and per colour change, drawn from GL buffers.
+    std::vector<float> pointVertices_;
+    std::vector<uint8_t> pointColours_;
+    BufferKey vertexKey_, colourKey_;
+    BufferKey uploadedVertexKey_, uploadedColourKey_;
+    const void* bufferContext_ = nullptr;
+    unsigned int vertexBuffer_ = 0, colourBuffer_ = 0;
 };
