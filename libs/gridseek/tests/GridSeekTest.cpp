@@ -434,6 +434,15 @@ TEST(C_GridSeekOctree, LifecycleEmptyAndStaleStates)
         EXPECT_EQ(g.octree, nullptr);
     }
 
+    // A point without finite coordinates is copied (ids stay aligned) but never found.
+    std::vector<XYZ> withNan = {{0, 0, 0}, {nan, 0, 0}, {10, 0, 0}};
+    ASSERT_TRUE(g.Transform(withNan));
+    ASSERT_TRUE(g.SetOctreeIndex(20.0));
+    ASSERT_TRUE(g.OctreeNKSearch(P(9, 0, 0), 3));
+    EXPECT_EQ(g.resultIds, (std::vector<int>{2, 0}));
+    ASSERT_TRUE(g.OctreeSearch(1, 100, ids, d2));
+    EXPECT_TRUE(ids.empty());
+
     // After PCLPointsClear nothing is followed; Transform starts afresh.
     ASSERT_TRUE(g.PCLPointsClear());
     EXPECT_EQ(g.cloud, nullptr);
