@@ -201,7 +201,7 @@ bool FinitePoint(const pcl::PointXYZ& p)
 
 // PCL scans every point of each leaf it visits, so leaves of the callers' coarse resolutions
 // (20 to 50 map units, thousands of points at lidar densities) make each search slow. The leaf
-// edge is halved while leaves would hold more than about 64 points on average; the searches'
+// edge is halved while leaves would hold more than about 128 points on average; the searches
 // results do not depend on it.
 double LeafSize(double resolution, const double extent[3], size_t points)
 {
@@ -209,7 +209,7 @@ double LeafSize(double resolution, const double extent[3], size_t points)
     for (int halvings = 0; halvings < 10; ++halvings) {
         double voxels = 1;
         for (int a = 0; a < 3; ++a) voxels *= std::max(1.0, extent[a] / leaf);
-        if (double(points) / voxels <= 64) break;
+        if (double(points) / voxels <= 128) break;
         const double finer = leaf * 0.5;
         if (std::max({extent[0], extent[1], extent[2]}) / finer > kMaxVoxelsPerAxis / 4) break;
         leaf = finer;
