@@ -201,8 +201,8 @@ bool FinitePoint(const pcl::PointXYZ& p)
 
 // PCL scans every point of each leaf it visits, so leaves of the callers' coarse resolutions
 // (20 to 50 map units, thousands of points at lidar densities) make each search slow. The leaf
-// edge is halved while leaves would hold more than about 128 points on average; the searches
-// results do not depend on it.
+// edge is halved while leaves would hold more than about 128 points on average; what the
+// searches find does not depend on it.
 double LeafSize(double resolution, const double extent[3], size_t points)
 {
     double leaf = resolution;
