@@ -29,7 +29,7 @@ static void BM_StepItOnShownDialog(benchmark::State& state)
 BENCHMARK(BM_StepItOnShownDialog)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A cancel clicked through the event loop while a long loop steps; reports the time from
-// the click to the first false answer.
+// the moment the click was due (a timer 20 ms into the loop) to the first false answer.
 static void BM_CancelLatency(benchmark::State& state)
 {
     double worstMs = 0;
@@ -39,14 +39,13 @@ static void BM_CancelLatency(benchmark::State& state)
         CProcessBase* p = &dlg;
         p->SetPos(0);
         p->SetStepNum(2000000000);
-        std::chrono::steady_clock::time_point clicked{};
-        QTimer::singleShot(0, &dlg, [&]() {
-            clicked = std::chrono::steady_clock::now();
+        const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+        QTimer::singleShot(20, &dlg, [&]() {
             if (auto* b = dlg.findChild<QPushButton*>()) b->click();
         });
         while (p->StepIt()) {
         }
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clicked).count();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - due).count();
         if (ms > worstMs) worstMs = ms;
     }
     state.counters["worst_cancel_ms"] = worstMs;

@@ -1,0 +1,3 @@
+#include "LastDirectory.h"
+
+QString LastDirectory;

@@ -1,0 +1,362 @@
+#include "TinDensify.h"
+
+#include <CGAL/Delaunay_triangulation_2.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Triangulation_vertex_base_with_info_2.h>
+#include <CGAL/Hilbert_sort_median_2.h>
+#include <CGAL/Spatial_sort_traits_adapter_2.h>
+#include <CGAL/property_map.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+namespace groundfilter {
+namespace {
+
+using K = CGAL::Exact_predicates_inexact_constructions_kernel;
+using Point = K::Point_2;
+
+struct VertexInfo {
+    int id = -1; // point index; -1 for a virtual border vertex
+    double z = 0;
+};
+
+using Vb = CGAL::Triangulation_vertex_base_with_info_2<VertexInfo, K>;
+using Fb = CGAL::Triangulation_face_base_2<K>;
+using Tds = CGAL::Triangulation_data_structure_2<Vb, Fb>;
+using Delaunay = CGAL::Delaunay_triangulation_2<K, Tds>;
+using VertexHandle = Delaunay::Vertex_handle;
+using FaceHandle = Delaunay::Face_handle;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Throttled progress: reports every `step` calls to Tick, and on demand.
+class Progress {
+public:
+    Progress(const std::function<bool(double)>& report, int step) : report_(report), step_(std::max(1, step)) {}
+    bool Report(double f) { return !report_ || report_(std::min(1.0, std::max(0.0, f))); }
+    // Counts one step; reports `f` every `step` steps.
+    bool Tick(double f) { return ++count_ % step_ != 0 || Report(f); }
+
+private:
+    const std::function<bool(double)>& report_;
+    int step_;
+    long long count_ = 0;
+};
+
+struct Triangle3 {
+    double x[3], y[3], z[3];
+};
+
+Triangle3 TriangleOf(const FaceHandle& f)
+{
+    Triangle3 t;
+    for (int k = 0; k < 3; ++k) {
+        const VertexHandle v = f->vertex(k);
+        t.x[k] = v->point().x();
+        t.y[k] = v->point().y();
+        t.z[k] = v->info().z;
+    }
+    return t;
+}
+
+// Distance of (px, py, pz) to the triangle's plane when the point passes the distance and angle
+// tests, or a negative value when it fails them.
+double AcceptDistance(const Triangle3& t, double px, double py, double pz, double maxDistance,
+                      double sinMaxAngle)
+{
+    const double ux = t.x[1] - t.x[0], uy = t.y[1] - t.y[0], uz = t.z[1] - t.z[0];
+    const double vx = t.x[2] - t.x[0], vy = t.y[2] - t.y[0], vz = t.z[2] - t.z[0];
+    const double nx = uy * vz - uz * vy;
+    const double ny = uz * vx - ux * vz;
+    const double nz = ux * vy - uy * vx;
+    const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
+    if (!(len > 0) || nz == 0) return -1;
+    const double d = std::fabs((px - t.x[0]) * nx + (py - t.y[0]) * ny + (pz - t.z[0]) * nz) / len;
+    if (!(d <= maxDistance)) return -1;
+    for (int k = 0; k < 3; ++k) {
+        const double dx = px - t.x[k], dy = py - t.y[k], dz = pz - t.z[k];
+        const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (d > r * sinMaxAngle) return -1;
+    }
+    return d;
+}
+
+double LongestEdge2(const Triangle3& t)
+{
+    double best = 0;
+    for (int k = 0; k < 3; ++k) {
+        const int j = (k + 1) % 3;
+        const double dx = t.x[j] - t.x[k], dy = t.y[j] - t.y[k];
+        best = std::max(best, dx * dx + dy * dy);
+    }
+    return best;
+}
+
+// Height of a virtual border vertex at p: the nearest seed's height, carried on along the plane
+// fitted through that seed and its neighbours, at most 45 degrees steep.
+template <class Triangulation>
+double BorderHeight(const Triangulation& dt, const Point& p)
+{
+    const auto v = dt.nearest_vertex(p);
+    const double vx = v->point().x(), vy = v->point().y(), vz = v->info().z;
+    // Least squares of dz = a dx + b dy over the neighbours.
+    double sxx = 0, sxy = 0, syy = 0, sxz = 0, syz = 0;
+    auto around = dt.incident_vertices(v);
+    if (around != nullptr) {
+        const auto done = around;
+        do {
+            if (dt.is_infinite(around)) continue;
+            const double dx = around->point().x() - vx, dy = around->point().y() - vy, dz = around->info().z - vz;
+            sxx += dx * dx;
+            sxy += dx * dy;
+            syy += dy * dy;
+            sxz += dx * dz;
+            syz += dy * dz;
+        } while (++around != done);
+    }
+    const double det = sxx * syy - sxy * sxy;
+    if (!(std::fabs(det) > 1e-9 * (sxx * syy + 1e-12))) return vz;
+    double a = (sxz * syy - syz * sxy) / det, b = (syz * sxx - sxz * sxy) / det;
+    const double grad = std::hypot(a, b);
+    if (!std::isfinite(grad)) return vz;
+    if (grad > 1) {
+        a /= grad;
+        b /= grad;
+    }
+    return vz + a * (p.x() - vx) + b * (p.y() - vy);
+}
+
+// The seed grid: points of each cell (usable only), the lowest first.
+struct SeedGrid {
+    long long cols = 1, rows = 1;
+    std::vector<int> start; // cols*rows + 1 offsets into `order`
+    std::vector<int> order; // point indexes by cell, each cell's candidates sorted by height
+    std::vector<int> count; // candidates per cell (at most seedCandidates)
+};
+
+} // namespace
+
+DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<double>& y,
+                            const std::vector<double>& z, const std::vector<char>& usable,
+                            const Box& box, const DensifySettings& s,
+                            const std::function<bool(double)>& report, std::vector<char>& ground)
+{
+    const int n = static_cast<int>(x.size());
+    ground.assign(n, 0);
+    Progress progress(report, s.progressStep);
+
+    // Seed grid over the box.
+    const double g = s.gridSize;
+    const double cols = std::max(1.0, std::ceil((box.maxX - box.minX) / g));
+    const double rows = std::max(1.0, std::ceil((box.maxY - box.minY) / g));
+    if (!(cols * rows <= 1e8)) return DensifyStatus::TooManyCells;
+    SeedGrid grid;
+    grid.cols = static_cast<long long>(cols);
+    grid.rows = static_cast<long long>(rows);
+    const long long cells = grid.cols * grid.rows;
+    auto cellOf = [&](int i) {
+        const long long c = std::min(grid.cols - 1, std::max(0LL, static_cast<long long>((x[i] - box.minX) / g)));
+        const long long r = std::min(grid.rows - 1, std::max(0LL, static_cast<long long>((y[i] - box.minY) / g)));
+        return r * grid.cols + c;
+    };
+    grid.start.assign(cells + 1, 0);
+    for (int i = 0; i < n; ++i)
+        if (usable[i]) ++grid.start[cellOf(i) + 1];
+    for (long long c = 0; c < cells; ++c) grid.start[c + 1] += grid.start[c];
+    grid.order.resize(grid.start[cells]);
+    {
+        std::vector<int> fill(grid.start.begin(), grid.start.end() - 1);
+        for (int i = 0; i < n; ++i)
+            if (usable[i]) grid.order[fill[cellOf(i)]++] = i;
+    }
+    grid.count.assign(cells, 0);
+    const auto lower = [&](int a, int b) { return z[a] < z[b] || (z[a] == z[b] && a < b); };
+    for (long long c = 0; c < cells; ++c) {
+        const auto first = grid.order.begin() + grid.start[c];
+        const auto last = grid.order.begin() + grid.start[c + 1];
+        const int keep = static_cast<int>(std::min<long long>(std::max(1, s.seedCandidates), last - first));
+        std::partial_sort(first, first + keep, last, lower);
+        grid.count[c] = keep;
+    }
+    if (!progress.Report(0.02)) return DensifyStatus::Cancelled;
+
+    // Low-outlier screen: a seed far below all its neighbouring seeds gives way to the next
+    // lowest point of its cell.
+    std::vector<int> pick(cells, 0);
+    auto seedsNow = [&]() {
+        std::vector<std::pair<Point, VertexInfo>> seeds;
+        for (long long c = 0; c < cells; ++c) {
+            if (pick[c] >= grid.count[c]) continue;
+            const int i = grid.order[grid.start[c] + pick[c]];
+            seeds.push_back({Point(x[i], y[i]), VertexInfo{i, z[i]}});
+        }
+        return seeds;
+    };
+    const double slopeTan = std::tan(s.seedSlope * kPi / 180.0);
+    for (int round = 0; round < s.seedRounds; ++round) {
+        const auto seeds = seedsNow();
+        Delaunay dt(seeds.begin(), seeds.end());
+        bool changed = false;
+        for (auto v = dt.finite_vertices_begin(); v != dt.finite_vertices_end(); ++v) {
+            auto around = dt.incident_vertices(v);
+            if (around == nullptr) continue;
+            const auto done = around;
+            int neighbours = 0;
+            bool pit = true;
+            do {
+                if (dt.is_infinite(around)) continue;
+                ++neighbours;
+                const double d = std::sqrt(CGAL::squared_distance(v->point(), around->point()));
+                if (around->info().z - v->info().z <= s.tinDistance + d * slopeTan) {
+                    pit = false;
+                    break;
+                }
+            } while (++around != done);
+            if (pit && neighbours > 0) {
+                ++pick[cellOf(v->info().id)];
+                changed = true;
+            }
+        }
+        if (!changed) break;
+        if (!progress.Report(0.02 + 0.06 * (round + 1) / std::max(1, s.seedRounds))) return DensifyStatus::Cancelled;
+    }
+
+    // The triangulation: seeds, closed by virtual vertices along a border just outside the box.
+    const auto seeds = seedsNow();
+    if (seeds.empty()) return DensifyStatus::NoSeed;
+    Delaunay dt(seeds.begin(), seeds.end());
+    for (const auto& seed : seeds) ground[seed.second.id] = 1;
+    {
+        const double margin = 1.0;
+        const double x0 = box.minX - margin, x1 = box.maxX + margin;
+        const double y0 = box.minY - margin, y1 = box.maxY + margin;
+        const long long nx = std::max(1LL, static_cast<long long>(std::ceil((x1 - x0) / g)));
+        const long long ny = std::max(1LL, static_cast<long long>(std::ceil((y1 - y0) / g)));
+        std::vector<Point> border;
+        for (long long k = 0; k < nx; ++k) {
+            const double bx = x0 + (x1 - x0) * k / nx;
+            border.emplace_back(bx, y0);
+            border.emplace_back(x1 - (x1 - x0) * k / nx, y1);
+        }
+        for (long long k = 0; k < ny; ++k) {
+            border.emplace_back(x1, y0 + (y1 - y0) * k / ny);
+            border.emplace_back(x0, y1 - (y1 - y0) * k / ny);
+        }
+        std::vector<std::pair<Point, VertexInfo>> virtuals;
+        for (const Point& p : border) virtuals.push_back({p, VertexInfo{-1, BorderHeight(dt, p)}});
+        dt.insert(virtuals.begin(), virtuals.end());
+    }
+    if (!progress.Report(0.1)) return DensifyStatus::Cancelled;
+
+    // Open points, in Hilbert order so that each location starts next to the last one.
+    std::vector<Point> where(n);
+    std::vector<int> open;
+    for (int i = 0; i < n; ++i) {
+        if (!usable[i] || ground[i]) continue;
+        where[i] = Point(x[i], y[i]);
+        open.push_back(i);
+    }
+    using SortTraits = CGAL::Spatial_sort_traits_adapter_2<K, CGAL::Pointer_property_map<Point>::type>;
+    CGAL::Hilbert_sort_median_2<SortTraits, CGAL::Sequential_tag> hilbert(SortTraits(CGAL::make_property_map(where)));
+    hilbert(open.begin(), open.end());
+
+    const double sinAngle = std::sin(s.tinAngle * kPi / 180.0);
+    const double minEdge2 = s.minEdgeLength * s.minEdgeLength;
+    // Per open point: the triangle it was last rejected by; the answer holds while it stands.
+    struct Rejected {
+        VertexHandle a, b, c;
+    };
+    std::vector<Rejected> rejected(n);
+    std::vector<char> never(n, 0); // on an existing vertex's line, too far from it in height
+
+    // One test of point i against the triangulation. Returns the accepted distance (>= 0) and
+    // its face, or -1.
+    FaceHandle hint;
+    auto test = [&](int i, FaceHandle& face) -> double {
+        Rejected& r = rejected[i];
+        if (r.a != VertexHandle() && dt.is_face(r.a, r.b, r.c)) return -1;
+        Delaunay::Locate_type type;
+        int li = 0;
+        face = dt.locate(where[i], type, li, hint);
+        if (face == FaceHandle() || dt.is_infinite(face)) return -1;
+        hint = face;
+        if (type == Delaunay::VERTEX) {
+            if (std::fabs(face->vertex(li)->info().z - z[i]) <= s.tinDistance) return 0;
+            never[i] = 1;
+            return -1;
+        }
+        const double d = AcceptDistance(TriangleOf(face), x[i], y[i], z[i], s.tinDistance, sinAngle);
+        if (d < 0) r = Rejected{face->vertex(0), face->vertex(1), face->vertex(2)};
+        return d;
+    };
+
+    struct Choice {
+        const void* face;
+        double d;
+        int pos;
+    };
+    std::vector<Choice> chosen;
+    const int iterations = std::max(0, s.maxIterations);
+    for (int it = 0; it < iterations; ++it) {
+        chosen.clear();
+        hint = FaceHandle();
+        const double base = 0.1 + 0.8 * it / iterations;
+        const double span = 0.8 / iterations / std::max<size_t>(1, open.size());
+        for (size_t pos = 0; pos < open.size(); ++pos) {
+            if (!progress.Tick(base + span * pos)) return DensifyStatus::Cancelled;
+            const int i = open[pos];
+            FaceHandle face;
+            const double d = test(i, face);
+            if (d < 0) continue;
+            // Small triangles keep their shape: the point is ground without becoming a vertex.
+            bool onVertex = false;
+            for (int k = 0; k < 3; ++k)
+                if (face->vertex(k)->point() == where[i]) onVertex = true;
+            if (onVertex || LongestEdge2(TriangleOf(face)) < minEdge2) {
+                ground[i] = 1;
+                continue;
+            }
+            chosen.push_back({&*face, d, static_cast<int>(pos)});
+        }
+        if (chosen.empty()) break;
+        // Each triangle takes the point nearest its plane; insert in Hilbert order.
+        std::sort(chosen.begin(), chosen.end(), [](const Choice& a, const Choice& b) {
+            return a.face != b.face ? std::less<const void*>()(a.face, b.face)
+                                    : (a.d != b.d ? a.d < b.d : a.pos < b.pos);
+        });
+        size_t kept = 0;
+        for (size_t k = 0; k < chosen.size(); ++k)
+            if (k == 0 || chosen[k].face != chosen[k - 1].face) chosen[kept++] = chosen[k];
+        chosen.resize(kept);
+        std::sort(chosen.begin(), chosen.end(), [](const Choice& a, const Choice& b) { return a.pos < b.pos; });
+        FaceHandle insertHint;
+        for (const Choice& c : chosen) {
+            const int i = open[c.pos];
+            VertexHandle v = dt.insert(where[i], insertHint);
+            v->info() = VertexInfo{i, z[i]};
+            insertHint = v->face();
+            ground[i] = 1;
+        }
+        size_t left = 0;
+        for (const int i : open)
+            if (!ground[i] && !never[i]) open[left++] = i;
+        open.resize(left);
+        if (!progress.Report(0.1 + 0.8 * (it + 1) / iterations)) return DensifyStatus::Cancelled;
+    }
+
+    // Last pass: every open point against the final surface.
+    hint = FaceHandle();
+    const double span = 0.1 / std::max<size_t>(1, open.size());
+    for (size_t pos = 0; pos < open.size(); ++pos) {
+        if (!progress.Tick(0.9 + span * pos)) return DensifyStatus::Cancelled;
+        FaceHandle face;
+        if (test(open[pos], face) >= 0) ground[open[pos]] = 1;
+    }
+    if (!progress.Report(1.0)) return DensifyStatus::Cancelled;
+    return DensifyStatus::Ok;
+}
+
+} // namespace groundfilter

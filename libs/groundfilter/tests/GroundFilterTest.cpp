@@ -1,0 +1,227 @@
+#include "FILTER.h"
+#include "SceneFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using OmbrioIO::PointCloud;
+using groundfilter_test::MakeScene;
+using groundfilter_test::Scene;
+
+// The record as the tool fills it: by offset, with the fixed values it passes.
+FILTER ToolSettings(double gridSize = 20.0, double tinAngle = 12.0, double tinDistance = 1.0)
+{
+    unsigned char raw[64];
+    std::memset(raw, 0xAB, sizeof raw);
+    const int32_t i25 = 25, i20 = 20, i10 = 10;
+    const double d15 = 15.0, d1_5 = 1.5;
+    std::memcpy(raw + 0, &i25, 4);
+    std::memcpy(raw + 8, &tinAngle, 8);
+    std::memcpy(raw + 16, &tinDistance, 8);
+    std::memcpy(raw + 24, &gridSize, 8);
+    std::memcpy(raw + 32, &d15, 8);
+    std::memcpy(raw + 40, &d1_5, 8);
+    std::memcpy(raw + 48, &i20, 4);
+    std::memcpy(raw + 52, &i10, 4);
+    std::memcpy(raw + 56, &i20, 4);
+    FILTER f;
+    std::memcpy(&f, raw, sizeof f);
+    return f;
+}
+
+class CountingProgress : public CProcessBase {
+public:
+    int calls = 0;
+    int cancelAt = -1; // SetPos call (from 0) that answers false
+    std::vector<double> seen;
+    void SetMessage(const char* text) override { Message = text; }
+    bool SetPos(double f) override
+    {
+        seen.push_back(f);
+        Position = f;
+        return calls++ != cancelAt;
+    }
+    bool StepIt() override { return true; }
+    void SetPartCount(int count) override { PartCount = count; }
+    void SetPartOffset(double offset) override { PartOffset = offset; }
+};
+
+bool SameExceptClass(const PointCloud& a, const PointCloud& b)
+{
+    PointCloud x = a, y = b;
+    x.classification = y.classification = 0;
+    return std::memcmp(&x, &y, sizeof x) == 0;
+}
+
+int RunFilter(FILTER f, std::vector<PointCloud>& points, const Scene& s, CProcessBase* progress = nullptr)
+{
+    std::vector<double> counters{1, 1, 1, 1};
+    double fraction = 0.01;
+    return f.LasFilter(points, s.maxX + 10, s.minX - 10, s.maxY + 10, s.minY - 10, progress, counters, fraction);
+}
+
+TEST(GroundFilter, RecordHasTheToolsLayout)
+{
+    const FILTER f = ToolSettings(20.0, 12.0, 1.0);
+    EXPECT_EQ(f.MaxIterations, 25);
+    EXPECT_EQ(f.TinAngle, 12.0);
+    EXPECT_EQ(f.TinDistance, 1.0);
+    EXPECT_EQ(f.GridSize, 20.0);
+    EXPECT_EQ(f.SeedSlope, 15.0);
+    EXPECT_EQ(f.MinEdgeLength, 1.5);
+    EXPECT_EQ(f.SeedCandidates, 20);
+    EXPECT_EQ(f.SeedRounds, 10);
+    EXPECT_EQ(f.ProgressSteps, 20);
+    FILTER copy;
+    copy = f;
+    EXPECT_EQ(std::memcmp(&copy, &f, sizeof f), 0) << "copies carry all 64 bytes";
+    static_assert(std::is_trivially_copyable<FILTER>::value && std::is_standard_layout<FILTER>::value);
+}
+
+// Flat and sloped terrain, at local and at map coordinates: the terrain is ground, the boxes and
+// trees are not, and every point comes back in its order with only its class changed.
+TEST(GroundFilter, SceneGroundIsFoundAndObjectsAreNot)
+{
+    struct Case {
+        const char* name;
+        double x0, y0, slope;
+    } cases[] = {{"flat", 0, 0, 0.0}, {"sloped 20%", 0, 0, 0.2}, {"map coordinates", 512000.0, 5403000.0, 0.05}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Scene s = MakeScene(c.x0, c.y0, 150, 1.0, c.slope, 7);
+        std::vector<PointCloud> points = s.points;
+        ASSERT_EQ(RunFilter(ToolSettings(), points, s), 0);
+        ASSERT_EQ(points.size(), s.points.size());
+        long long ground = 0, groundHit = 0, objects = 0, objectHit = 0;
+        for (size_t i = 0; i < points.size(); ++i) {
+            ASSERT_TRUE(SameExceptClass(points[i], s.points[i])) << "point " << i << " changed";
+            ASSERT_TRUE(points[i].classification == 1 || points[i].classification == 2);
+            (s.isGround[i] ? ground : objects)++;
+            if (points[i].classification == 2) (s.isGround[i] ? groundHit : objectHit)++;
+        }
+        EXPECT_GE(groundHit, 0.97 * ground) << "ground found " << groundHit << " of " << ground;
+        EXPECT_LE(objectHit, 0.01 * objects) << "objects taken as ground " << objectHit << " of " << objects;
+    }
+}
+
+// Noise is never a seed nor ground and keeps its class; a lone low outlier does not pull the
+// surface down around it.
+TEST(GroundFilter, NoiseAndLowOutliersAreNotGround)
+{
+    Scene s = MakeScene(0, 0, 100, 1.0, 0.0, 3);
+    auto addLow = [&](double x, double y, double depth, uint8_t cls) {
+        PointCloud p;
+        p.x = x;
+        p.y = y;
+        p.z = 100 - depth;
+        p.classification = cls;
+        s.points.push_back(p);
+        s.isGround.push_back(0);
+    };
+    addLow(10.3, 10.3, 40, 7);
+    addLow(50.3, 70.3, 30, 1);
+    addLow(50.9, 70.9, 29, 1); // a pair of outliers in one cell
+    addLow(85.3, 45.3, 25, 1);
+    std::vector<PointCloud> points = s.points;
+    ASSERT_EQ(RunFilter(ToolSettings(), points, s), 0);
+    const size_t n = points.size();
+    EXPECT_EQ(points[n - 4].classification, 7);
+    for (size_t i = n - 3; i < n; ++i) EXPECT_EQ(points[i].classification, 1) << i;
+    long long ground = 0, found = 0;
+    for (size_t i = 0; i + 4 < n; ++i)
+        if (s.isGround[i]) {
+            ++ground;
+            found += points[i].classification == 2;
+        }
+    EXPECT_GE(found, 0.97 * ground);
+}
+
+TEST(GroundFilter, CancelAnswersOneAndLeavesThePointsAlone)
+{
+    const Scene s = MakeScene(0, 0, 120, 1.0, 0.1, 5);
+    for (int cancelAt : {0, 3, 12}) {
+        SCOPED_TRACE(cancelAt);
+        std::vector<PointCloud> points = s.points;
+        CountingProgress progress;
+        progress.cancelAt = cancelAt;
+        ASSERT_EQ(RunFilter(ToolSettings(), points, s, &progress), 1);
+        EXPECT_EQ(progress.calls, cancelAt + 1) << "no report after the cancel";
+        ASSERT_EQ(points.size(), s.points.size());
+        EXPECT_EQ(std::memcmp(points.data(), s.points.data(), points.size() * sizeof(PointCloud)), 0);
+    }
+}
+
+// The running fraction moves forward within this square's share and ends inside it.
+TEST(GroundFilter, ProgressStaysWithinTheSquaresShare)
+{
+    const Scene s = MakeScene(0, 0, 120, 1.0, 0.0, 9);
+    std::vector<PointCloud> points = s.points;
+    CountingProgress progress;
+    std::vector<double> counters{2, 2, 4, 3}; // second of two inputs, square 3 of 4
+    const double share = 1.0 / 8;
+    const double start = 0.5 + 2 * share + 0.01 * share;
+    double fraction = start;
+    ASSERT_EQ(ToolSettings().LasFilter(points, s.maxX + 10, s.minX - 10, s.maxY + 10, s.minY - 10, &progress,
+                                       counters, fraction),
+              0);
+    ASSERT_FALSE(progress.seen.empty());
+    for (size_t k = 0; k < progress.seen.size(); ++k) {
+        EXPECT_GE(progress.seen[k], start);
+        EXPECT_LE(progress.seen[k], start + 0.9 * share);
+        if (k) EXPECT_GE(progress.seen[k], progress.seen[k - 1]);
+    }
+    EXPECT_GT(fraction, start + 0.8 * share);
+    EXPECT_LE(fraction, start + 0.9 * share);
+}
+
+TEST(GroundFilter, FailuresAnswerFourAndLeaveThePointsAlone)
+{
+    const Scene s = MakeScene(0, 0, 60, 1.0, 0.0, 11);
+    std::vector<PointCloud> allNoise = s.points;
+    for (PointCloud& p : allNoise) p.classification = 7;
+    FILTER zeroGrid = ToolSettings(0.0), tinyGrid = ToolSettings(1e-4), badAngle = ToolSettings(20.0, 90.0),
+           badDistance = ToolSettings(20.0, 12.0, -1.0), nanGrid = ToolSettings(std::nan(""));
+    struct Case {
+        const char* name;
+        FILTER f;
+        std::vector<PointCloud> points;
+    } cases[] = {{"no points", ToolSettings(), {}},
+                 {"only noise: no seed", ToolSettings(), allNoise},
+                 {"grid size 0", zeroGrid, s.points},
+                 {"grid size NaN", nanGrid, s.points},
+                 {"absurd cell count", tinyGrid, s.points},
+                 {"angle of 90 degrees", badAngle, s.points},
+                 {"negative distance", badDistance, s.points}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<PointCloud> before = c.points;
+        EXPECT_EQ(RunFilter(c.f, c.points, s), 4);
+        ASSERT_EQ(c.points.size(), before.size());
+        if (!before.empty()) EXPECT_EQ(std::memcmp(c.points.data(), before.data(), before.size() * sizeof(PointCloud)), 0);
+    }
+}
+
+// Points sharing x and y (repeated positions) and tiny inputs are handled.
+TEST(GroundFilter, RepeatedPositionsAndTinyInputs)
+{
+    std::vector<PointCloud> points(3);
+    for (PointCloud& p : points) {
+        p.x = 500000.5;
+        p.y = 5400000.5;
+        p.z = 300;
+    }
+    points[2].z = 320; // a roof point straight above, wrongly marked ground
+    points[2].classification = 2;
+    Scene box;
+    box.minX = box.maxX = 500000.5;
+    box.minY = box.maxY = 5400000.5;
+    ASSERT_EQ(RunFilter(ToolSettings(), points, box), 0);
+    EXPECT_EQ(points[0].classification, 2);
+    EXPECT_EQ(points[1].classification, 2);
+    EXPECT_EQ(points[2].classification, 1);
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+// Reading and writing LAS point files, and area reads through the ".ldx" spatial index.
+// Every call opens the file, works and closes it again; failures are a false result with a
+// line on the standard output, never an exception.
+#pragma once
+
+#include "PointRecords.h"
+
+#include <string>
+#include <vector>
+
+class CProcessBase;
+
+namespace OmbrioIO {
+
+// Handle on one LAS file: its header (LoadFile), and reads of its points.
+class CLASIO {
+public:
+    std::vector<PointCloud> points; // filled by the whole-file read; also the writer's input
+    PointHeader header;             // filled by LoadFile
+    std::string path;               // path of the last successful LoadFile
+
+    CLASIO();
+    CLASIO(const CLASIO& other);
+    CLASIO& operator=(const CLASIO& other);
+    ~CLASIO();
+
+    // Reads the public header into `header` and keeps `path`; on failure neither changes.
+    bool LoadFile(std::string path);
+
+    // Appends every valid point of the file to `points`. `progress` may be null.
+    bool ReadData(CProcessBase* progress);
+    // Appends up to `count` valid points from index `start` (clamped at the end of the file).
+    bool ReadData(int start, int count, std::vector<PointCloud>& out);
+    // Coordinates only; refuses a `count` above the header's point count.
+    bool ReadData(int start, int count, std::vector<XYZ>& out);
+    // Appends the point at each listed index, in list order; out-of-range indexes are skipped.
+    bool ReadData(std::vector<int>& ids, std::vector<PointCloud>& out, CProcessBase* progress);
+    bool ReadData(std::vector<int>& ids, std::vector<XYZ>& out);
+
+    // Empties `ids`, then fills it with the indexes of the points inside the box, ascending.
+    bool ReadGridSeek(double xmin, double xmax, double ymin, double ymax, std::vector<int>& ids);
+
+    // Writes `header` and all of `points` to a new file at `path`.
+    bool WriteLas(std::string path);
+    // Kept for callers; does nothing.
+    bool WriteTxt(std::string, std::string, std::string);
+};
+
+// Appends `points` to the LAS file at `path` and rewrites its header from `header`.
+bool AppendLas(std::string path, PointHeader& header, std::vector<PointCloud>& points);
+
+// Area reads of one file through its spatial index; points are appended in file order.
+bool ReadData(std::string path, double xmin, double xmax, double ymin, double ymax,
+              std::vector<PointCloud>& out);
+bool ReadData(std::string path, double xmin, double xmax, double ymin, double ymax,
+              std::vector<XYZ>& out, int excludedClass);
+bool ReadData(std::string path, double cx, double cy, double r, std::vector<PointCloud>& out);
+
+// One extent record per readable file, in list order; `out` is emptied first.
+bool CreateLASExtent(std::vector<std::string>& files, std::vector<LASExtent>& out);
+
+// Area reads over several files, skipping files whose extent misses the area.
+bool MultiFileData(std::vector<std::string>& files, double xmin, double xmax, double ymin,
+                   double ymax, std::vector<PointCloud>& out);
+bool MultiFileData(std::vector<LASExtent>& extents, double xmin, double xmax, double ymin,
+                   double ymax, std::vector<PointCloud>& out);
+bool MultiFileData(std::vector<std::string>& files, double cx, double cy, double r,
+                   std::vector<PointCloud>& out);
+
+// Union of the files' header extents; false when no file could be read.
+bool MultiFileExtent(std::vector<std::string>& files, double& minX, double& maxX, double& minY,
+                     double& maxY);
+
+} // namespace OmbrioIO

@@ -1,0 +1,63 @@
+// A handle on one GDAL raster: open or create it, and move pixel windows between the raster
+// and caller-owned buffers in the raster's own sample type.
+#pragma once
+
+#include <gdal.h>
+
+#include <string>
+
+class GDALDataset;
+
+namespace OmbrioIO {
+
+class CRasterIO {
+public:
+    int bandCount;
+    int width;
+    int height;
+    // WKT of the coordinate reference. After LoadFile it points at the open dataset's own
+    // text; callers set it before Createfile. Never owned; null means none.
+    const char* projection;
+    double originX;
+    double originY;
+    double pixelWidth;
+    double pixelHeight;
+    double noDataValue;
+    int bytesPerSample;
+    double geoTransform[6];
+    std::string driverName;
+    GDALDataType dataType;
+    GDALDataset* dataset;
+
+    CRasterIO();
+    ~CRasterIO();
+    // The object owns its dataset; a copy would close it twice.
+    CRasterIO(const CRasterIO&) = delete;
+    CRasterIO& operator=(const CRasterIO&) = delete;
+
+    // Opens an existing raster read-only. An object opens or creates one raster in its life.
+    bool LoadFile(std::string path);
+    // Creates a raster with the given driver ("GTiff", "MEM", ...), applying geoTransform and,
+    // when set, projection.
+    bool Createfile(std::string path, int width, int height, int bands, GDALDataType type,
+                    std::string driver);
+
+    // Windows: column x, row y of the upper-left pixel, w x h pixels. Buffers are row by row in
+    // dataType; a multi-band buffer holds one band after the other.
+    bool GetRasterGrayBlock(int band, int x, int y, int w, int h, void* buffer);
+    // Three bands (bandMap[0..2]) into a pixel-interleaved buffer.
+    bool GetRasterRGBBlock(int* bandMap, int x, int y, int w, int h, void* buffer);
+    // The pixel of band 1 converted from the band's data type; -9999 when it cannot be read.
+    double GetZValue(int x, int y);
+    // Writes a window of bands 1 to bands and flushes it.
+    bool WriteRasterBlock(int bands, int x, int y, int w, int h, void* buffer);
+
+    std::string GetDriver() const { return driverName; }
+    GDALDataset* GetGDALDataset() { return dataset; }
+    int GetBands() const { return bandCount; }
+    int GetWidth() const { return width; }
+    int GetHeight() const { return height; }
+    int GetBytes() const { return bytesPerSample; }
+};
+
+} // namespace OmbrioIO

@@ -1,0 +1,162 @@
+// Area reads through the spatial index, and reads and extents over lists of files.
+#include "LASIO.h"
+
+#include "LasFile.h"
+
+#include <cmath>
+#include <iostream>
+
+namespace OmbrioIO {
+
+namespace {
+
+using las::OpenFile;
+
+// Tests the box against the file's header extent, then calls keep(id, record, decoder) for
+// every point inside the box (edges included), in ascending file order. False when the box
+// misses the extent or no index can be had.
+template <class Keep>
+bool ForEachInBox(OpenFile& file, double xmin, double xmax, double ymin, double ymax, Keep&& keep)
+{
+    const PointHeader& h = file.layout.header;
+    if (xmax <= h.minX || ymax <= h.minY || xmin >= h.maxX || ymin >= h.maxY) return false;
+    std::shared_ptr<const las::SpatialIndex> index = las::IndexOf(file);
+    if (!index) return false;
+    thread_local std::vector<uint32_t> ids;
+    index->Candidates(xmin, xmax, ymin, ymax, ids);
+    const las::Decoder dec(file.layout);
+    // Ids at or past the records present are skipped there: an index file is outside input.
+    return file.ForEachListed(ids.data(), ids.size(), [&](size_t k, const uint8_t* rec) {
+        double x, y;
+        dec.XY(rec, x, y);
+        if (x >= xmin && x <= xmax && y >= ymin && y <= ymax) keep(ids[k], rec, dec);
+    });
+}
+
+bool Overlaps(const LASExtent& e, double xmin, double xmax, double ymin, double ymax)
+{
+    return xmin < e.maxX && ymin < e.maxY && xmax > e.minX && ymax > e.minY;
+}
+
+} // namespace
+
+bool CLASIO::ReadGridSeek(double xmin, double xmax, double ymin, double ymax, std::vector<int>& ids)
+{
+    if (path.empty()) return false;
+    ids.clear();
+    if (xmin > xmax || ymin > ymax) return false;
+    std::shared_ptr<OpenFile> file = las::OpenLas(path);
+    if (!file) return false;
+    return ForEachInBox(*file, xmin, xmax, ymin, ymax,
+                        [&](uint32_t id, const uint8_t*, const las::Decoder&) { ids.push_back(int(id)); });
+}
+
+bool ReadData(std::string path, double xmin, double xmax, double ymin, double ymax, std::vector<PointCloud>& out)
+{
+    if (xmin > xmax || ymin > ymax) return false;
+    std::shared_ptr<OpenFile> file = las::OpenLas(path);
+    if (!file) return false;
+    bool ok = false;
+    las::DispatchFormat(file->layout.format, [&](auto F) {
+        ok = ForEachInBox(*file, xmin, xmax, ymin, ymax, [&](uint32_t, const uint8_t* rec, const las::Decoder& dec) {
+            out.emplace_back();
+            dec.DecodeAs<decltype(F)::value>(rec, out.back());
+        });
+    });
+    return ok;
+}
+
+bool ReadData(std::string path, double xmin, double xmax, double ymin, double ymax, std::vector<XYZ>& out,
+              int excludedClass)
+{
+    if (xmin > xmax || ymin > ymax) return false;
+    std::shared_ptr<OpenFile> file = las::OpenLas(path);
+    if (!file) return false;
+    return ForEachInBox(*file, xmin, xmax, ymin, ymax, [&](uint32_t, const uint8_t* rec, const las::Decoder& dec) {
+        if (dec.Class(rec) == excludedClass) return;
+        XYZ q;
+        dec.Coordinates(rec, q);
+        out.push_back(q);
+    });
+}
+
+bool ReadData(std::string path, double cx, double cy, double r, std::vector<PointCloud>& out)
+{
+    std::shared_ptr<OpenFile> file = las::OpenLas(path);
+    if (!file) return false;
+    bool ok = false;
+    las::DispatchFormat(file->layout.format, [&](auto F) {
+        ok = ForEachInBox(*file, cx - r, cx + r, cy - r, cy + r,
+                          [&](uint32_t, const uint8_t* rec, const las::Decoder& dec) {
+                              double x, y;
+                              dec.XY(rec, x, y);
+                              if (std::sqrt((cx - x) * (cx - x) + (cy - y) * (cy - y)) <= r) {
+                                  out.emplace_back();
+                                  dec.DecodeAs<decltype(F)::value>(rec, out.back());
+                              }
+                          });
+    });
+    return ok;
+}
+
+bool CreateLASExtent(std::vector<std::string>& files, std::vector<LASExtent>& out)
+{
+    out.clear();
+    for (const std::string& path : files) {
+        std::shared_ptr<OpenFile> f = las::OpenLas(path);
+        if (!f) continue;
+        const PointHeader& h = f->layout.header;
+        out.push_back(LASExtent{path, h.minX, h.maxX, h.minY, h.maxY, h.minZ, h.maxZ});
+    }
+    return !out.empty();
+}
+
+bool MultiFileData(std::vector<LASExtent>& extents, double xmin, double xmax, double ymin, double ymax,
+                   std::vector<PointCloud>& out)
+{
+    if (extents.empty() || xmax <= xmin || ymax <= ymin) return false;
+    // A failing file does not hide the files after it; the call still reports the failure.
+    bool ok = true;
+    for (const LASExtent& e : extents) {
+        if (Overlaps(e, xmin, xmax, ymin, ymax) && !ReadData(e.path, xmin, xmax, ymin, ymax, out)) ok = false;
+    }
+    return ok;
+}
+
+bool MultiFileData(std::vector<std::string>& files, double xmin, double xmax, double ymin, double ymax,
+                   std::vector<PointCloud>& out)
+{
+    if (files.empty() || xmax <= xmin || ymax <= ymin) return false;
+    std::vector<LASExtent> extents;
+    if (!CreateLASExtent(files, extents)) return false;
+    return MultiFileData(extents, xmin, xmax, ymin, ymax, out);
+}
+
+bool MultiFileData(std::vector<std::string>& files, double cx, double cy, double r, std::vector<PointCloud>& out)
+{
+    if (files.empty()) return false;
+    std::vector<LASExtent> extents;
+    if (!CreateLASExtent(files, extents)) return false;
+    bool ok = true;
+    for (const LASExtent& e : extents) {
+        if (Overlaps(e, cx - r, cx + r, cy - r, cy + r) && !ReadData(e.path, cx, cy, r, out)) ok = false;
+    }
+    return ok;
+}
+
+bool MultiFileExtent(std::vector<std::string>& files, double& minX, double& maxX, double& minY, double& maxY)
+{
+    if (files.empty()) return false;
+    std::vector<LASExtent> extents;
+    if (!CreateLASExtent(files, extents)) return false;
+    minX = extents[0].minX, maxX = extents[0].maxX, minY = extents[0].minY, maxY = extents[0].maxY;
+    for (const LASExtent& e : extents) {
+        if (e.minX < minX) minX = e.minX;
+        if (e.maxX > maxX) maxX = e.maxX;
+        if (e.minY < minY) minY = e.minY;
+        if (e.maxY > maxY) maxY = e.maxY;
+    }
+    return true;
+}
+
+} // namespace OmbrioIO

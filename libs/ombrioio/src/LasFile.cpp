@@ -1,0 +1,557 @@
+#include "LasFile.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <list>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+namespace OmbrioIO::las {
+
+namespace {
+
+constexpr char kIndexMagic[8] = {'O', 'M', 'B', 'R', 'L', 'D', 'X', 0x1A};
+constexpr uint32_t kIndexVersion = 1;
+constexpr uint32_t kIndexHeaderSize = 136;
+constexpr uint64_t kSampleBytes = 4096;
+constexpr size_t kMaxCachedFiles = 32;
+constexpr uint64_t kMaxCachedIndexBytes = uint64_t(1) << 30;
+
+uint64_t Mix(uint64_t h, uint64_t v)
+{
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h *= 0xFF51AFD7ED558CCDull;
+    return h ^ (h >> 33);
+}
+
+uint64_t HashBytes(uint64_t h, const uint8_t* p, uint64_t n)
+{
+    uint64_t i = 0;
+    for (; i + 8 <= n; i += 8) h = Mix(h, Load<uint64_t>(p + i));
+    uint64_t tail = 0;
+    std::memcpy(&tail, p + i, n - i);
+    return Mix(h, tail ^ n);
+}
+
+// The header and the first and last bytes of a file: a rewrite of equal size and
+// timestamp still changes them in practice.
+uint64_t SampleHash(const uint8_t* data, uint64_t size)
+{
+    uint64_t h = HashBytes(0x243F6A8885A308D3ull, data, std::min(size, kSampleBytes));
+    if (size > kSampleBytes) {
+        const uint64_t n = std::min(size - kSampleBytes, kSampleBytes);
+        h = HashBytes(h, data + size - n, n);
+    }
+    return h;
+}
+
+struct Cache {
+    std::mutex mutex;
+    std::list<std::shared_ptr<OpenFile>> files; // most recently used first
+
+    std::shared_ptr<OpenFile> Find(const std::string& path)
+    {
+        for (auto it = files.begin(); it != files.end(); ++it) {
+            if ((*it)->path == path) {
+                std::shared_ptr<OpenFile> f = *it;
+                files.splice(files.begin(), files, it);
+                return f;
+            }
+        }
+        return nullptr;
+    }
+    void Remove(const std::string& path)
+    {
+        files.remove_if([&](const std::shared_ptr<OpenFile>& f) { return f->path == path; });
+    }
+    void Trim()
+    {
+        uint64_t indexBytes = 0;
+        size_t count = 0;
+        for (auto it = files.begin(); it != files.end();) {
+            const uint64_t bytes = (*it)->index ? (*it)->index->Bytes() : 0;
+            if (count >= kMaxCachedFiles || (count > 0 && indexBytes + bytes > kMaxCachedIndexBytes)) {
+                it = files.erase(it);
+                continue;
+            }
+            indexBytes += bytes;
+            ++count;
+            ++it;
+        }
+    }
+};
+
+Cache& TheCache()
+{
+    static Cache cache;
+    return cache;
+}
+
+bool WriteAll(int fd, const void* data, size_t n)
+{
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, void* data, size_t n)
+{
+    char* p = static_cast<char*>(data);
+    while (n > 0) {
+        const ssize_t r = ::read(fd, p, n);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (r == 0) return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+void PutFingerprint(uint8_t* p, const Fingerprint& f)
+{
+    Store<uint64_t>(p, f.fileSize);
+    Store<int64_t>(p + 8, f.mtimeNs);
+    Store<uint64_t>(p + 16, f.pointCount);
+    Store<uint64_t>(p + 24, f.dataOffset);
+    Store<uint32_t>(p + 32, f.recordLength);
+    Store<uint32_t>(p + 36, f.format);
+    Store<double>(p + 40, f.minX);
+    Store<double>(p + 48, f.maxX);
+    Store<double>(p + 56, f.minY);
+    Store<double>(p + 64, f.maxY);
+    Store<uint64_t>(p + 72, f.sampleHash);
+}
+
+Fingerprint GetFingerprint(const uint8_t* p)
+{
+    Fingerprint f;
+    f.fileSize = Load<uint64_t>(p);
+    f.mtimeNs = Load<int64_t>(p + 8);
+    f.pointCount = Load<uint64_t>(p + 16);
+    f.dataOffset = Load<uint64_t>(p + 24);
+    f.recordLength = Load<uint32_t>(p + 32);
+    f.format = Load<uint32_t>(p + 36);
+    f.minX = Load<double>(p + 40);
+    f.maxX = Load<double>(p + 48);
+    f.minY = Load<double>(p + 56);
+    f.maxY = Load<double>(p + 64);
+    f.sampleHash = Load<uint64_t>(p + 72);
+    return f;
+}
+
+// Index file: magic, version, header size, fingerprint (80 bytes at 16), grid origin, cell
+// size, columns, rows, id count, checksum of the arrays; then cols * rows + 1 cell starts and
+// the ids, all little-endian uint32.
+uint64_t ArraysChecksum(const SpatialIndex& index)
+{
+    uint64_t h = HashBytes(0x13198A2E03707344ull, reinterpret_cast<const uint8_t*>(index.cellStart.data()),
+                           index.cellStart.size() * sizeof(uint32_t));
+    return HashBytes(h, reinterpret_cast<const uint8_t*>(index.ids.data()), index.ids.size() * sizeof(uint32_t));
+}
+
+void PutIndexHeader(uint8_t* p, const SpatialIndex& index, const Fingerprint& f)
+{
+    std::memset(p, 0, kIndexHeaderSize);
+    std::memcpy(p, kIndexMagic, 8);
+    Store<uint32_t>(p + 8, kIndexVersion);
+    Store<uint32_t>(p + 12, kIndexHeaderSize);
+    PutFingerprint(p + 16, f);
+    Store<double>(p + 96, index.originX);
+    Store<double>(p + 104, index.originY);
+    Store<double>(p + 112, index.cellSize);
+    Store<uint32_t>(p + 120, index.cols);
+    Store<uint32_t>(p + 124, index.rows);
+    Store<uint32_t>(p + 128, static_cast<uint32_t>(index.ids.size()));
+}
+
+// Reads `<base>.ldx` and checks it whole against the LAS file; `error` says why it is refused.
+std::shared_ptr<SpatialIndex> LoadIndex(const std::string& path, const OpenFile& file, std::string& error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open the index file";
+        return nullptr;
+    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "the index is not a regular file";
+        return nullptr;
+    }
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    uint8_t head[kIndexHeaderSize + 8];
+    if (size < kIndexHeaderSize + 8 || !ReadAll(fd, head, kIndexHeaderSize + 8)) {
+        error = "the index file is too short";
+        return nullptr;
+    }
+    if (std::memcmp(head, kIndexMagic, 8) != 0 || Load<uint32_t>(head + 8) != kIndexVersion ||
+        Load<uint32_t>(head + 12) != kIndexHeaderSize) {
+        error = "not an index file of this version";
+        return nullptr;
+    }
+    if (!(GetFingerprint(head + 16) == file.MakeFingerprint())) {
+        error = "the index does not match its LAS file";
+        return nullptr;
+    }
+    auto index = std::make_shared<SpatialIndex>();
+    index->originX = Load<double>(head + 96);
+    index->originY = Load<double>(head + 104);
+    index->cellSize = Load<double>(head + 112);
+    index->cols = Load<uint32_t>(head + 120);
+    index->rows = Load<uint32_t>(head + 124);
+    const uint64_t idCount = Load<uint32_t>(head + 128);
+    const uint64_t checksum = Load<uint64_t>(head + kIndexHeaderSize);
+    const uint64_t cells = uint64_t(index->cols) * index->rows;
+    if (index->cols == 0 || index->rows == 0 || cells > (uint64_t(1) << 26) ||
+        !std::isfinite(index->originX) || !std::isfinite(index->originY) ||
+        !(index->cellSize > 0) || !std::isfinite(index->cellSize) ||
+        idCount != file.layout.Readable() ||
+        size != kIndexHeaderSize + 8 + (cells + 1 + idCount) * sizeof(uint32_t)) {
+        error = "the index layout does not fit its file";
+        return nullptr;
+    }
+    try {
+        index->cellStart.resize(cells + 1);
+        index->ids.resize(idCount);
+    } catch (const std::bad_alloc&) {
+        error = "not enough memory for the index";
+        return nullptr;
+    }
+    if (!ReadAll(fd, index->cellStart.data(), index->cellStart.size() * sizeof(uint32_t)) ||
+        !ReadAll(fd, index->ids.data(), index->ids.size() * sizeof(uint32_t))) {
+        error = "the index file cannot be read";
+        return nullptr;
+    }
+    if (ArraysChecksum(*index) != checksum) {
+        error = "the index file is corrupt";
+        return nullptr;
+    }
+    if (index->cellStart.front() != 0 || index->cellStart.back() != idCount ||
+        !std::is_sorted(index->cellStart.begin(), index->cellStart.end())) {
+        error = "the index cell table is inconsistent";
+        return nullptr;
+    }
+    return index;
+}
+
+// Writes the index into a fresh temporary file beside the LAS file, then renames it.
+bool SaveIndex(const std::string& ldxPath, const std::string& lasPath, const SpatialIndex& index,
+               const Fingerprint& fp)
+{
+    const std::string tmpBase = IndexPathFor(lasPath, ".tmp");
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        tmp = attempt == 0 ? tmpBase : tmpBase + std::to_string(attempt);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+    uint8_t head[kIndexHeaderSize + 8];
+    PutIndexHeader(head, index, fp);
+    Store<uint64_t>(head + kIndexHeaderSize, ArraysChecksum(index));
+    bool ok = WriteAll(fd, head, sizeof head) &&
+              WriteAll(fd, index.cellStart.data(), index.cellStart.size() * sizeof(uint32_t)) &&
+              WriteAll(fd, index.ids.data(), index.ids.size() * sizeof(uint32_t));
+    ok = (::close(fd) == 0) && ok;
+    if (ok) ok = ::rename(tmp.c_str(), ldxPath.c_str()) == 0;
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
+}
+
+} // namespace
+
+Mapping::~Mapping()
+{
+    if (data_ && size_ > 0) ::munmap(const_cast<uint8_t*>(data_), size_);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::vector<uint8_t>& ReadBuffer()
+{
+    thread_local std::vector<uint8_t> buffer;
+    return buffer;
+}
+
+bool ReadAt(int fd, uint8_t* data, size_t n, uint64_t offset)
+{
+    while (n > 0) {
+        const ssize_t r = ::pread(fd, data, n, static_cast<off_t>(offset));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (r == 0) return false;
+        data += r;
+        n -= static_cast<size_t>(r);
+        offset += static_cast<uint64_t>(r);
+    }
+    return true;
+}
+
+void AdviseHugePages(void* data, size_t bytes)
+{
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+bool StatFile(const std::string& path, FileKey& key)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    key.device = st.st_dev;
+    key.inode = st.st_ino;
+    key.size = static_cast<uint64_t>(st.st_size);
+    key.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    key.ctimeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return true;
+}
+
+bool Fingerprint::operator==(const Fingerprint& o) const
+{
+    // Bounds compared bit for bit, so NaN bounds still match themselves.
+    return fileSize == o.fileSize && mtimeNs == o.mtimeNs && pointCount == o.pointCount &&
+           dataOffset == o.dataOffset && recordLength == o.recordLength && format == o.format &&
+           std::memcmp(&minX, &o.minX, sizeof(double)) == 0 && std::memcmp(&maxX, &o.maxX, sizeof(double)) == 0 &&
+           std::memcmp(&minY, &o.minY, sizeof(double)) == 0 && std::memcmp(&maxY, &o.maxY, sizeof(double)) == 0 &&
+           sampleHash == o.sampleHash;
+}
+
+Fingerprint OpenFile::MakeFingerprint() const
+{
+    Fingerprint f;
+    f.fileSize = key.size;
+    f.mtimeNs = key.mtimeNs;
+    f.pointCount = layout.Readable();
+    f.dataOffset = layout.dataOffset;
+    f.recordLength = layout.recordLength;
+    f.format = layout.format;
+    f.minX = layout.header.minX;
+    f.maxX = layout.header.maxX;
+    f.minY = layout.header.minY;
+    f.maxY = layout.header.maxY;
+    f.sampleHash = sampleHash;
+    return f;
+}
+
+std::shared_ptr<OpenFile> OpenLas(const std::string& path)
+{
+    Cache& cache = TheCache();
+    FileKey key;
+    const bool exists = StatFile(path, key);
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        std::shared_ptr<OpenFile> cached = cache.Find(path);
+        if (cached) {
+            if (exists && cached->key == key && SampleHash(cached->map->data(), cached->map->size()) == cached->sampleHash)
+                return cached;
+            cache.Remove(path);
+        }
+    }
+    if (!exists) {
+        std::cout << "Unable to Open LAS file!" << std::endl;
+        return nullptr;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::cout << "Unable to Open LAS file!" << std::endl;
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        std::cout << "Unable to Open LAS file!" << std::endl;
+        return nullptr;
+    }
+    auto file = std::make_shared<OpenFile>();
+    file->path = path;
+    file->key.device = st.st_dev;
+    file->key.inode = st.st_ino;
+    file->key.size = static_cast<uint64_t>(st.st_size);
+    file->key.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    file->key.ctimeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    const uint64_t size = file->key.size;
+    const uint8_t* data = nullptr;
+    if (size > 0) {
+        void* m = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+        if (m == MAP_FAILED) {
+            ::close(fd);
+            std::cout << "Unable to Open LAS file!" << std::endl;
+            return nullptr;
+        }
+        data = static_cast<const uint8_t*>(m);
+    }
+    file->map = std::make_shared<Mapping>(data, size, fd);
+    std::string error;
+    try {
+        if (!ParseFile(data, size, file->layout, error)) {
+            std::cout << "LAS header exception: " << error << std::endl;
+            return nullptr;
+        }
+    } catch (const std::exception& e) {
+        std::cout << "LAS header exception: " << e.what() << std::endl;
+        return nullptr;
+    }
+    file->sampleHash = size > 0 ? SampleHash(data, size) : 0;
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.Remove(path);
+    cache.files.push_front(file);
+    cache.Trim();
+    return file;
+}
+
+void ForgetFile(const std::string& path)
+{
+    Cache& cache = TheCache();
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        cache.Remove(path);
+    }
+    ::unlink(IndexPathFor(path).c_str());
+}
+
+void SpatialIndex::Candidates(double xmin, double xmax, double ymin, double ymax, std::vector<uint32_t>& out) const
+{
+    out.clear();
+    if (!(xmin <= xmax) || !(ymin <= ymax)) return;
+    auto cell = [&](double v, double origin, uint32_t n) -> uint32_t {
+        const double c = std::floor((v - origin) / cellSize);
+        if (!(c >= 0)) return 0;
+        if (c >= n - 1) return n - 1;
+        return static_cast<uint32_t>(c);
+    };
+    const uint32_t c0 = cell(xmin, originX, cols), c1 = cell(xmax, originX, cols);
+    const uint32_t r0 = cell(ymin, originY, rows), r1 = cell(ymax, originY, rows);
+    size_t total = 0;
+    for (uint32_t r = r0; r <= r1; ++r)
+        total += cellStart[size_t(r) * cols + c1 + 1] - cellStart[size_t(r) * cols + c0];
+    out.resize(total);
+    size_t at = 0;
+    for (uint32_t r = r0; r <= r1; ++r) {
+        const uint32_t b = cellStart[size_t(r) * cols + c0];
+        const uint32_t e = cellStart[size_t(r) * cols + c1 + 1];
+        std::memcpy(out.data() + at, ids.data() + b, size_t(e - b) * sizeof(uint32_t));
+        at += e - b;
+    }
+    if (r1 > r0 || c1 > c0) std::sort(out.begin(), out.end());
+}
+
+std::shared_ptr<SpatialIndex> BuildIndex(const OpenFile& file)
+{
+    const FileLayout& L = file.layout;
+    const uint64_t n = L.Readable();
+    auto index = std::make_shared<SpatialIndex>();
+    const PointHeader& h = L.header;
+    const double w = h.maxX - h.minX, hgt = h.maxY - h.minY;
+    if (std::isfinite(w) && std::isfinite(hgt) && w >= 0 && hgt >= 0 && std::isfinite(h.minX) &&
+        std::isfinite(h.minY)) {
+        // About 32 points per cell, at most 4 million cells.
+        const double target = std::clamp<double>(double(n) / 32.0, 1.0, double(1 << 22));
+        double cs = std::max({std::sqrt(w * hgt / target), std::max(w, hgt) / target, 1e-9});
+        while (std::ceil(w / cs) * std::ceil(hgt / cs) > double(1 << 23)) cs *= 1.5;
+        index->originX = h.minX;
+        index->originY = h.minY;
+        index->cellSize = cs;
+        index->cols = static_cast<uint32_t>(std::max(1.0, std::ceil(w / cs)));
+        index->rows = static_cast<uint32_t>(std::max(1.0, std::ceil(hgt / cs)));
+    }
+    const uint32_t cols = index->cols, rows = index->rows;
+    const size_t cells = size_t(cols) * rows;
+    index->cellStart.assign(cells + 1, 0);
+    std::vector<uint32_t> cellOf;
+    cellOf.reserve(n);
+    AdviseHugePages(cellOf.data(), n * sizeof(uint32_t));
+    cellOf.resize(n);
+    index->ids.reserve(n);
+    AdviseHugePages(index->ids.data(), n * sizeof(uint32_t));
+    index->ids.resize(n);
+    const Decoder dec(L);
+    const double ox = index->originX, oy = index->originY, inv = 1.0 / index->cellSize;
+    const double maxC = cols - 1, maxR = rows - 1;
+    uint32_t* count = index->cellStart.data() + 1;
+    const uint32_t stride = L.recordLength;
+    uint64_t i = 0;
+    const bool complete = file.ForEachRun(0, n, [&](const uint8_t* rec, uint64_t run) {
+        for (uint64_t k = 0; k < run; ++k, ++i, rec += stride) {
+            double x, y;
+            dec.XY(rec, x, y);
+            double c = std::floor((x - ox) * inv), r = std::floor((y - oy) * inv);
+            c = c >= 0 ? (c <= maxC ? c : maxC) : 0; // NaN goes to 0 as well
+            r = r >= 0 ? (r <= maxR ? r : maxR) : 0;
+            const uint32_t cell = static_cast<uint32_t>(r) * cols + static_cast<uint32_t>(c);
+            cellOf[i] = cell;
+            ++count[cell];
+        }
+    });
+    if (!complete) return nullptr;
+    for (size_t c = 0; c < cells; ++c) index->cellStart[c + 1] += index->cellStart[c];
+    std::vector<uint32_t> next(index->cellStart.begin(), index->cellStart.end() - 1);
+    for (uint64_t i = 0; i < n; ++i) index->ids[next[cellOf[i]]++] = static_cast<uint32_t>(i);
+    return index;
+}
+
+std::shared_ptr<const SpatialIndex> IndexOf(OpenFile& file)
+{
+    Cache& cache = TheCache();
+    const std::string ldx = IndexPathFor(file.path);
+    FileKey key;
+    const bool exists = StatFile(ldx, key);
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        if (file.index && ((exists && file.indexOnDisk && key == file.indexKey) || (!exists && !file.indexOnDisk)))
+            return file.index;
+    }
+    std::shared_ptr<const SpatialIndex> index;
+    if (exists) {
+        std::string error;
+        index = LoadIndex(ldx, file, error);
+        if (!index) std::cout << "LAS Index header exception: " << error << std::endl;
+    } else {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        index = file.index;
+    }
+    bool onDisk = exists && index;
+    if (!index) {
+        try {
+            index = BuildIndex(file);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        if (!index) return nullptr;
+    }
+    if (!onDisk) onDisk = SaveIndex(ldx, file.path, *index, file.MakeFingerprint());
+    FileKey written;
+    if (onDisk && !StatFile(ldx, written)) onDisk = false;
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    file.index = index;
+    file.indexOnDisk = onDisk;
+    file.indexKey = written;
+    cache.Trim();
+    return index;
+}
+
+} // namespace OmbrioIO::las

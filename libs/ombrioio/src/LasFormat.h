@@ -1,0 +1,209 @@
+// LAS codec: public header parsing with size checks, point record decoding and encoding.
+#pragma once
+
+#include "PointRecords.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace OmbrioIO::las {
+
+constexpr int kMaxFormat = 10;
+constexpr uint16_t kMinRecordLength[kMaxFormat + 1] = {20, 28, 26, 34, 57, 63, 30, 36, 38, 59, 67};
+constexpr uint32_t kVlrHeaderSize = 54;
+constexpr uint32_t kEvlrHeaderSize = 60;
+
+// Public header size a version needs: 227 up to 1.2, 235 for 1.3, 375 for 1.4.
+inline uint16_t HeaderSizeForMinor(int minor) { return minor >= 4 ? 375 : minor == 3 ? 235 : 227; }
+
+// Everything a reader needs of a parsed file, beyond the PointHeader it hands to callers.
+struct FileLayout {
+    PointHeader header;
+    uint64_t fileSize = 0;
+    uint64_t dataOffset = 0;
+    uint32_t recordLength = 0;
+    uint8_t format = 0;        // 0..10
+    uint64_t pointCount = 0;   // as the header states it
+    uint64_t recordsPresent = 0; // whole records between the data offset and the end (or first EVLR)
+    uint64_t evlrStart = 0;
+    uint32_t evlrCount = 0;
+
+    // Records a read may touch: the header's count, cut to what the file holds.
+    uint64_t Readable() const { return pointCount < recordsPresent ? pointCount : recordsPresent; }
+};
+
+// Parses and checks the header, the VLRs and the extended VLRs of a LAS file held in `data`.
+// On failure, `error` says why (the text that follows "LAS header exception: ").
+bool ParseFile(const uint8_t* data, uint64_t size, FileLayout& layout, std::string& error);
+
+template <class T>
+inline T Load(const uint8_t* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return v;
+}
+
+template <class T>
+inline void Store(uint8_t* p, T v)
+{
+    std::memcpy(p, &v, sizeof(T));
+}
+
+// Turns point records of one format into records of ours, with the file's scale and offset.
+struct Decoder {
+    double sx = 1, sy = 1, sz = 1, ox = 0, oy = 0, oz = 0;
+    int format = 0;
+
+    explicit Decoder(const FileLayout& f)
+        : sx(f.header.scaleX), sy(f.header.scaleY), sz(f.header.scaleZ), ox(f.header.offsetX),
+          oy(f.header.offsetY), oz(f.header.offsetZ), format(f.format)
+    {
+    }
+
+    void XY(const uint8_t* p, double& x, double& y) const
+    {
+        x = Load<int32_t>(p) * sx + ox;
+        y = Load<int32_t>(p + 4) * sy + oy;
+    }
+    void Coordinates(const uint8_t* p, XYZ& q) const
+    {
+        q.x = Load<int32_t>(p) * sx + ox;
+        q.y = Load<int32_t>(p + 4) * sy + oy;
+        q.z = Load<int32_t>(p + 8) * sz + oz;
+    }
+    uint8_t Class(const uint8_t* p) const { return format >= 6 ? p[16] : (p[15] & 0x1F); }
+
+    template <int F>
+    void DecodeAs(const uint8_t* p, PointCloud& c) const
+    {
+        c.x = Load<int32_t>(p) * sx + ox;
+        c.y = Load<int32_t>(p + 4) * sy + oy;
+        c.z = Load<int32_t>(p + 8) * sz + oz;
+        c.intensity = Load<uint16_t>(p + 12);
+        const uint8_t b14 = p[14];
+        const uint8_t b15 = p[15];
+        if constexpr (F <= 5) {
+            c.returnNumber = b14 & 0x07;
+            c.numberOfReturns = (b14 >> 3) & 0x07;
+            c.scanDirection = (b14 >> 6) & 1;
+            c.flightLineEdge = (b14 >> 7) & 1;
+            c.classification = b15 & 0x1F;
+            c.scanAngleRank = Load<int8_t>(p + 16);
+            c.userData = p[17];
+            c.pointSourceId = Load<uint16_t>(p + 18);
+            c.gpsTime = (F == 1 || F >= 3) ? Load<double>(p + 20) : 0.0;
+            if constexpr (F == 2) {
+                c.red = Load<uint16_t>(p + 20);
+                c.green = Load<uint16_t>(p + 22);
+                c.blue = Load<uint16_t>(p + 24);
+            } else if constexpr (F == 3 || F == 5) {
+                c.red = Load<uint16_t>(p + 28);
+                c.green = Load<uint16_t>(p + 30);
+                c.blue = Load<uint16_t>(p + 32);
+            } else {
+                c.red = c.green = c.blue = 0;
+            }
+        } else {
+            c.returnNumber = b14 & 0x0F;
+            c.numberOfReturns = b14 >> 4;
+            c.scanDirection = (b15 >> 6) & 1;
+            c.flightLineEdge = (b15 >> 7) & 1;
+            c.classification = p[16];
+            c.userData = p[17];
+            c.scanAngleRank = AngleToRank(Load<int16_t>(p + 18));
+            c.pointSourceId = Load<uint16_t>(p + 20);
+            c.gpsTime = Load<double>(p + 22);
+            if constexpr (F == 7 || F == 8 || F == 10) {
+                c.red = Load<uint16_t>(p + 30);
+                c.green = Load<uint16_t>(p + 32);
+                c.blue = Load<uint16_t>(p + 34);
+            } else {
+                c.red = c.green = c.blue = 0;
+            }
+        }
+    }
+
+    // The scan angle of formats 6 to 10 (steps of 0.006 degrees) as whole degrees.
+    static int8_t AngleToRank(int16_t angle)
+    {
+        const long deg = std::lround(angle * 0.006);
+        return static_cast<int8_t>(deg < -128 ? -128 : deg > 127 ? 127 : deg);
+    }
+};
+
+// Scan angle within -90..90 degrees, flags 0 or 1, returns within the format's range.
+inline bool IsValid(const PointCloud& c, int format)
+{
+    const unsigned maxReturn = format >= 6 ? 15 : 7;
+    return c.scanAngleRank >= -90 && c.scanAngleRank <= 90 && c.flightLineEdge <= 1 &&
+           c.scanDirection <= 1 && c.returnNumber <= maxReturn && c.numberOfReturns <= maxReturn;
+}
+
+// Calls fn(format constant) so that per-point work is compiled once per format.
+template <class Fn>
+inline void DispatchFormat(int format, Fn&& fn)
+{
+    switch (format) {
+    case 0: fn(std::integral_constant<int, 0>{}); break;
+    case 1: fn(std::integral_constant<int, 1>{}); break;
+    case 2: fn(std::integral_constant<int, 2>{}); break;
+    case 3: fn(std::integral_constant<int, 3>{}); break;
+    case 4: fn(std::integral_constant<int, 4>{}); break;
+    case 5: fn(std::integral_constant<int, 5>{}); break;
+    case 6: fn(std::integral_constant<int, 6>{}); break;
+    case 7: fn(std::integral_constant<int, 7>{}); break;
+    case 8: fn(std::integral_constant<int, 8>{}); break;
+    case 9: fn(std::integral_constant<int, 9>{}); break;
+    default: fn(std::integral_constant<int, 10>{}); break;
+    }
+}
+
+// Writes one record of format F (record length kMinRecordLength[F], zero-filled beforehand)
+// from already quantised coordinates.
+template <int F>
+inline void EncodeAs(uint8_t* p, int32_t X, int32_t Y, int32_t Z, const PointCloud& c)
+{
+    Store<int32_t>(p, X);
+    Store<int32_t>(p + 4, Y);
+    Store<int32_t>(p + 8, Z);
+    Store<uint16_t>(p + 12, c.intensity);
+    if constexpr (F <= 5) {
+        p[14] = static_cast<uint8_t>((c.returnNumber & 0x07) | ((c.numberOfReturns & 0x07) << 3) |
+                                     ((c.scanDirection & 1) << 6) | ((c.flightLineEdge & 1) << 7));
+        p[15] = c.classification & 0x1F;
+        Store<int8_t>(p + 16, c.scanAngleRank);
+        p[17] = c.userData;
+        Store<uint16_t>(p + 18, c.pointSourceId);
+        if constexpr (F == 1 || F >= 3) Store<double>(p + 20, c.gpsTime);
+        if constexpr (F == 2) {
+            Store<uint16_t>(p + 20, c.red);
+            Store<uint16_t>(p + 22, c.green);
+            Store<uint16_t>(p + 24, c.blue);
+        } else if constexpr (F == 3 || F == 5) {
+            Store<uint16_t>(p + 28, c.red);
+            Store<uint16_t>(p + 30, c.green);
+            Store<uint16_t>(p + 32, c.blue);
+        }
+    } else {
+        p[14] = static_cast<uint8_t>((c.returnNumber & 0x0F) | ((c.numberOfReturns & 0x0F) << 4));
+        p[15] = static_cast<uint8_t>(((c.scanDirection & 1) << 6) | ((c.flightLineEdge & 1) << 7));
+        p[16] = c.classification;
+        p[17] = c.userData;
+        Store<int16_t>(p + 18, static_cast<int16_t>(std::lround(c.scanAngleRank / 0.006)));
+        Store<uint16_t>(p + 20, c.pointSourceId);
+        Store<double>(p + 22, c.gpsTime);
+        if constexpr (F == 7 || F == 8 || F == 10) {
+            Store<uint16_t>(p + 30, c.red);
+            Store<uint16_t>(p + 32, c.green);
+            Store<uint16_t>(p + 34, c.blue);
+        }
+    }
+}
+
+// `<base>.ldx` for a LAS path, `<base>` cut at the last '.' of the file name only.
+std::string IndexPathFor(const std::string& lasPath, const char* suffix = ".ldx");
+
+} // namespace OmbrioIO::las

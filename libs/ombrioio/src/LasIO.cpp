@@ -1,0 +1,204 @@
+// CLASIO: header load and point reads.
+#include "LASIO.h"
+
+#include "CProcessBase.h"
+#include "LasFile.h"
+
+#include <algorithm>
+#include <iostream>
+
+namespace OmbrioIO {
+
+using las::Decoder;
+using las::DispatchFormat;
+using las::OpenFile;
+
+namespace {
+
+// Room for `more` elements; fresh memory of a large block gets huge pages.
+template <class T>
+void ReserveMore(std::vector<T>& v, size_t more)
+{
+    const size_t before = v.size();
+    if (v.capacity() - before >= more) return;
+    v.reserve(before + more);
+    las::AdviseHugePages(v.data() + before, more * sizeof(T));
+}
+
+} // namespace
+
+CLASIO::CLASIO() = default;
+CLASIO::CLASIO(const CLASIO& other) = default;
+CLASIO& CLASIO::operator=(const CLASIO& other) = default;
+CLASIO::~CLASIO() = default;
+
+bool CLASIO::LoadFile(std::string newPath)
+{
+    std::shared_ptr<OpenFile> f = las::OpenLas(newPath);
+    if (!f) return false;
+    header = f->layout.header;
+    path = std::move(newPath);
+    return true;
+}
+
+bool CLASIO::ReadData(CProcessBase* progress)
+{
+    if (path.empty()) return false;
+    std::shared_ptr<OpenFile> f = las::OpenLas(path);
+    if (!f) return false;
+    if (progress) progress->SetStepNum(static_cast<int>(header.pointRecordsCount));
+    const uint64_t n = f->layout.Readable();
+    try {
+        ReserveMore(points, n);
+    } catch (const std::exception& e) {
+        std::cout << "LAS reader exception: " << e.what() << std::endl;
+        return false;
+    }
+    const Decoder dec(f->layout);
+    const int format = f->layout.format;
+    const uint32_t stride = f->layout.recordLength;
+    bool complete = true;
+    DispatchFormat(format, [&](auto F) {
+        PointCloud c;
+        complete = f->ForEachRun(0, n, [&](const uint8_t* rec, uint64_t count) {
+            for (uint64_t i = 0; i < count; ++i, rec += stride) {
+                dec.DecodeAs<decltype(F)::value>(rec, c);
+                if (las::IsValid(c, format)) points.push_back(c);
+                if (progress) progress->StepIt();
+            }
+        });
+    });
+    if (!complete) {
+        std::cout << "LAS reader exception: the point records cannot be read" << std::endl;
+        return false;
+    }
+    if (n < f->layout.pointCount) {
+        std::cout << "LAS reader exception: the file holds " << n << " of its " << f->layout.pointCount
+                  << " point records" << std::endl;
+        return false;
+    }
+    return true;
+}
+
+bool CLASIO::ReadData(int start, int count, std::vector<PointCloud>& out)
+{
+    if (path.empty()) return false;
+    std::shared_ptr<OpenFile> f = las::OpenLas(path);
+    if (!f) return false;
+    const int64_t total = header.pointRecordsCount;
+    if (start < 0 || start > total - 1 || count < 1) return false;
+    const int64_t end = std::min<int64_t>({int64_t(start) + count, total, int64_t(f->layout.Readable())});
+    if (end <= start) return true;
+    const Decoder dec(f->layout);
+    const int format = f->layout.format;
+    ReserveMore(out, size_t(end - start));
+    const uint32_t stride = f->layout.recordLength;
+    DispatchFormat(format, [&](auto F) {
+        PointCloud c;
+        f->ForEachRun(uint64_t(start), uint64_t(end), [&](const uint8_t* rec, uint64_t n) {
+            for (uint64_t i = 0; i < n; ++i, rec += stride) {
+                dec.DecodeAs<decltype(F)::value>(rec, c);
+                if (las::IsValid(c, format)) out.push_back(c);
+            }
+        });
+    });
+    return true;
+}
+
+bool CLASIO::ReadData(int start, int count, std::vector<XYZ>& out)
+{
+    if (path.empty()) return false;
+    std::shared_ptr<OpenFile> f = las::OpenLas(path);
+    if (!f) return false;
+    const int64_t total = header.pointRecordsCount;
+    if (start < 0 || start > total - 1 || count < 1 || count > total) return false;
+    const int64_t end = std::min<int64_t>({int64_t(start) + count, total, int64_t(f->layout.Readable())});
+    if (end <= start) return true;
+    const Decoder dec(f->layout);
+    const int format = f->layout.format;
+    ReserveMore(out, size_t(end - start));
+    const uint32_t stride = f->layout.recordLength;
+    DispatchFormat(format, [&](auto F) {
+        PointCloud c;
+        f->ForEachRun(uint64_t(start), uint64_t(end), [&](const uint8_t* rec, uint64_t n) {
+            for (uint64_t i = 0; i < n; ++i, rec += stride) {
+                dec.DecodeAs<decltype(F)::value>(rec, c);
+                if (las::IsValid(c, format)) out.push_back(XYZ{c.x, c.y, c.z});
+            }
+        });
+    });
+    return true;
+}
+
+namespace {
+
+// The listed ids inside the file, ascending, with the list position each came from.
+struct SortedIds {
+    std::vector<uint32_t> ids;
+    std::vector<uint32_t> slots;
+};
+
+SortedIds SortListed(const std::vector<int>& ids, int64_t readable)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    pairs.reserve(ids.size());
+    for (int id : ids)
+        if (id >= 0 && id < readable) pairs.emplace_back(uint32_t(id), uint32_t(pairs.size()));
+    if (!std::is_sorted(pairs.begin(), pairs.end())) std::sort(pairs.begin(), pairs.end());
+    SortedIds s;
+    s.ids.reserve(pairs.size());
+    s.slots.reserve(pairs.size());
+    for (const auto& p : pairs) {
+        s.ids.push_back(p.first);
+        s.slots.push_back(p.second);
+    }
+    return s;
+}
+
+} // namespace
+
+bool CLASIO::ReadData(std::vector<int>& ids, std::vector<PointCloud>& out, CProcessBase* progress)
+{
+    if (path.empty()) return false;
+    std::shared_ptr<OpenFile> f = las::OpenLas(path);
+    if (!f) return false;
+    if (progress) progress->SetStepNum(static_cast<int>(ids.size()));
+    const int64_t readable = std::min<int64_t>(header.pointRecordsCount, int64_t(f->layout.Readable()));
+    const SortedIds sorted = SortListed(ids, readable);
+    const size_t base = out.size();
+    ReserveMore(out, sorted.ids.size());
+    out.resize(base + sorted.ids.size());
+    const Decoder dec(f->layout);
+    bool ok = true;
+    DispatchFormat(f->layout.format, [&](auto F) {
+        ok = f->ForEachListed(sorted.ids.data(), sorted.ids.size(), [&](size_t k, const uint8_t* rec) {
+            dec.DecodeAs<decltype(F)::value>(rec, out[base + sorted.slots[k]]);
+        });
+    });
+    if (!ok) out.resize(base); // the file went short under us: nothing half-read is kept
+    if (progress)
+        for (size_t i = 0; i < ids.size(); ++i) progress->StepIt();
+    return true;
+}
+
+bool CLASIO::ReadData(std::vector<int>& ids, std::vector<XYZ>& out)
+{
+    if (path.empty()) return false;
+    std::shared_ptr<OpenFile> f = las::OpenLas(path);
+    if (!f) return false;
+    const int64_t readable = std::min<int64_t>(header.pointRecordsCount, int64_t(f->layout.Readable()));
+    const SortedIds sorted = SortListed(ids, readable);
+    const size_t base = out.size();
+    ReserveMore(out, sorted.ids.size());
+    out.resize(base + sorted.ids.size());
+    const Decoder dec(f->layout);
+    const bool ok = f->ForEachListed(sorted.ids.data(), sorted.ids.size(), [&](size_t k, const uint8_t* rec) {
+        dec.Coordinates(rec, out[base + sorted.slots[k]]);
+    });
+    if (!ok) out.resize(base);
+    return true;
+}
+
+bool CLASIO::WriteTxt(std::string, std::string, std::string) { return true; }
+
+} // namespace OmbrioIO

@@ -1,0 +1,380 @@
+// Writing LAS files: WriteLas creates a file, AppendLas grows one made that way.
+#include "LASIO.h"
+
+#include "LasFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <iostream>
+#include <limits>
+
+namespace OmbrioIO {
+
+namespace {
+
+using las::Load;
+using las::Store;
+
+struct Target {
+    int format = 3;
+    int minor = 2;
+    uint16_t recordLength = 34;
+};
+
+Target TargetOf(const PointHeader& h)
+{
+    Target t;
+    t.format = h.dataFormatId <= las::kMaxFormat ? h.dataFormatId : 3;
+    t.minor = h.versionMajor == 1 ? std::min<int>(h.versionMinor, 4) : 2;
+    if (t.format >= 6) t.minor = 4;
+    else if (t.format >= 4) t.minor = std::max(t.minor, 3);
+    t.recordLength = las::kMinRecordLength[t.format];
+    return t;
+}
+
+// Bounds, counts and the quantisation check of the points to be written.
+struct Summary {
+    double minX = 0, maxX = 0, minY = 0, maxY = 0, minZ = 0, maxZ = 0;
+    std::array<uint64_t, 15> byReturn{};
+    uint64_t count = 0;
+};
+
+inline double Rounded(double q) { return q < 0 ? q - 0.5 : q + 0.5; }
+inline int32_t Quantise(double v, double offset, double scale)
+{
+    return static_cast<int32_t>(Rounded((v - offset) / scale));
+}
+inline bool FitsInt32(double v, double offset, double scale)
+{
+    const double r = Rounded((v - offset) / scale);
+    return r > -2147483649.0 && r < 2147483648.0;
+}
+
+bool CheckScales(const PointHeader& h)
+{
+    for (double s : {h.scaleX, h.scaleY, h.scaleZ, h.offsetX, h.offsetY, h.offsetZ}) {
+        if (!std::isfinite(s)) {
+            std::cout << "LAS writer exception: a scale factor or offset is not a number" << std::endl;
+            return false;
+        }
+    }
+    if (h.scaleX == 0 || h.scaleY == 0 || h.scaleZ == 0) {
+        std::cout << "LAS writer exception: a scale factor is zero" << std::endl;
+        return false;
+    }
+    return true;
+}
+
+// Fills `s` from the points; false (with a message) when a coordinate is not finite or does
+// not fit 32 bits with the header's scale and offset.
+bool Summarise(const std::vector<PointCloud>& points, const PointHeader& h, Summary& s)
+{
+    s = Summary();
+    s.count = points.size();
+    if (points.empty()) return true;
+    double mnx = points[0].x, mxx = mnx, mny = points[0].y, mxy = mny, mnz = points[0].z, mxz = mnz;
+    bool finite = true;
+    for (const PointCloud& p : points) {
+        mnx = std::min(mnx, p.x);
+        mxx = std::max(mxx, p.x);
+        mny = std::min(mny, p.y);
+        mxy = std::max(mxy, p.y);
+        mnz = std::min(mnz, p.z);
+        mxz = std::max(mxz, p.z);
+        finite &= std::isfinite(p.x) & std::isfinite(p.y) & std::isfinite(p.z);
+        if (p.returnNumber >= 1 && p.returnNumber <= 15) ++s.byReturn[p.returnNumber - 1];
+    }
+    if (!finite) {
+        std::cout << "LAS writer exception: a point coordinate is not a number" << std::endl;
+        return false;
+    }
+    if (!FitsInt32(mnx, h.offsetX, h.scaleX) || !FitsInt32(mxx, h.offsetX, h.scaleX) ||
+        !FitsInt32(mny, h.offsetY, h.scaleY) || !FitsInt32(mxy, h.offsetY, h.scaleY) ||
+        !FitsInt32(mnz, h.offsetZ, h.scaleZ) || !FitsInt32(mxz, h.offsetZ, h.scaleZ)) {
+        std::cout << "LAS writer exception: a coordinate does not fit 32 bits with the header's scale and offset"
+                  << std::endl;
+        return false;
+    }
+    // The bounds of the stored values; rounding is monotone, so the extremes stay extremes.
+    auto stored = [](double v, double o, double sc) { return Quantise(v, o, sc) * sc + o; };
+    double a = stored(mnx, h.offsetX, h.scaleX), b = stored(mxx, h.offsetX, h.scaleX);
+    s.minX = std::min(a, b), s.maxX = std::max(a, b);
+    a = stored(mny, h.offsetY, h.scaleY), b = stored(mxy, h.offsetY, h.scaleY);
+    s.minY = std::min(a, b), s.maxY = std::max(a, b);
+    a = stored(mnz, h.offsetZ, h.scaleZ), b = stored(mxz, h.offsetZ, h.scaleZ);
+    s.minZ = std::min(a, b), s.maxZ = std::max(a, b);
+    return true;
+}
+
+bool WriteAt(int fd, const void* data, size_t n, uint64_t offset)
+{
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(offset));
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+        offset += static_cast<uint64_t>(w);
+    }
+    return true;
+}
+
+void PutText(uint8_t* p, const std::string& s, size_t n)
+{
+    std::memset(p, 0, n);
+    std::memcpy(p, s.data(), std::min(n, s.size()));
+}
+
+// Encodes and writes the points in chunks from `offset`; records are `stride` bytes, the
+// bytes the format does not fill are zero.
+bool WritePoints(int fd, uint64_t offset, const std::vector<PointCloud>& points, const PointHeader& h,
+                 int format, uint32_t stride)
+{
+    constexpr size_t kChunk = 32768;
+    std::vector<uint8_t> buffer(std::min(points.size(), kChunk) * stride, 0);
+    bool ok = true;
+    las::DispatchFormat(format, [&](auto F) {
+        constexpr int Fv = decltype(F)::value;
+        for (size_t first = 0; first < points.size() && ok; first += kChunk) {
+            const size_t n = std::min(kChunk, points.size() - first);
+            uint8_t* rec = buffer.data();
+            for (size_t i = first; i < first + n; ++i, rec += stride) {
+                const PointCloud& c = points[i];
+                las::EncodeAs<Fv>(rec, Quantise(c.x, h.offsetX, h.scaleX), Quantise(c.y, h.offsetY, h.scaleY),
+                                  Quantise(c.z, h.offsetZ, h.scaleZ), c);
+            }
+            ok = WriteAt(fd, buffer.data(), n * stride, offset);
+            offset += uint64_t(n) * stride;
+        }
+    });
+    return ok;
+}
+
+bool Writable(const VariableLengthRecord& r)
+{
+    // Written records carry no extra bytes, so their description would lie.
+    if (r.userId == "LASF_Spec" && r.recordId == 4) return false;
+    if (r.userId == "laszip encoded") return false;
+    return true;
+}
+
+std::vector<uint8_t> RecordBytes(const VariableLengthRecord& r, bool extended)
+{
+    const size_t headSize = extended ? las::kEvlrHeaderSize : las::kVlrHeaderSize;
+    std::vector<uint8_t> b(headSize + r.data.size(), 0);
+    Store<uint16_t>(b.data(), r.reserved);
+    PutText(b.data() + 2, r.userId, 16);
+    Store<uint16_t>(b.data() + 18, r.recordId);
+    if (extended) {
+        Store<uint64_t>(b.data() + 20, r.data.size());
+        PutText(b.data() + 28, r.description, 32);
+    } else {
+        Store<uint16_t>(b.data() + 20, static_cast<uint16_t>(r.data.size()));
+        PutText(b.data() + 22, r.description, 32);
+    }
+    std::copy(r.data.begin(), r.data.end(), b.begin() + headSize);
+    return b;
+}
+
+// The fields every written header takes from the caller's header.
+void PutCallerFields(uint8_t* b, const PointHeader& h)
+{
+    Store<uint16_t>(b + 4, static_cast<uint16_t>(h.fileSourceId & 0xFFFF));
+    Store<uint16_t>(b + 6, h.reserved);
+    std::memcpy(b + 8, h.projectId.data(), 16);
+    PutText(b + 26, h.systemId, 32);
+    PutText(b + 58, "Ombrio", 32);
+    Store<uint16_t>(b + 90, h.creationDOY);
+    Store<uint16_t>(b + 92, h.creationYear);
+}
+
+// Counts and bounds of the points in a header block of the given version and format.
+void PutCountsAndBounds(uint8_t* b, int minor, int format, const Summary& s)
+{
+    const bool legacyFits = format < 6 && s.count <= UINT32_MAX;
+    Store<uint32_t>(b + 107, legacyFits ? static_cast<uint32_t>(s.count) : 0);
+    for (int i = 0; i < 5; ++i)
+        Store<uint32_t>(b + 111 + 4 * i, legacyFits ? static_cast<uint32_t>(std::min<uint64_t>(s.byReturn[i], UINT32_MAX)) : 0);
+    Store<double>(b + 179, s.maxX);
+    Store<double>(b + 187, s.minX);
+    Store<double>(b + 195, s.maxY);
+    Store<double>(b + 203, s.minY);
+    Store<double>(b + 211, s.maxZ);
+    Store<double>(b + 219, s.minZ);
+    if (minor >= 4) {
+        Store<uint64_t>(b + 247, s.count);
+        for (int i = 0; i < 15; ++i) Store<uint64_t>(b + 255 + 8 * i, s.byReturn[i]);
+    }
+}
+
+bool Fail(int fd, const char* what)
+{
+    std::cout << "LAS writer exception: " << what << ": " << std::strerror(errno) << std::endl;
+    if (fd >= 0) ::close(fd);
+    return false;
+}
+
+} // namespace
+
+bool CLASIO::WriteLas(std::string outPath)
+{
+    const Target t = TargetOf(header);
+    if (!CheckScales(header)) return false;
+    Summary s;
+    if (!Summarise(points, header, s)) return false;
+    if (s.count > static_cast<uint64_t>(INT_MAX)) {
+        std::cout << "LAS writer exception: too many points for one file" << std::endl;
+        return false;
+    }
+
+    // Layout: header, VLRs, the LAS 1.0 start signature, points, extended VLRs (LAS 1.4).
+    const uint16_t headerSize = las::HeaderSizeForMinor(t.minor);
+    std::vector<uint8_t> vlrs;
+    std::vector<uint8_t> evlrs;
+    uint32_t vlrCount = 0, evlrCount = 0;
+    for (const VariableLengthRecord& r : header.srs.records) {
+        if (!Writable(r)) continue;
+        const bool fitsVlr = r.data.size() <= 65535;
+        const bool asEvlr = t.minor >= 4 && (r.extended || !fitsVlr);
+        if (asEvlr) {
+            const std::vector<uint8_t> b = RecordBytes(r, true);
+            evlrs.insert(evlrs.end(), b.begin(), b.end());
+            ++evlrCount;
+        } else if (fitsVlr) {
+            const std::vector<uint8_t> b = RecordBytes(r, false);
+            vlrs.insert(vlrs.end(), b.begin(), b.end());
+            ++vlrCount;
+        }
+    }
+    const uint64_t dataOffset = headerSize + vlrs.size() + (t.minor == 0 ? 2 : 0);
+    if (dataOffset > UINT32_MAX) {
+        std::cout << "LAS writer exception: the variable-length records are too large" << std::endl;
+        return false;
+    }
+
+    std::vector<uint8_t> head(headerSize, 0);
+    uint8_t* b = head.data();
+    std::memcpy(b, "LASF", 4);
+    PutCallerFields(b, header);
+    b[24] = 1;
+    b[25] = static_cast<uint8_t>(t.minor);
+    Store<uint16_t>(b + 94, headerSize);
+    Store<uint32_t>(b + 96, static_cast<uint32_t>(dataOffset));
+    Store<uint32_t>(b + 100, vlrCount);
+    b[104] = static_cast<uint8_t>(t.format);
+    Store<uint16_t>(b + 105, t.recordLength);
+    Store<double>(b + 131, header.scaleX);
+    Store<double>(b + 139, header.scaleY);
+    Store<double>(b + 147, header.scaleZ);
+    Store<double>(b + 155, header.offsetX);
+    Store<double>(b + 163, header.offsetY);
+    Store<double>(b + 171, header.offsetZ);
+    PutCountsAndBounds(b, t.minor, t.format, s);
+    const uint64_t pointsEnd = dataOffset + s.count * t.recordLength;
+    if (t.minor >= 4) {
+        Store<uint64_t>(b + 235, evlrCount ? pointsEnd : 0);
+        Store<uint32_t>(b + 243, evlrCount);
+    }
+    if (t.minor == 0) {
+        vlrs.push_back(0xDD);
+        vlrs.push_back(0xCC);
+    }
+
+    const int fd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::cout << "Unable to Open LAS file!" << std::endl;
+        return false;
+    }
+    las::ForgetFile(outPath);
+    if (!WriteAt(fd, head.data(), head.size(), 0) || !WriteAt(fd, vlrs.data(), vlrs.size(), headerSize))
+        return Fail(fd, "writing the header failed");
+    if (!WritePoints(fd, dataOffset, points, header, t.format, t.recordLength))
+        return Fail(fd, "writing the points failed");
+    if (!evlrs.empty() && !WriteAt(fd, evlrs.data(), evlrs.size(), pointsEnd))
+        return Fail(fd, "writing the extended records failed");
+    if (::close(fd) != 0) return Fail(-1, "closing the file failed");
+    return true;
+}
+
+bool AppendLas(std::string path, PointHeader& header, std::vector<PointCloud>& points)
+{
+    std::shared_ptr<las::OpenFile> f = las::OpenLas(path);
+    if (!f) return false;
+    const las::FileLayout L = f->layout; // outlives the mapping released below
+    const PointHeader& old = L.header;
+    const Target t = TargetOf(header);
+    if (t.format != L.format || header.scaleX != old.scaleX || header.scaleY != old.scaleY ||
+        header.scaleZ != old.scaleZ || header.offsetX != old.offsetX || header.offsetY != old.offsetY ||
+        header.offsetZ != old.offsetZ) {
+        std::cout << "LAS writer exception: the points cannot be appended: the file's point format, scale "
+                     "or offset differs"
+                  << std::endl;
+        return false;
+    }
+    if (!CheckScales(header)) return false;
+    Summary s;
+    if (!Summarise(points, header, s)) return false;
+
+    // Counts and by-return figures of the records already there, bounds widened by the new ones.
+    const uint8_t* data = f->map->data();
+    const uint64_t existing = L.Readable();
+    const int minor = old.versionMinor;
+    Summary total = s;
+    total.count = existing + s.count;
+    if (total.count > static_cast<uint64_t>(INT_MAX) || (L.format < 6 && minor < 4 && total.count > UINT32_MAX)) {
+        std::cout << "LAS writer exception: too many points for one file" << std::endl;
+        return false;
+    }
+    const bool wide = minor >= 4 && old.headerSize >= 375;
+    for (int i = 0; i < (wide ? 15 : 5); ++i)
+        total.byReturn[i] += wide ? Load<uint64_t>(data + 255 + 8 * i) : Load<uint32_t>(data + 111 + 4 * i);
+    if (existing > 0) {
+        if (s.count == 0) {
+            total.minX = old.minX, total.maxX = old.maxX, total.minY = old.minY;
+            total.maxY = old.maxY, total.minZ = old.minZ, total.maxZ = old.maxZ;
+        } else {
+            total.minX = std::min(s.minX, old.minX), total.maxX = std::max(s.maxX, old.maxX);
+            total.minY = std::min(s.minY, old.minY), total.maxY = std::max(s.maxY, old.maxY);
+            total.minZ = std::min(s.minZ, old.minZ), total.maxZ = std::max(s.maxZ, old.maxZ);
+        }
+    }
+    const uint64_t pointsStart = L.dataOffset + existing * L.recordLength;
+    const uint64_t pointsEnd = pointsStart + s.count * L.recordLength;
+    std::vector<uint8_t> evlrs;
+    if (wide && L.evlrCount > 0 && L.evlrStart >= pointsStart && L.evlrStart < L.fileSize)
+        evlrs.assign(data + L.evlrStart, data + L.fileSize);
+    std::vector<uint8_t> head(data, data + old.headerSize);
+    f.reset();
+
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        std::cout << "Unable to Open LAS file!" << std::endl;
+        return false;
+    }
+    las::ForgetFile(path);
+    uint8_t* b = head.data();
+    PutCallerFields(b, header);
+    PutCountsAndBounds(b, wide ? 4 : std::min(minor, 3), L.format, total);
+    if (!evlrs.empty()) Store<uint64_t>(b + 235, pointsEnd);
+    if (!WritePoints(fd, pointsStart, points, header, L.format, L.recordLength))
+        return Fail(fd, "writing the points failed");
+    if (!evlrs.empty() && !WriteAt(fd, evlrs.data(), evlrs.size(), pointsEnd))
+        return Fail(fd, "writing the extended records failed");
+    if (::ftruncate(fd, static_cast<off_t>(pointsEnd + evlrs.size())) != 0)
+        return Fail(fd, "cutting the file failed");
+    if (!WriteAt(fd, head.data(), head.size(), 0)) return Fail(fd, "writing the header failed");
+    if (::close(fd) != 0) return Fail(-1, "closing the file failed");
+    return true;
+}
+
+} // namespace OmbrioIO
