@@ -234,8 +234,11 @@ bool ExportText(const std::string& input, const std::string& fields, const std::
     bool cancelled = false, ok = true;
     las::DispatchFormat(las->layout.format, [&](auto F) {
         RawPoint r;
-        for (uint64_t id = 0; id < count; ++id) {
-            Decode<decltype(F)::value>(dec, las->Record(id), r);
+        uint64_t id = 0;
+        const bool read = las->ForEachRun(0, count, [&](const uint8_t* records, uint64_t n) {
+        for (uint64_t k = 0; k < n && ok && !cancelled; ++k, ++id) {
+            const uint8_t* record = records + k * las->layout.recordLength;
+            Decode<decltype(F)::value>(dec, record, r);
             for (size_t k = 0; k < fields.size(); ++k) {
                 if (k) w.text() += separator;
                 AppendValue(w, fields[k], r, static_cast<long long>(id), decimals);
@@ -250,6 +253,8 @@ bool ExportText(const std::string& input, const std::string& fields, const std::
                 return;
             }
         }
+        });
+        if (!read) ok = false;
     });
     // Rows written before a cancel or a failure stay in the file.
     ok = w.Flush() && ok;
@@ -349,12 +354,15 @@ bool ExportShapefile(const std::string& input, const std::string& fields, const 
     las::DispatchFormat(las->layout.format, [&](auto F) {
         RawPoint r;
         char bits[9] = {};
-        for (uint64_t id = 0; id < count; ++id) {
+        uint64_t id = 0;
+        const bool read = las->ForEachRun(0, count, [&](const uint8_t* records, uint64_t n) {
+        for (uint64_t k = 0; k < n && failure.empty() && !cancelled; ++k, ++id) {
+            const uint8_t* record = records + k * las->layout.recordLength;
             if (progress && !progress->StepIt()) {
                 cancelled = true;
                 return;
             }
-            Decode<decltype(F)::value>(dec, las->Record(id), r);
+            Decode<decltype(F)::value>(dec, record, r);
             const PointCloud& p = r.point;
             for (const auto& [letter, index] : slots) {
                 switch (letter) {
@@ -390,6 +398,8 @@ bool ExportShapefile(const std::string& input, const std::string& fields, const 
                 return;
             }
         }
+        });
+        if (!read && failure.empty() && !cancelled) failure = "reading the LAS file failed";
     });
     // Closing writes the headers, so the features written so far stay readable.
     ds.reset();
