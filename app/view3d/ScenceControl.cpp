@@ -380,12 +380,14 @@ void ScenceControl::BuildPointColours(int mode)
 {
     colourKey_ = ColourKey(mode);
     const std::vector<OmbrioIO::PointCloud>& points = PointLayer->points;
-    pointColours_.resize(points.size() * 3);
+    // Four bytes a colour: aligned fetches are the renderer's fast path.
+    pointColours_.resize(points.size() * 4);
     uint8_t* out = pointColours_.data();
     auto put = [&out](uint8_t r, uint8_t g, uint8_t b) {
         *out++ = r;
         *out++ = g;
         *out++ = b;
+        *out++ = 255;
     };
     auto putFraction = [&put](const Rgb& c) { put(ToByte(c.red), ToByte(c.green), ToByte(c.blue)); };
     auto put255 = [&put](const Rgb& c) { put(ToByte(c.red / 255.0f), ToByte(c.green / 255.0f), ToByte(c.blue / 255.0f)); };
@@ -455,7 +457,7 @@ void ScenceControl::DrawPoints(int colourMode)
                          GL_STATIC_DRAW);
         uploadedColourKey_ = colourKey_;
     }
-    glColorPointer(3, GL_UNSIGNED_BYTE, 0, nullptr);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
 
     glEnableClientState(GL_VERTEX_ARRAY);

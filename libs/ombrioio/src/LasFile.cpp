@@ -281,6 +281,28 @@ bool SaveIndex(const std::string& ldxPath, const std::string& lasPath, const Spa
     return ok;
 }
 
+// Ascending order of a candidate list: three passes of 11 bits beat a comparison sort on
+// the tens of thousands of ids a box gathers.
+void SortIds(std::vector<uint32_t>& v)
+{
+    if (v.size() < 512) {
+        std::sort(v.begin(), v.end());
+        return;
+    }
+    thread_local std::vector<uint32_t> tmp;
+    tmp.resize(v.size());
+    uint32_t* src = v.data();
+    uint32_t* dst = tmp.data();
+    for (int shift = 0; shift < 33; shift += 11) {
+        uint32_t count[2049] = {};
+        for (size_t i = 0; i < v.size(); ++i) ++count[((src[i] >> shift) & 0x7FF) + 1];
+        for (int b = 0; b < 2048; ++b) count[b + 1] += count[b];
+        for (size_t i = 0; i < v.size(); ++i) dst[count[(src[i] >> shift) & 0x7FF]++] = src[i];
+        std::swap(src, dst);
+    }
+    if (src != v.data()) std::memcpy(v.data(), src, v.size() * sizeof(uint32_t));
+}
+
 } // namespace
 
 Mapping::~Mapping()
@@ -419,6 +441,11 @@ std::shared_ptr<OpenFile> OpenLas(const std::string& path)
     file->sampleHash = size > 0 ? SampleHash(data, size) : 0;
     std::lock_guard<std::mutex> lock(cache.mutex);
     cache.Remove(path);
+    // Files deleted or replaced since they were cached would hold their disk space.
+    cache.files.remove_if([](const std::shared_ptr<OpenFile>& f) {
+        FileKey now;
+        return !StatFile(f->path, now) || now != f->key;
+    });
     cache.files.push_front(file);
     cache.Trim();
     return file;
@@ -457,7 +484,7 @@ void SpatialIndex::Candidates(double xmin, double xmax, double ymin, double ymax
         std::memcpy(out.data() + at, ids.data() + b, size_t(e - b) * sizeof(uint32_t));
         at += e - b;
     }
-    if (r1 > r0 || c1 > c0) std::sort(out.begin(), out.end());
+    if (r1 > r0 || c1 > c0) SortIds(out);
 }
 
 std::shared_ptr<SpatialIndex> BuildIndex(const OpenFile& file)

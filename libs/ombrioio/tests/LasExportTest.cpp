@@ -239,6 +239,12 @@ TEST(LAS2TxT, FailuresLeaveInputsAlone)
         std::ofstream(dir.file("garbage.las")) << "not a LAS file at all";
         EXPECT_FALSE(OmbrioIO::LAS2TxT(dir.file("garbage.las"), "xyz", ",", dir.file("o.txt"), nullptr));
     }
+    if (std::filesystem::exists("/dev/full")) {
+        // A full disk is a failure, not a finished export.
+        FakeProgress progress;
+        EXPECT_FALSE(OmbrioIO::LAS2TxT(las, "xyz", ",", "/dev/full", &progress));
+        EXPECT_EQ(progress.Message, "Cannot write the OutputFile. Exiting...");
+    }
     // Output named as the input: refused before anything is written.
     EXPECT_FALSE(OmbrioIO::LAS2TxT(las, "xyz", ",", las, nullptr));
     EXPECT_FALSE(OmbrioIO::LAS2Shp(las, "xyz", las, nullptr));

@@ -60,9 +60,10 @@ public:
     int k = 0;                  // variables that take part
     std::vector<double> A;      // n x k scaled design matrix
     std::vector<double> Ys;     // n scaled targets
-    std::vector<double> U;      // left singular vectors (first min(n, k) columns)
-    std::vector<double> Sigma;  // singular values
-    std::vector<double> V;      // right singular vectors
+    // The decomposition of A, or of A^T when n < k: U keeps only the columns the inverse uses.
+    std::vector<double> U;      // max(n, k) x min(n, k)
+    std::vector<double> Sigma;  // min(n, k) singular values, descending
+    std::vector<double> V;      // min(n, k) x min(n, k)
     std::vector<double> Ginv;   // k x n generalised inverse
     std::vector<double> Beta;   // k coefficients of the variables that take part
     double Tolerance = 0;

@@ -1,4 +1,6 @@
 #include "BPANNRegModel.h"
+#include "LinearRegressionModel.h"
+#include "SVMRegressionModel.h"
 #include "ModelBase.h"
 #include "RegTestUtil.h"
 
@@ -183,4 +185,16 @@ TEST(CModelBase, RegressionBaseMarksItsKind)
     static_assert(std::is_abstract<CModelBase>::value && std::is_abstract<CRegressionModel>::value);
     Probe p;
     EXPECT_EQ(p.ModelKind, 1);
+}
+
+// Models that own arrays, a network or a libsvm model cannot be copied: a copy would release
+// them a second time.
+TEST(Models, OwningModelsCannotBeCopied_MendedFault)
+{
+    static_assert(!std::is_copy_constructible<CBPANNRegModel>::value && !std::is_copy_assignable<CBPANNRegModel>::value);
+    static_assert(!std::is_copy_constructible<CSVMRegressionModel>::value &&
+                  !std::is_copy_assignable<CSVMRegressionModel>::value);
+    static_assert(!std::is_copy_constructible<CLinearRegressionModel>::value &&
+                  !std::is_copy_constructible<LinearRegres_2>::value);
+    SUCCEED();
 }

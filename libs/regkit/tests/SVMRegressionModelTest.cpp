@@ -123,3 +123,20 @@ TEST(CSVMRegressionModel, TrainsTwiceAndFitsALinearTarget)
     std::vector<double> far = {1000, 4, -1000};
     EXPECT_EQ(model.PredictData(far.data(), 3), model.ymax);
 }
+
+// All training targets equal: predictions are that value and R is 0.
+TEST(CSVMRegressionModel, EqualTargetsPredictThatValue)
+{
+    Table t = LinearTable();
+    std::fill(t.y.begin(), t.y.end(), 12.5);
+    CSVMRegressionModel model;
+    PrepareModel(model, t);
+    RowCopies rows(t);
+    svm_parameter p = Params();
+    ASSERT_TRUE(model.TrainingData(rows.data(), t.y.data(), t.n, t.m, &p));
+    std::vector<double> X = t.X, y = {12.5, 14.0, 9.0};
+    EXPECT_EQ(model.PredictData(&X[3], 3), 12.5);
+    ASSERT_TRUE(model.CalcAccuracy(X.data(), y.data(), 3, 3));
+    EXPECT_EQ(model.R, 0.0);
+    EXPECT_DOUBLE_EQ(model.RMSE, std::sqrt((1.5 * 1.5 + 3.5 * 3.5) / 3));
+}
