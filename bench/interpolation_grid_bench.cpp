@@ -1,6 +1,7 @@
-// A generated 1 km x 1 km tile of 10 million points (half of them ground) gridded to a 1 m DEM
-// by inverse distance weighting and by kriging, with a counting progress. The tile is written
-// once per process into OMBRIO_BENCH_DIR (default: the system temp folder).
+// A generated 1 km x 1 km tile of 10 million points (half of them ground, records in scan-line
+// order) gridded to a 1 m DEM by inverse distance weighting and by kriging, with a counting
+// progress. The tile is written once into OMBRIO_BENCH_DIR (default: the system temp folder)
+// and reused while its size matches.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -27,21 +28,28 @@ const std::string& Tile()
     static const std::string path = [] {
         const char* env = std::getenv("OMBRIO_BENCH_DIR");
         const fs::path dir = env && *env ? fs::path(env) : fs::temp_directory_path();
-        const std::string p = (dir / "ombrio_bench_tile_10M.las").string();
+        const std::string p = (dir / "ombrio_bench_tile_10M_scan.las").string();
         std::error_code ec;
         if (fs::exists(p, ec) && fs::file_size(p, ec) == 227 + 28ull * kPoints) return p;
-        fs::remove(dir / "ombrio_bench_tile_10M.ldx", ec);
+        fs::remove(dir / "ombrio_bench_tile_10M_scan.ldx", ec);
         std::mt19937_64 rng(42);
-        std::uniform_real_distribution<double> u(0, kSide);
+        std::uniform_real_distribution<double> u(0, 1);
         las_fixture::Writer w(p, kX0, kY0, 0.01);
         w.Add({kX0, kY0, Terrain(0, 0), 2, 1, 1});
         w.Add({kX0 + kSide, kY0 + kSide, Terrain(kSide, kSide), 2, 1, 1});
-        for (long i = 2; i < kPoints; ++i) {
-            const double x = u(rng), y = u(rng), g = Terrain(x, y);
-            if (i % 2 == 0)
-                w.Add({kX0 + x, kY0 + y, g, 2, 2, 2});
-            else
-                w.Add({kX0 + x, kY0 + y, g + 5 + 20 * (u(rng) / kSide), 5, 1, 2});
+        // Records in acquisition order, as a scanner writes them: 10,000 scan lines 0.1 m
+        // apart, 1,000 points along each, every other line right to left.
+        long i = 2;
+        for (int line = 0; line < 10000 && i < kPoints; ++line) {
+            for (int k = 0; k < 1000 && i < kPoints; ++k, ++i) {
+                const int along = line % 2 ? 999 - k : k;
+                const double x = std::min(kSide, along + u(rng)), y = std::min(kSide, line * 0.1 + 0.1 * u(rng));
+                const double g = Terrain(x, y);
+                if (i % 2 == 0)
+                    w.Add({kX0 + x, kY0 + y, g, 2, 2, 2});
+                else
+                    w.Add({kX0 + x, kY0 + y, g + 5 + 20 * u(rng), 5, 1, 2});
+            }
         }
         w.Close();
         return p;
