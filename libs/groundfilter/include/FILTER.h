@@ -45,12 +45,13 @@ public:
     int32_t Reserved1;      // not used
 
     // Classifies `points` in place: ground points get class 2, points of class 2 that are not
-    // ground get class 1; every other field, the order and the count are kept. The box given by
-    // the bounds (grown to the points where they lie outside it) is the filtered area.
+    // ground get class 1; every other field, the order and the count are kept. The filtered area
+    // is the points' extent, grown to the given bounds by at most 2 * GridSize.
     // `counters` = {inputs n, current input f, squares B, current square b}; `fraction` is the
     // caller's running progress, advanced within this square's share 1 / (n * B).
     // Returns 0 on success, 1 when cancelled through `progress` (points unchanged), 4 on failure
-    // (invalid settings, an absurd grid, no seed; points unchanged). `progress` may be null.
+    // (invalid settings, a grid of more than max(10^6, 4 n) cells, no seed; points unchanged).
+    // `progress` may be null.
     int LasFilter(std::vector<OmbrioIO::PointCloud>& points, double maxX, double minX, double maxY,
                   double minY, CProcessBase* progress, std::vector<double>& counters, double& fraction);
 };

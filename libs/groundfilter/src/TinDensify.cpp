@@ -185,7 +185,8 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
     const double g = s.gridSize;
     const double cols = std::max(1.0, std::ceil((box.maxX - box.minX) / g));
     const double rows = std::max(1.0, std::ceil((box.maxY - box.minY) / g));
-    if (!(cols * rows <= 1e8)) return DensifyStatus::TooManyCells;
+    // More cells than a few per point only cost memory; such a grid size is refused.
+    if (!(cols * rows <= std::max(1e6, 4.0 * n)) || !(cols * rows <= 1e8)) return DensifyStatus::TooManyCells;
     SeedGrid grid;
     grid.cols = static_cast<long long>(cols);
     grid.rows = static_cast<long long>(rows);
