@@ -50,7 +50,7 @@ public:
     // `counters` = {inputs n, current input f, squares B, current square b}; `fraction` is the
     // caller's running progress, advanced within this square's share 1 / (n * B).
     // Returns 0 on success, 1 when cancelled through `progress` (points unchanged), 4 on failure
-    // (invalid settings, a grid of more than max(10^6, 4 n) cells, no seed; points unchanged).
+    // (invalid settings, a grid of more than max(10^6, 16 n) cells, no seed; points unchanged).
     // `progress` may be null.
     int LasFilter(std::vector<OmbrioIO::PointCloud>& points, double maxX, double minX, double maxY,
                   double minY, CProcessBase* progress, std::vector<double>& counters, double& fraction);

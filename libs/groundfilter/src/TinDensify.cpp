@@ -186,7 +186,7 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
     const double cols = std::max(1.0, std::ceil((box.maxX - box.minX) / g));
     const double rows = std::max(1.0, std::ceil((box.maxY - box.minY) / g));
     // More cells than a few per point only cost memory; such a grid size is refused.
-    if (!(cols * rows <= std::max(1e6, 4.0 * n)) || !(cols * rows <= 1e8)) return DensifyStatus::TooManyCells;
+    if (!(cols * rows <= std::max(1e6, 16.0 * n)) || !(cols * rows <= 1e8)) return DensifyStatus::TooManyCells;
     SeedGrid grid;
     grid.cols = static_cast<long long>(cols);
     grid.rows = static_cast<long long>(rows);
@@ -437,15 +437,17 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         FaceHandle insertHint;
         for (const int pos : chosen) {
             const int i = open[pos];
+            const size_t before = dt.number_of_vertices();
             VertexHandle v = dt.insert(where[i], insertHint);
+            ground[i] = 1;
+            insertHint = v->face();
+            if (dt.number_of_vertices() == before) continue; // same x, y as a vertex of this round
             v->info() = VertexInfo{i, z[i], it};
             auto around = dt.incident_vertices(v);
             const auto done = around;
             do {
                 around->info().changed = it;
             } while (++around != done);
-            insertHint = v->face();
-            ground[i] = 1;
         }
         size_t left = 0;
         for (const int i : open)
