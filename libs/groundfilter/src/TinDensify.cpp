@@ -265,8 +265,7 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         return company[i] == 1;
     };
 
-    // Low-outlier screen: a seed far below all its neighbouring seeds gives way to the next
-    // lowest point of its cell.
+    // Seeds: each cell's lowest point that has company.
     std::vector<int> pick(cells, 0);
     bool anySeed = false;
     for (long long c = 0; c < cells; ++c) {
@@ -283,6 +282,8 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         }
         return seeds;
     };
+    // Low-outlier screen: a seed far below most of its neighbouring seeds, more than the slope
+    // explains, gives way to a higher point of its cell.
     for (int round = 0; round < s.seedRounds; ++round) {
         const auto seeds = seedsNow();
         Delaunay dt(seeds.begin(), seeds.end());
