@@ -208,6 +208,23 @@ TEST(GroundFilter, FailuresAnswerFourAndLeaveThePointsAlone)
     }
 }
 
+// A header whose extent is nonsense (stored unscaled, say) must not make the grid explode.
+TEST(GroundFilter, BoundsFarBeyondThePointsAreClipped)
+{
+    const Scene s = MakeScene(0, 0, 80, 1.0, 0.0, 13);
+    std::vector<PointCloud> points = s.points;
+    std::vector<double> counters{1, 1, 1, 1};
+    double fraction = 0;
+    ASSERT_EQ(ToolSettings().LasFilter(points, 1e12, -1e12, 1e12, -1e12, nullptr, counters, fraction), 0);
+    long long ground = 0, found = 0;
+    for (size_t i = 0; i < points.size(); ++i)
+        if (s.isGround[i]) {
+            ++ground;
+            found += points[i].classification == 2;
+        }
+    EXPECT_GE(found, 0.97 * ground);
+}
+
 // Points sharing x and y (repeated positions) and tiny inputs are handled.
 TEST(GroundFilter, RepeatedPositionsAndTinyInputs)
 {
