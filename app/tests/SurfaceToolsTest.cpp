@@ -334,26 +334,8 @@ TEST_F(SurfaceTools, MenuToRasterInTheProjectAndTheScene)
                   {"Has the LAS data been classified?", "Do you want to add results into the project?"}},
                  {w.ui->actionDSM, "_GenerateDSM.tif", {"Do you want to add results into the project?"}}};
     for (const Road& road : roads) {
-        // The tool dialog comes back into view after each box; it is driven once. Every
-        // question is answered Yes.
-        ModalResponder responder;
-        bool driven = false;
-        for (int i = 0; i < 8; ++i)
-            responder.push([&driven](QWidget* window) {
-                if (auto* box = qobject_cast<QMessageBox*>(window)) {
-                    box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)->click() : box->reject();
-                } else if (!driven) {
-                    driven = true;
-                    if (auto* d = qobject_cast<CDEM*>(window)) surface_road::Drive(d, "1.0", 0);
-                    else if (auto* s = qobject_cast<CDSM*>(window)) surface_road::Drive(s, "1.0", 1);
-                }
-            });
-        road.action->trigger();
-
+        const QStringList asked = surface_road::RunFromMenu(road.action, "1.0", road.action == w.ui->actionDEM ? 0 : 1);
         const QString out = Path("plotA") + road.suffix;
-        QStringList asked;
-        for (const auto& m : responder.seen)
-            if (m.className == "QMessageBox") asked << m.text;
         EXPECT_EQ(asked, road.questions);
         ASSERT_TRUE(w.RasterList.contains(out)) << w.RasterList.join(",").toStdString();
         const std::string info = surface_road::Compact(surface_road::Run("gdalinfo -json '" + out.toStdString() + "'"));
