@@ -317,6 +317,22 @@ TEST_F(SurfaceTools, NoToTheQuestionsWritesOrAddsNothing)
     EXPECT_TRUE(QFileInfo(Path("plotA_GenerateDSM.tif")).isFile());
 }
 
+TEST_F(SurfaceTools, NonAsciiNamesReachTheLibraryAndComeBack)
+{
+    const QString folder = Path("") + QString::fromUtf8("D\u00fcrrwald");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString las = folder + QString::fromUtf8("/pl\u00f6t.las");
+    surface_road::WritePlot(QFile::encodeName(las).toStdString());
+    auto d = Launched<CDSM>(QStringList{las});
+    ModalResponder responder;
+    responder.push(ModalResponder::press(QMessageBox::Yes));
+    d->ui->comboBox->setCurrentIndex(0);
+    d->ui->Ok->click();
+    const QString out = folder + QString::fromUtf8("/pl\u00f6t_GenerateDSM.tif");
+    EXPECT_EQ(d->resultFiles, QStringList{out});
+    EXPECT_TRUE(QFileInfo(out).isFile());
+}
+
 // The road: a LAS file in the project, "DEM" from the menu, the dialog driven, Yes twice; the
 // raster enters the project and the scene shows it. Then the same for a DSM.
 TEST_F(SurfaceTools, MenuToRasterInTheProjectAndTheScene)
