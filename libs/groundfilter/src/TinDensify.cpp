@@ -1,7 +1,13 @@
 #include "TinDensify.h"
 
+#include "Arena.h"
+
+// The triangulations of this file take their memory from the run's arena.
+#define CGAL_ALLOCATOR(T) groundfilter::ArenaAllocator<T>
+
 #include <CGAL/Delaunay_triangulation_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Triangulation_face_base_with_info_2.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
 #include <CGAL/Hilbert_sort_median_2.h>
 #include <CGAL/Spatial_sort_traits_adapter_2.h>
@@ -22,10 +28,18 @@ using Point = K::Point_2;
 struct VertexInfo {
     int id = -1; // point index; -1 for a virtual border vertex
     double z = 0;
+    int changed = -1; // last round in which a vertex was inserted next to this one
 };
 
 using Vb = CGAL::Triangulation_vertex_base_with_info_2<VertexInfo, K>;
-using Fb = CGAL::Triangulation_face_base_2<K>;
+// The best candidate of a face in the current round of densification.
+struct FaceInfo {
+    int round = -1;
+    int pos = -1;
+    double d = 0;
+};
+
+using Fb = CGAL::Triangulation_face_base_with_info_2<FaceInfo, K>;
 using Tds = CGAL::Triangulation_data_structure_2<Vb, Fb>;
 using Delaunay = CGAL::Delaunay_triangulation_2<K, Tds>;
 using VertexHandle = Delaunay::Vertex_handle;
@@ -162,6 +176,7 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
                             const Box& box, const DensifySettings& s,
                             const std::function<bool(double)>& report, std::vector<char>& ground)
 {
+    ArenaScope arenaScope; // before every triangulation, so that it ends last
     const int n = static_cast<int>(x.size());
     ground.assign(n, 0);
     Progress progress(report, kProgressStep);
@@ -327,32 +342,45 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
     if (!progress.Report(0.1)) return DensifyStatus::Cancelled;
 
     // Open points, in Hilbert order so that each location starts next to the last one.
-    std::vector<Point> where(n);
-    std::vector<int> open;
+    ArenaVector<Point> where(n);
+    ArenaVector<int> open;
+    open.reserve(n);
     for (int i = 0; i < n; ++i) {
         if (!usable[i] || ground[i]) continue;
         where[i] = Point(x[i], y[i]);
         open.push_back(i);
     }
     using SortTraits = CGAL::Spatial_sort_traits_adapter_2<K, CGAL::Pointer_property_map<Point>::type>;
-    CGAL::Hilbert_sort_median_2<SortTraits, CGAL::Sequential_tag> hilbert(SortTraits(CGAL::make_property_map(where)));
+    CGAL::Hilbert_sort_median_2<SortTraits, CGAL::Sequential_tag> hilbert(SortTraits(CGAL::make_property_map(where.data())));
     hilbert(open.begin(), open.end());
 
     const double sinAngle = std::sin(s.tinAngle * kPi / 180.0);
     const double minEdge2 = s.minEdgeLength * s.minEdgeLength;
-    // Per open point: the triangle it was last rejected by; the answer holds while it stands.
+    // Per open point: the triangle it was last rejected by, in that round; the answer holds while
+    // the triangle stands. An insertion destroys only triangles whose vertices all become its
+    // neighbours, so a triangle none of whose vertices changed since that round still stands.
     struct Rejected {
         VertexHandle a, b, c;
+        int round = 0;
     };
-    std::vector<Rejected> rejected(n);
+    int round = 0;
+    ArenaVector<Rejected> rejected(n);
     std::vector<char> never(n, 0); // on an existing vertex's line, too far from it in height
 
     // One test of point i against the triangulation. Returns the accepted distance (>= 0) and
     // its face, or -1.
     FaceHandle hint;
-    auto test = [&](int i, FaceHandle& face) -> double {
+    auto test = [&](int i, FaceHandle& face, bool needFace) -> double {
         Rejected& r = rejected[i];
-        if (r.a != VertexHandle() && dt.tds().is_face(r.a, r.b, r.c, face)) return -1;
+        if (r.a != VertexHandle()) {
+            if (!needFace && r.a->info().changed < r.round && r.b->info().changed < r.round &&
+                r.c->info().changed < r.round)
+                return -1;
+            if (dt.tds().is_face(r.a, r.b, r.c, face)) {
+                r.round = round;
+                return -1;
+            }
+        }
         Delaunay::Locate_type type;
         int li = 0;
         face = dt.locate(where[i], type, li, hint);
@@ -364,19 +392,16 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
             return -1;
         }
         const double d = AcceptDistance(TriangleOf(face), x[i], y[i], z[i], s.tinDistance, sinAngle);
-        if (d < 0) r = Rejected{face->vertex(0), face->vertex(1), face->vertex(2)};
+        if (d < 0) r = Rejected{face->vertex(0), face->vertex(1), face->vertex(2), round};
         return d;
     };
 
-    struct Choice {
-        const void* face;
-        double d;
-        int pos;
-    };
-    std::vector<Choice> chosen;
+    std::vector<FaceHandle> touched;
+    std::vector<int> chosen;
     const int iterations = std::max(0, s.maxIterations);
     for (int it = 0; it < iterations; ++it) {
-        chosen.clear();
+        round = it;
+        touched.clear();
         hint = FaceHandle();
         const double base = 0.1 + 0.8 * it / iterations;
         const double span = 0.8 / iterations / std::max<size_t>(1, open.size());
@@ -384,7 +409,7 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
             if (!progress.Tick(base + span * pos)) return DensifyStatus::Cancelled;
             const int i = open[pos];
             FaceHandle face;
-            const double d = test(i, face);
+            const double d = test(i, face, false);
             if (d < 0) continue;
             // Small triangles keep their shape: the point is ground without becoming a vertex.
             bool onVertex = false;
@@ -394,24 +419,30 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
                 ground[i] = 1;
                 continue;
             }
-            chosen.push_back({&*face, d, static_cast<int>(pos)});
+            // Each triangle takes the point nearest its plane.
+            FaceInfo& best = face->info();
+            if (best.round != it) {
+                best = FaceInfo{it, static_cast<int>(pos), d};
+                touched.push_back(face);
+            } else if (d < best.d) {
+                best.pos = static_cast<int>(pos);
+                best.d = d;
+            }
         }
-        if (chosen.empty()) break;
-        // Each triangle takes the point nearest its plane; insert in Hilbert order.
-        std::sort(chosen.begin(), chosen.end(), [](const Choice& a, const Choice& b) {
-            return a.face != b.face ? std::less<const void*>()(a.face, b.face)
-                                    : (a.d != b.d ? a.d < b.d : a.pos < b.pos);
-        });
-        size_t kept = 0;
-        for (size_t k = 0; k < chosen.size(); ++k)
-            if (k == 0 || chosen[k].face != chosen[k - 1].face) chosen[kept++] = chosen[k];
-        chosen.resize(kept);
-        std::sort(chosen.begin(), chosen.end(), [](const Choice& a, const Choice& b) { return a.pos < b.pos; });
+        if (touched.empty()) break;
+        chosen.clear();
+        for (const FaceHandle& f : touched) chosen.push_back(f->info().pos);
+        std::sort(chosen.begin(), chosen.end()); // Hilbert order
         FaceHandle insertHint;
-        for (const Choice& c : chosen) {
-            const int i = open[c.pos];
+        for (const int pos : chosen) {
+            const int i = open[pos];
             VertexHandle v = dt.insert(where[i], insertHint);
-            v->info() = VertexInfo{i, z[i]};
+            v->info() = VertexInfo{i, z[i], it};
+            auto around = dt.incident_vertices(v);
+            const auto done = around;
+            do {
+                around->info().changed = it;
+            } while (++around != done);
             insertHint = v->face();
             ground[i] = 1;
         }
@@ -423,13 +454,14 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
     }
 
     // Last pass: every open point against the final surface.
+    round = iterations;
     hint = FaceHandle();
     const double span = 0.1 / std::max<size_t>(1, open.size());
     for (size_t pos = 0; pos < open.size(); ++pos) {
         if (!progress.Tick(0.9 + span * pos)) return DensifyStatus::Cancelled;
         FaceHandle face;
         const int i = open[pos];
-        if (test(i, face) >= 0) {
+        if (test(i, face, true) >= 0) {
             ground[i] = 1;
             continue;
         }

@@ -67,6 +67,25 @@ void Decode(const las::Decoder& dec, const uint8_t* p, RawPoint& r)
     r.classByte = F >= 6 ? p[16] : p[15];
 }
 
+// Calls fn(id, record) for every record present, in file order, until fn returns false.
+// False when the records could not be read.
+template <class Fn>
+bool ForEachRecord(const las::OpenFile& f, Fn&& fn)
+{
+    constexpr uint64_t Chunk = 1 << 16; // records between checks for a stop
+    const uint64_t count = f.layout.Readable();
+    const uint64_t stride = f.layout.recordLength;
+    uint64_t id = 0;
+    bool more = true;
+    for (uint64_t first = 0; first < count && more; first += Chunk) {
+        const bool read = f.ForEachRun(first, std::min(first + Chunk, count), [&](const uint8_t* rec, uint64_t n) {
+            for (uint64_t i = 0; i < n && more; ++i, rec += stride) more = fn(id++, rec);
+        });
+        if (!read) return false;
+    }
+    return true;
+}
+
 bool SameFile(const std::string& a, const std::string& b)
 {
     std::error_code ec;
@@ -230,31 +249,30 @@ bool ExportText(const std::string& input, const std::string& fields, const std::
     };
 
     const las::Decoder dec(las->layout);
-    const uint64_t count = las->layout.Readable();
     bool cancelled = false, ok = true;
+    bool read = true;
     las::DispatchFormat(las->layout.format, [&](auto F) {
         RawPoint r;
-        for (uint64_t id = 0; id < count; ++id) {
-            Decode<decltype(F)::value>(dec, las->Record(id), r);
+        read = ForEachRecord(*las, [&](uint64_t id, const uint8_t* rec) {
+            Decode<decltype(F)::value>(dec, rec, r);
             for (size_t k = 0; k < fields.size(); ++k) {
                 if (k) w.text() += separator;
                 AppendValue(w, fields[k], r, static_cast<long long>(id), decimals);
             }
             w.text() += '\n';
-            if (!w.MaybeFlush()) {
-                ok = false;
-                return;
-            }
+            if (!w.MaybeFlush()) return ok = false;
             if (progress && !progress->StepIt()) {
                 cancelled = true;
-                return;
+                return false;
             }
-        }
+            return true;
+        });
     });
     // Rows written before a cancel or a failure stay in the file.
     ok = w.Flush() && ok;
     ok = std::fclose(file.release()) == 0 && ok;
     if (!ok) return writeFailed();
+    if (!read) throw std::runtime_error("the point records of " + input + " cannot be read");
     if (cancelled) {
         say("LasToTxT Cancel! Exiting...");
         return false;
@@ -343,18 +361,18 @@ bool ExportShapefile(const std::string& input, const std::string& fields, const 
     if (progress) progress->SetStepNum(StepCount(*las));
     OGRFeature feature(layer->GetLayerDefn());
     const las::Decoder dec(las->layout);
-    const uint64_t count = las->layout.Readable();
     bool cancelled = false;
     std::string failure;
+    bool read = true;
     las::DispatchFormat(las->layout.format, [&](auto F) {
         RawPoint r;
         char bits[9] = {};
-        for (uint64_t id = 0; id < count; ++id) {
+        read = ForEachRecord(*las, [&](uint64_t, const uint8_t* rec) {
             if (progress && !progress->StepIt()) {
                 cancelled = true;
-                return;
+                return false;
             }
-            Decode<decltype(F)::value>(dec, las->Record(id), r);
+            Decode<decltype(F)::value>(dec, rec, r);
             const PointCloud& p = r.point;
             for (const auto& [letter, index] : slots) {
                 switch (letter) {
@@ -382,18 +400,20 @@ bool ExportShapefile(const std::string& input, const std::string& fields, const 
             }
             if (feature.SetGeometryDirectly(new OGRPoint(p.x, p.y, p.z)) != OGRERR_NONE) {
                 failure = "geometry creation failed";
-                return;
+                return false;
             }
             feature.SetFID(OGRNullFID);
             if (layer->CreateFeature(&feature) != OGRERR_NONE) {
                 failure = "feature creation failed";
-                return;
+                return false;
             }
-        }
+            return true;
+        });
     });
     // Closing writes the headers, so the features written so far stay readable.
     ds.reset();
     if (!failure.empty()) throw std::runtime_error(failure);
+    if (!read) throw std::runtime_error("the point records of " + input + " cannot be read");
     if (cancelled) {
         if (progress) progress->SetMessage("LasToShp Cancel! Exiting...");
         return false;

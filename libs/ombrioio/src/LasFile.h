@@ -83,6 +83,10 @@ struct OpenFile {
 
     Fingerprint MakeFingerprint() const;
 
+    // Record `id` (below Readable()) in the mapping. Bulk reads are faster through
+    // ForEachRun and ForEachListed, which copy instead of faulting pages in.
+    const uint8_t* Record(uint64_t id) const { return map->data() + layout.dataOffset + id * layout.recordLength; }
+
     // Calls fn(records, count) over the records [first, end) in large sequential reads.
     // False when the file could not be read that far.
     template <class Fn>
