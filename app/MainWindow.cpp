@@ -24,6 +24,11 @@
 #include <QWindow>
 
 MainWindow::MainWindow(QWidget* parent)
+    : MainWindow(parent, QApplication::arguments())
+{
+}
+
+MainWindow::MainWindow(QWidget* parent, const QStringList& arguments)
     : QMainWindow(parent),
       IsModified(false),
       View(nullptr),
@@ -101,7 +106,7 @@ MainWindow::MainWindow(QWidget* parent)
     connect(RgbColourAction, &QAction::triggered, this, &MainWindow::isRGBClick);
     connect(IdColourAction, &QAction::triggered, this, &MainWindow::isIDClick);
 
-    ApplyCommandLine();
+    ApplyCommandLine(arguments);
     NavigationTool = 0;
 }
 

@@ -32,6 +32,8 @@ class MainWindow : public QMainWindow {
 
 public:
     explicit MainWindow(QWidget* parent = nullptr);
+    // As above, with the command line given (its first element is the program).
+    MainWindow(QWidget* parent, const QStringList& arguments);
     ~MainWindow() override;
 
     std::optional<QPoint> MenuPos;
@@ -181,7 +183,7 @@ private:
     bool PropertiesShow(const QString& path) const;
     int LayerIndex(QTreeWidgetItem* item, LayerKind* kind) const;
     void Log(const QString& line);
-    void ApplyCommandLine();
+    void ApplyCommandLine(QStringList arguments);
     void SetNavigation(bool zoomIn, bool zoomOut, bool pan, bool fit);
 
     // The only place that touches the 3D view and the scene model.

@@ -596,9 +596,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
     event->ignore();
 }
 
-void MainWindow::ApplyCommandLine()
+void MainWindow::ApplyCommandLine(QStringList arguments)
 {
-    QStringList arguments = QApplication::arguments();
     if (arguments.size() <= 1) return;
     arguments.removeFirst();
     if (QFileInfo(arguments.first()).suffix().contains("sml", Qt::CaseInsensitive)) {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QProgressDialog>
 
 namespace ombrio_test {
@@ -39,6 +40,8 @@ ModalResponder::Handler ModalResponder::chooseFile(const QString& path)
     return [path](QWidget* w) {
         if (auto* fd = qobject_cast<QFileDialog*>(w)) {
             fd->selectFile(path);
+            // selectFile leaves the name field alone while it has the focus.
+            if (auto* edit = fd->findChild<QLineEdit*>("fileNameEdit")) edit->setText(path);
             static_cast<QDialog*>(fd)->accept();
         } else if (auto* d = qobject_cast<QDialog*>(w)) {
             d->reject();

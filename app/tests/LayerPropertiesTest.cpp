@@ -1,0 +1,142 @@
+// The Properties dock with small files made here: tables, a header-only LAS file, failures.
+#include "LayerPropertyText.h"
+#include "MainWindow.h"
+#include "TestData.h"
+#include "ui_MainWindow.h"
+
+#include <QBuffer>
+#include <QHeaderView>
+#include <QTableWidget>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+QStringList Rows(const MainWindow& w)
+{
+    QStringList rows;
+    for (int r = 0; r < w.ui->tableWidget->rowCount(); ++r)
+        rows << w.ui->tableWidget->item(r, 0)->text() + "=" + w.ui->tableWidget->item(r, 1)->text();
+    return rows;
+}
+
+void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+template <class T>
+void Put(std::string& b, size_t at, T v) { std::memcpy(&b[at], &v, sizeof v); }
+
+// A LAS 1.2 file of format 0 without points, with the header values the dock shows.
+std::string HeaderOnlyLas()
+{
+    std::string b(227, '\0');
+    std::memcpy(&b[0], "LASF", 4);
+    Put<uint16_t>(b, 4, 40000); // source id above the signed 16-bit range
+    const uint8_t guid[16] = {0x78, 0x56, 0x34, 0x12, 0xbc, 0x9a, 0xf0, 0xde, 1, 2, 3, 4, 5, 6, 7, 0xff};
+    std::memcpy(&b[8], guid, 16);
+    b[24] = 1;
+    b[25] = 2;
+    std::memcpy(&b[26], "Ombrio test", 11);
+    std::memcpy(&b[58], "fixture", 7);
+    Put<uint16_t>(b, 90, 45);
+    Put<uint16_t>(b, 92, 2013);
+    Put<uint16_t>(b, 94, 227);
+    Put<uint32_t>(b, 96, 227);
+    Put<uint32_t>(b, 100, 0);
+    b[104] = 0;
+    Put<uint16_t>(b, 105, 20);
+    const double doubles[12] = {0.01, 0.001, 0.015, 1000.5, -2000.25, 0.0, 10, 1, 20, 2, 30, 3};
+    std::memcpy(&b[131], doubles, sizeof doubles);
+    return b;
+}
+
+TEST(LayerProperties, TablesCountLinesAndFirstLineFields)
+{
+    ombrio_test::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string text;
+        QString rows, columns;
+    };
+    const QList<Case> cases = {
+        {"header.csv", "X,Y,H\n", "1", "3"},
+        {"gap.csv", "a,,c\n1,2,3\n", "2", "3"},
+        {"last.csv", "A\n1\n2", "3", "1"},
+        {"crlf.CSV", "A,B\r\n1,2\r\n", "2", "2"},
+        {"blank.csv", "A,B\n\n\n", "3", "2"},
+    };
+    MainWindow w(nullptr, {"Ombrio"});
+    for (const Case& c : cases) {
+        const QString path = QString::fromStdString(dir.file(c.name));
+        Write(path.toStdString(), c.text);
+        ASSERT_TRUE(w.ShowLayerProperties(path)) << c.name;
+        EXPECT_EQ(Rows(w), QStringList({"File=" + path, "Row Count=" + c.rows, "Column Count=" + c.columns})) << c.name;
+        EXPECT_EQ(w.ui->tableWidget->item(1, 1)->textAlignment(), int(Qt::AlignCenter));
+        EXPECT_EQ(w.ui->tableWidget->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+    }
+
+    // Failures leave the rows of the last file shown.
+    const QStringList before = Rows(w);
+    Write(dir.file("empty.csv"), "");
+    Write(dir.file("fake.las"), "not a LAS file");
+    Write(dir.file("fake.Shp"), "not a shapefile");
+    Write(dir.file("fake.tif"), "not a raster");
+    for (const char* name : {"empty.csv", "missing.csv", "fake.las", "fake.Shp", "fake.tif", "folder"}) {
+        EXPECT_FALSE(w.ShowLayerProperties(QString::fromStdString(dir.file(name)))) << name;
+        EXPECT_EQ(Rows(w), before) << name;
+    }
+    EXPECT_FALSE(w.ShowLayerProperties(QString()));
+    EXPECT_EQ(Rows(w), before);
+}
+
+TEST(LayerProperties, LasHeaderRowsAndTheirFormats)
+{
+    ombrio_test::TempDir dir;
+    MainWindow w(nullptr, {"Ombrio"});
+    for (const char* name : {"h.las", "h.LAS", "h.Las"}) {
+        const QString path = QString::fromStdString(dir.file(name));
+        Write(path.toStdString(), HeaderOnlyLas());
+        ASSERT_TRUE(w.ShowLayerProperties(path)) << name;
+        const QStringList rows = Rows(w);
+        ASSERT_EQ(rows.size(), 28);
+        EXPECT_EQ(rows.mid(0, 15),
+                  QStringList({"File=" + path, "Version=1.2", "Source ID=40000", "Reserved=0",
+                               "Project ID=12345678-9abc-def0-0102-0304050607ff", "System ID=Ombrio test",
+                               "Generating Software=fixture", "File Creation Day/Year=45/2013", "Header Byte Size=227",
+                               "Data Offset=227", "Header Padding=0", "Point Data Format=0",
+                               "Number of Point Records=0", "Compressed=False", "Number of Points by Return=0 0 0 0 0"}));
+        EXPECT_EQ(rows.mid(15),
+                  QStringList({"Scale Factor X=0.01", "Scale Factor Y=0.00", "Scale Factor Z=0.01", "Offset X=1000.50",
+                               "Offset Y=-2000.25", "Offset Z=0.00", "Min X=1.00", "Min Y=2.00", "Min Z=3.00",
+                               "Max X=10.00", "Max Y=20.00", "Max Z=30.00", "Spatial Reference=NONE"}));
+    }
+}
+
+TEST(LayerProperties, TextForms)
+{
+    const uint8_t zero[16] = {};
+    EXPECT_EQ(GuidText(zero), "00000000-0000-0000-0000-000000000000");
+    const QList<QPair<int, QString>> types = {{0, "Unknown"},      {1, "Byte"},          {2, "Unsigned Int"},
+                                              {3, "Integer"},      {4, "Unsigned Long"}, {5, "Long"},
+                                              {6, "Float"},        {7, "Double"},        {8, "Complex Int16"},
+                                              {11, "Complex Float64"}, {12, ""},         {-1, ""}};
+    for (const auto& t : types) EXPECT_EQ(DataTypeName(t.first), t.second) << t.first;
+
+    // Line counts agree with reading line by line, across the block boundary too.
+    for (const QByteArray& text : {QByteArray(), QByteArray("\n"), QByteArray("a"), QByteArray(3 << 20, 'x') + "\nlast"}) {
+        QByteArray copy = text;
+        QBuffer buffer(&copy);
+        buffer.open(QIODevice::ReadOnly);
+        long long byReading = 0;
+        QBuffer again(&copy);
+        again.open(QIODevice::ReadOnly);
+        while (!again.atEnd()) {
+            again.readLine();
+            ++byReading;
+        }
+        EXPECT_EQ(CountLines(buffer), byReading);
+    }
+}
+
+} // namespace
