@@ -4,6 +4,9 @@
 // The comment on each line gives the dialog class, its lists and whether ClearInputs is called.
 #include "MainWindow.h"
 
+#include "CDEM.h"
+#include "CDSM.h"
+
 #include "ui_MainWindow.h"
 
 void MainWindow::on_actionFormat_Convert_triggered() { ToolNotBuilt(ui->actionFormat_Convert); } // Format_Convert, {LayerKind::Las}, ClearInputs::Yes
@@ -22,8 +25,8 @@ void MainWindow::on_actionExtract_by_Intensity_triggered() { ToolNotBuilt(ui->ac
 void MainWindow::on_actionExtract_by_return_triggered() { ToolNotBuilt(ui->actionExtract_by_return); } // ExtractByReturn, {LayerKind::Las}, ClearInputs::Yes
 void MainWindow::on_actionExtract_by_elevation_triggered() { ToolNotBuilt(ui->actionExtract_by_elevation); } // ExtractByElevation, {LayerKind::Las}, ClearInputs::Yes
 void MainWindow::on_actionExtract_by_Class_triggered() { ToolNotBuilt(ui->actionExtract_by_Class); } // ExtractByClass, {LayerKind::Las}, ClearInputs::Yes
-void MainWindow::on_actionDEM_triggered() { ToolNotBuilt(ui->actionDEM); } // CDEM, {LayerKind::Las}, ClearInputs::Yes
-void MainWindow::on_actionDSM_triggered() { ToolNotBuilt(ui->actionDSM); } // CDSM, {LayerKind::Las}, ClearInputs::Yes
+void MainWindow::on_actionDEM_triggered() { LaunchTool<CDEM>({LayerKind::Las}, ClearInputs::Yes); }
+void MainWindow::on_actionDSM_triggered() { LaunchTool<CDSM>({LayerKind::Las}, ClearInputs::Yes); }
 void MainWindow::on_actionCHM_triggered() { ToolNotBuilt(ui->actionCHM); } // CHM, {LayerKind::Raster}, ClearInputs::No
 void MainWindow::on_actionGenerate_HillShade_triggered() { ToolNotBuilt(ui->actionGenerate_HillShade); } // HillShade, {LayerKind::Raster}, ClearInputs::No
 void MainWindow::on_actionDensity_Metrics_triggered() { ToolNotBuilt(ui->actionDensity_Metrics); } // DensityMetrics, {LayerKind::Las}, ClearInputs::Yes

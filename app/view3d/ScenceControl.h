@@ -158,6 +158,13 @@ private:
     BufferKey VertexKey() const;
     BufferKey ColourKey(int mode) const;
 
+    bool PrepareSingleBand();
+    void BuildVectorVertices();
+    void BuildRasterStrips();
+    void BuildTableVertices(const std::vector<TableRow>& rows);
+    void ReleaseTexture();
+    void Warn(const char* title, const char* text);
+
     bool loading_ = false;
     unsigned colourGeneration_ = 0; // bumped when point attributes change in place
 
@@ -168,4 +175,24 @@ private:
     BufferKey uploadedVertexKey_, uploadedColourKey_;
     const void* bufferContext_ = nullptr;
     unsigned int vertexBuffer_ = 0, colourBuffer_ = 0;
+
+    // Vector layer: vertices relative to its origin, one run per feature.
+    std::vector<float> vectorVertices_;
+    std::vector<int> vectorFirsts_, vectorCounts_;
+    float vectorBuiltX_ = 0, vectorBuiltY_ = 0;
+    const void* vectorBuiltFor_ = nullptr;
+
+    // Single-band raster: one quad strip per row, grey of each cell on its provoking vertex.
+    std::vector<float> rasterVertices_;
+    std::vector<uint8_t> rasterGreys_;
+    const void* rasterBuiltFor_ = nullptr;
+
+    // Three-band raster: RGBA pixels, bottom row first, uploaded on the first draw.
+    std::vector<uint8_t> texturePixels_;
+    int textureWidth_ = 0, textureHeight_ = 0;
+    const void* textureContext_ = nullptr;
+
+    // Table layer: point positions or circle loops, relative to the table origin.
+    std::vector<float> tableVertices_;
+    BufferKey tableKey_;
 };

@@ -74,6 +74,9 @@ public:
     bool Transform(std::vector<OmbrioIO::PointCloud>& points);
     bool Transform(std::vector<OmbrioIO::XYZ>& points);
     // (Re)builds the octree over cloud; resolution is the smallest voxel edge in map units.
+    // Where its leaves would hold many points the edge is halved, which speeds the searches
+    // and leaves their results unchanged. False for a resolution that is not positive or too
+    // fine for the cloud's extent, or without a cloud.
     bool SetOctreeIndex(double resolution);
     // The k nearest points, nearest first, into resultIds.
     bool OctreeNKSearch(OmbrioIO::PointCloud point, int k);

@@ -199,6 +199,24 @@ bool FinitePoint(const pcl::PointXYZ& p)
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
+// PCL scans every point of each leaf it visits, so leaves of the callers' coarse resolutions
+// (20 to 50 map units, thousands of points at lidar densities) make each search slow. The leaf
+// edge is halved while leaves would hold more than about 128 points on average; what the
+// searches find does not depend on it.
+double LeafSize(double resolution, const double extent[3], size_t points)
+{
+    double leaf = resolution;
+    for (int halvings = 0; halvings < 10; ++halvings) {
+        double voxels = 1;
+        for (int a = 0; a < 3; ++a) voxels *= std::max(1.0, extent[a] / leaf);
+        if (double(points) / voxels <= 128) break;
+        const double finer = leaf * 0.5;
+        if (std::max({extent[0], extent[1], extent[2]}) / finer > kMaxVoxelsPerAxis / 4) break;
+        leaf = finer;
+    }
+    return leaf;
+}
+
 float ClampToFloat(double v)
 {
     const double m = std::numeric_limits<float>::max();
@@ -302,12 +320,16 @@ bool C_GridSeek::SetOctreeIndex(double resolution)
             hi[a] = std::max(hi[a], v[a]);
         }
     }
+    size_t finite = 0;
+    for (const pcl::PointXYZ& p : cloud->points) finite += FinitePoint(p);
+    double extent[3] = {0, 0, 0};
     for (int a = 0; a < 3; ++a)
-        if (lo[a] <= hi[a] && (double(hi[a]) - lo[a]) / resolution > kMaxVoxelsPerAxis)
-            return false;
+        if (lo[a] <= hi[a]) extent[a] = double(hi[a]) - lo[a];
+    for (double e : extent)
+        if (e / resolution > kMaxVoxelsPerAxis) return false;
 
     try {
-        auto tree = std::make_unique<Octree>(resolution);
+        auto tree = std::make_unique<Octree>(LeafSize(resolution, extent, finite));
         tree->setInputCloud(cloud);
         tree->addPointsFromInputCloud();
         octree = tree.release();

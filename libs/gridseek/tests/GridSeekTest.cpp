@@ -317,52 +317,57 @@ TEST(C_GridSeekOctree, CoincidentPointAndStrictBoxAtMapCoordinates)
 TEST(C_GridSeekOctree, FloatPrecisionFault_SearchesNearUtmMatchBruteForce)
 {
     const std::vector<PointCloud> pts = UtmCloud(6000, 300, 40, 3);
-    C_GridSeek g;
-    std::vector<PointCloud> input = pts;
-    ASSERT_TRUE(g.Transform(input));
-    ASSERT_TRUE(g.SetOctreeIndex(30.0));
+    // 50 gives leaves too full to scan quickly, which the index refines; 30 it keeps.
+    for (double resolution : {30.0, 50.0}) {
+        SCOPED_TRACE(resolution);
+        C_GridSeek g;
+        std::vector<PointCloud> input = pts;
+        ASSERT_TRUE(g.Transform(input));
+        ASSERT_TRUE(g.SetOctreeIndex(resolution));
 
-    std::mt19937 rng(5);
-    std::uniform_int_distribution<int> pick(0, int(pts.size()) - 1);
-    std::uniform_int_distribution<int> mm(-3000, 3000);
-    // Half sizes half a millimetre off the lattice, so no point lies on a face.
-    double half[3] = {4.0005, 2.5005, 6.0005};
-    for (int q = 0; q < 400; ++q) {
-        // Queries on the lattice too: at and between cloud points.
-        const PointCloud& base = pts[size_t(pick(rng))];
-        const PointCloud query = q % 2 ? base
-                                       : P(base.x + mm(rng) / 1000.0, base.y + mm(rng) / 1000.0,
-                                           base.z + mm(rng) / 1000.0);
+        std::mt19937 rng(5);
+        std::uniform_int_distribution<int> pick(0, int(pts.size()) - 1);
+        std::uniform_int_distribution<int> mm(-3000, 3000);
+        // Half sizes half a millimetre off the lattice, so no point lies on a face.
+        double half[3] = {4.0005, 2.5005, 6.0005};
+        for (int q = 0; q < 400; ++q) {
+            // Queries on the lattice too: at and between cloud points.
+            const PointCloud& base = pts[size_t(pick(rng))];
+            const PointCloud query = q % 2 ? base
+                                           : P(base.x + mm(rng) / 1000.0, base.y + mm(rng) / 1000.0,
+                                               base.z + mm(rng) / 1000.0);
 
-        std::vector<std::pair<double, int>> byDist;
-        std::vector<int> inBox;
-        for (int i = 0; i < int(pts.size()); ++i) {
-            byDist.push_back({Dist3(pts[size_t(i)], query), i});
-            if (std::fabs(pts[size_t(i)].x - query.x) < half[0] &&
-                std::fabs(pts[size_t(i)].y - query.y) < half[1] &&
-                std::fabs(pts[size_t(i)].z - query.z) < half[2])
-                inBox.push_back(i);
-        }
-        std::sort(byDist.begin(), byDist.end());
-
-        const int k = 6;
-        ASSERT_TRUE(g.OctreeNKSearch(query, k));
-        ASSERT_EQ(g.resultIds.size(), size_t(k));
-        for (int j = 0; j < k; ++j) {
-            // Same distances, nearest first, to the micrometre; the same ids unless two
-            // candidates are equally far (then either may come first).
-            const double got = Dist3(pts[size_t(g.resultIds[size_t(j)])], query);
-            EXPECT_NEAR(got, byDist[size_t(j)].first, 1e-5);
-            const double gap = 1e-4;
-            const bool tie = (j > 0 && byDist[size_t(j)].first - byDist[size_t(j - 1)].first < gap) ||
-                             byDist[size_t(j + 1)].first - byDist[size_t(j)].first < gap;
-            if (!tie) {
-                EXPECT_EQ(g.resultIds[size_t(j)], byDist[size_t(j)].second);
+            std::vector<std::pair<double, int>> byDist;
+            std::vector<int> inBox;
+            for (int i = 0; i < int(pts.size()); ++i) {
+                byDist.push_back({Dist3(pts[size_t(i)], query), i});
+                if (std::fabs(pts[size_t(i)].x - query.x) < half[0] &&
+                    std::fabs(pts[size_t(i)].y - query.y) < half[1] &&
+                    std::fabs(pts[size_t(i)].z - query.z) < half[2])
+                    inBox.push_back(i);
             }
-        }
+            std::sort(byDist.begin(), byDist.end());
 
-        ASSERT_TRUE(g.OctreeCubicSearch(query, half));
-        EXPECT_EQ(Sorted(g.resultIds), inBox);
+            const int k = 6;
+            ASSERT_TRUE(g.OctreeNKSearch(query, k));
+            ASSERT_EQ(g.resultIds.size(), size_t(k));
+            for (int j = 0; j < k; ++j) {
+                // Same distances, nearest first, to the micrometre; the same ids unless two
+                // candidates are equally far (then either may come first).
+                const double got = Dist3(pts[size_t(g.resultIds[size_t(j)])], query);
+                EXPECT_NEAR(got, byDist[size_t(j)].first, 1e-5);
+                const double gap = 1e-4;
+                const double here = byDist[size_t(j)].first;
+                const bool tie = (j > 0 && here - byDist[size_t(j - 1)].first < gap) ||
+                                 byDist[size_t(j + 1)].first - here < gap;
+                if (!tie) {
+                    EXPECT_EQ(g.resultIds[size_t(j)], byDist[size_t(j)].second);
+                }
+            }
+
+            ASSERT_TRUE(g.OctreeCubicSearch(query, half));
+            EXPECT_EQ(Sorted(g.resultIds), inBox);
+        }
     }
 }
 
@@ -428,6 +433,15 @@ TEST(C_GridSeekOctree, LifecycleEmptyAndStaleStates)
         EXPECT_FALSE(g.SetOctreeIndex(r)) << r;
         EXPECT_EQ(g.octree, nullptr);
     }
+
+    // A point without finite coordinates is copied (ids stay aligned) but never found.
+    std::vector<XYZ> withNan = {{0, 0, 0}, {nan, 0, 0}, {10, 0, 0}};
+    ASSERT_TRUE(g.Transform(withNan));
+    ASSERT_TRUE(g.SetOctreeIndex(20.0));
+    ASSERT_TRUE(g.OctreeNKSearch(P(9, 0, 0), 3));
+    EXPECT_EQ(g.resultIds, (std::vector<int>{2, 0}));
+    ASSERT_TRUE(g.OctreeSearch(1, 100, ids, d2));
+    EXPECT_TRUE(ids.empty());
 
     // After PCLPointsClear nothing is followed; Transform starts afresh.
     ASSERT_TRUE(g.PCLPointsClear());

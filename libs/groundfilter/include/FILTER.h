@@ -20,12 +20,16 @@
 //   take the height of their nearest seed, grows iteration by iteration (at most MaxIterations):
 //   a point is accepted when its distance to its triangle's plane is at most TinDistance and the
 //   angles between that plane and the lines from the point to the triangle's vertices are at most
-//   TinAngle. Each triangle takes the accepted point nearest its plane per iteration. A triangle
+//   TinAngle; below the plane only the distance counts. Each triangle takes the accepted point nearest its plane per iteration. A triangle
 //   whose longest edge is shorter than MinEdgeLength takes no more vertices: the points it accepts
 //   are ground without entering the triangulation.
-// - Last, every point still open is tested once more against the final triangulation.
+// - Last, every point still open is tested once more against the final triangulation, and is
+//   ground when it passes or lies within FinalOffsetCm of its triangle's plane vertically.
+// - Candidate seeds need company: a lone point, with fewer than two others within 5 m whose
+//   height differs from its own by no more than TinDistance + d * tan(SeedSlope), is not a seed
+//   (unless no point of the box has company).
 // - Points on the line of an existing vertex (same x and y) are ground when within TinDistance of
-//   it in height; ProgressSteps points are processed between two progress reports.
+//   it in height.
 class FILTER {
 public:
     int32_t MaxIterations;  // densification iterations at most (the tool passes 25)
@@ -37,7 +41,7 @@ public:
     double MinEdgeLength;   // metres, 0 or more (the tool passes 1.5)
     int32_t SeedCandidates; // lowest points of a cell that may serve as its seed, 1 or more (20)
     int32_t SeedRounds;     // rounds of low-outlier screening of the seeds, 0 or more (10)
-    int32_t ProgressSteps;  // hundreds of points between two progress reports, 1 or more (20)
+    int32_t FinalOffsetCm;  // centimetres, 0 or more (20)
     int32_t Reserved1;      // not used
 
     // Classifies `points` in place: ground points get class 2, points of class 2 that are not
@@ -60,4 +64,4 @@ static_assert(offsetof(FILTER, SeedSlope) == 32, "FILTER layout");
 static_assert(offsetof(FILTER, MinEdgeLength) == 40, "FILTER layout");
 static_assert(offsetof(FILTER, SeedCandidates) == 48, "FILTER layout");
 static_assert(offsetof(FILTER, SeedRounds) == 52, "FILTER layout");
-static_assert(offsetof(FILTER, ProgressSteps) == 56, "FILTER layout");
+static_assert(offsetof(FILTER, FinalOffsetCm) == 56, "FILTER layout");

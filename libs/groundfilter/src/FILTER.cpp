@@ -20,7 +20,7 @@ bool SettingsValid(const FILTER& f)
     return f.MaxIterations >= 0 && finite(f.TinAngle) && f.TinAngle > 0 && f.TinAngle < 90 &&
            finite(f.TinDistance) && f.TinDistance > 0 && finite(f.GridSize) && f.GridSize > 0 &&
            finite(f.SeedSlope) && f.SeedSlope >= 0 && f.SeedSlope <= 89 && finite(f.MinEdgeLength) &&
-           f.MinEdgeLength >= 0 && f.SeedCandidates >= 1 && f.SeedRounds >= 0 && f.ProgressSteps >= 1;
+           f.MinEdgeLength >= 0 && f.SeedCandidates >= 1 && f.SeedRounds >= 0 && f.FinalOffsetCm >= 0;
 }
 
 } // namespace
@@ -83,7 +83,7 @@ int FILTER::LasFilter(std::vector<OmbrioIO::PointCloud>& points, double maxX, do
         s.maxIterations = MaxIterations;
         s.seedCandidates = SeedCandidates;
         s.seedRounds = SeedRounds;
-        s.progressStep = static_cast<int>(std::min<long long>(100LL * ProgressSteps, std::numeric_limits<int>::max()));
+        s.finalOffset = FinalOffsetCm / 100.0;
 
         std::function<bool(double)> report;
         if (progress) {

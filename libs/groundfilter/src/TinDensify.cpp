@@ -1,7 +1,13 @@
 #include "TinDensify.h"
 
+#include "Arena.h"
+
+// The triangulations of this file take their memory from the run's arena.
+#define CGAL_ALLOCATOR(T) groundfilter::ArenaAllocator<T>
+
 #include <CGAL/Delaunay_triangulation_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Triangulation_face_base_with_info_2.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
 #include <CGAL/Hilbert_sort_median_2.h>
 #include <CGAL/Spatial_sort_traits_adapter_2.h>
@@ -10,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 namespace groundfilter {
@@ -21,16 +28,27 @@ using Point = K::Point_2;
 struct VertexInfo {
     int id = -1; // point index; -1 for a virtual border vertex
     double z = 0;
+    int changed = -1; // last round in which a vertex was inserted next to this one
 };
 
 using Vb = CGAL::Triangulation_vertex_base_with_info_2<VertexInfo, K>;
-using Fb = CGAL::Triangulation_face_base_2<K>;
+// The best candidate of a face in the current round of densification.
+struct FaceInfo {
+    int round = -1;
+    int pos = -1;
+    double d = 0;
+};
+
+using Fb = CGAL::Triangulation_face_base_with_info_2<FaceInfo, K>;
 using Tds = CGAL::Triangulation_data_structure_2<Vb, Fb>;
 using Delaunay = CGAL::Delaunay_triangulation_2<K, Tds>;
 using VertexHandle = Delaunay::Vertex_handle;
 using FaceHandle = Delaunay::Face_handle;
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kCompanyRadius = 5.0;
+constexpr int kCompany = 2;
+constexpr int kProgressStep = 4096; // points between two progress reports
 
 // Throttled progress: reports every `step` calls to Tick, and on demand.
 class Progress {
@@ -74,14 +92,28 @@ double AcceptDistance(const Triangle3& t, double px, double py, double pz, doubl
     const double nz = ux * vy - uy * vx;
     const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
     if (!(len > 0) || nz == 0) return -1;
-    const double d = std::fabs((px - t.x[0]) * nx + (py - t.y[0]) * ny + (pz - t.z[0]) * nz) / len;
+    const double signedD = ((px - t.x[0]) * nx + (py - t.y[0]) * ny + (pz - t.z[0]) * nz) / len * (nz > 0 ? 1 : -1);
+    const double d = std::fabs(signedD);
     if (!(d <= maxDistance)) return -1;
+    // Below the surface only the distance counts: the angles would turn away the ground in
+    // hollows and at the foot of slopes, where no object can be.
+    if (signedD <= 0) return d;
     for (int k = 0; k < 3; ++k) {
         const double dx = px - t.x[k], dy = py - t.y[k], dz = pz - t.z[k];
         const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
         if (d > r * sinMaxAngle) return -1;
     }
     return d;
+}
+
+// Height of (px, py, pz) above the triangle's plane, measured vertically.
+double HeightAbove(const Triangle3& t, double px, double py, double pz)
+{
+    const double ux = t.x[1] - t.x[0], uy = t.y[1] - t.y[0], uz = t.z[1] - t.z[0];
+    const double vx = t.x[2] - t.x[0], vy = t.y[2] - t.y[0], vz = t.z[2] - t.z[0];
+    const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+    if (nz == 0) return std::numeric_limits<double>::infinity();
+    return pz - (t.z[0] - (nx * (px - t.x[0]) + ny * (py - t.y[0])) / nz);
 }
 
 double LongestEdge2(const Triangle3& t)
@@ -144,9 +176,10 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
                             const Box& box, const DensifySettings& s,
                             const std::function<bool(double)>& report, std::vector<char>& ground)
 {
+    ArenaScope arenaScope; // before every triangulation, so that it ends last
     const int n = static_cast<int>(x.size());
     ground.assign(n, 0);
-    Progress progress(report, s.progressStep);
+    Progress progress(report, kProgressStep);
 
     // Seed grid over the box.
     const double g = s.gridSize;
@@ -183,9 +216,63 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
     }
     if (!progress.Report(0.02)) return DensifyStatus::Cancelled;
 
+    const double slopeTan = std::tan(s.seedSlope * kPi / 180.0);
+
+    // A candidate seed needs company: at least kCompany other points within kCompanyRadius
+    // horizontally whose height differs by no more than the slope allows. Lone low points
+    // (multipath echoes) fail.
+    const double radius = std::max(kCompanyRadius, std::sqrt((box.maxX - box.minX) * (box.maxY - box.minY) / 1e7));
+    const long long fineCols = std::max(1LL, static_cast<long long>(std::ceil((box.maxX - box.minX) / radius)));
+    const long long fineRows = std::max(1LL, static_cast<long long>(std::ceil((box.maxY - box.minY) / radius)));
+    auto fineOf = [&](double px, double py) {
+        const long long c = std::min(fineCols - 1, std::max(0LL, static_cast<long long>((px - box.minX) / radius)));
+        const long long r = std::min(fineRows - 1, std::max(0LL, static_cast<long long>((py - box.minY) / radius)));
+        return std::make_pair(c, r);
+    };
+    std::vector<int> fineStart(fineCols * fineRows + 1, 0), fineOrder;
+    for (int i = 0; i < n; ++i)
+        if (usable[i]) {
+            const auto cr = fineOf(x[i], y[i]);
+            ++fineStart[cr.second * fineCols + cr.first + 1];
+        }
+    for (long long c = 0; c < fineCols * fineRows; ++c) fineStart[c + 1] += fineStart[c];
+    fineOrder.resize(fineStart.back());
+    {
+        std::vector<int> fill(fineStart.begin(), fineStart.end() - 1);
+        for (int i = 0; i < n; ++i)
+            if (usable[i]) {
+                const auto cr = fineOf(x[i], y[i]);
+                fineOrder[fill[cr.second * fineCols + cr.first]++] = i;
+            }
+    }
+    std::vector<char> company(n, -1); // -1 unknown, 0 alone, 1 in company
+    auto inCompany = [&](int i) {
+        if (company[i] >= 0) return company[i] == 1;
+        const auto cr = fineOf(x[i], y[i]);
+        int found = 0;
+        for (long long r = std::max(0LL, cr.second - 1); r <= std::min(fineRows - 1, cr.second + 1) && found < kCompany; ++r)
+            for (long long c = std::max(0LL, cr.first - 1); c <= std::min(fineCols - 1, cr.first + 1) && found < kCompany; ++c)
+                for (int k = fineStart[r * fineCols + c]; k < fineStart[r * fineCols + c + 1]; ++k) {
+                    const int j = fineOrder[k];
+                    if (j == i) continue;
+                    const double dx = x[j] - x[i], dy = y[j] - y[i];
+                    const double d2 = dx * dx + dy * dy;
+                    if (d2 > radius * radius) continue;
+                    if (std::fabs(z[j] - z[i]) <= s.tinDistance + std::sqrt(d2) * slopeTan && ++found >= kCompany) break;
+                }
+        company[i] = found >= kCompany;
+        return company[i] == 1;
+    };
+
     // Low-outlier screen: a seed far below all its neighbouring seeds gives way to the next
     // lowest point of its cell.
     std::vector<int> pick(cells, 0);
+    bool anySeed = false;
+    for (long long c = 0; c < cells; ++c) {
+        while (pick[c] < grid.count[c] && !inCompany(grid.order[grid.start[c] + pick[c]])) ++pick[c];
+        anySeed = anySeed || pick[c] < grid.count[c];
+    }
+    if (!anySeed) std::fill(pick.begin(), pick.end(), 0); // too sparse for company: plain minima
     auto seedsNow = [&]() {
         std::vector<std::pair<Point, VertexInfo>> seeds;
         for (long long c = 0; c < cells; ++c) {
@@ -195,7 +282,6 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         }
         return seeds;
     };
-    const double slopeTan = std::tan(s.seedSlope * kPi / 180.0);
     for (int round = 0; round < s.seedRounds; ++round) {
         const auto seeds = seedsNow();
         Delaunay dt(seeds.begin(), seeds.end());
@@ -204,19 +290,23 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
             auto around = dt.incident_vertices(v);
             if (around == nullptr) continue;
             const auto done = around;
-            int neighbours = 0;
-            bool pit = true;
+            // How far the seed lies below each neighbour, beyond what the slope allows.
+            std::vector<double> depth;
             do {
                 if (dt.is_infinite(around)) continue;
-                ++neighbours;
                 const double d = std::sqrt(CGAL::squared_distance(v->point(), around->point()));
-                if (around->info().z - v->info().z <= s.tinDistance + d * slopeTan) {
-                    pit = false;
-                    break;
-                }
+                depth.push_back(around->info().z - v->info().z - d * slopeTan);
             } while (++around != done);
-            if (pit && neighbours > 0) {
-                ++pick[cellOf(v->info().id)];
+            if (depth.empty()) continue;
+            std::nth_element(depth.begin(), depth.begin() + depth.size() / 2, depth.end());
+            const double excess = depth[depth.size() / 2];
+            if (excess > s.tinDistance) {
+                // Skip every candidate of the cell that would still lie that deep.
+                const double level = v->info().z + excess - s.tinDistance;
+                const long long c = cellOf(v->info().id);
+                while (pick[c] < grid.count[c] && (z[grid.order[grid.start[c] + pick[c]]] < level ||
+                                                    !inCompany(grid.order[grid.start[c] + pick[c]])))
+                    ++pick[c];
                 changed = true;
             }
         }
@@ -252,32 +342,45 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
     if (!progress.Report(0.1)) return DensifyStatus::Cancelled;
 
     // Open points, in Hilbert order so that each location starts next to the last one.
-    std::vector<Point> where(n);
-    std::vector<int> open;
+    ArenaVector<Point> where(n);
+    ArenaVector<int> open;
+    open.reserve(n);
     for (int i = 0; i < n; ++i) {
         if (!usable[i] || ground[i]) continue;
         where[i] = Point(x[i], y[i]);
         open.push_back(i);
     }
     using SortTraits = CGAL::Spatial_sort_traits_adapter_2<K, CGAL::Pointer_property_map<Point>::type>;
-    CGAL::Hilbert_sort_median_2<SortTraits, CGAL::Sequential_tag> hilbert(SortTraits(CGAL::make_property_map(where)));
+    CGAL::Hilbert_sort_median_2<SortTraits, CGAL::Sequential_tag> hilbert(SortTraits(CGAL::make_property_map(where.data())));
     hilbert(open.begin(), open.end());
 
     const double sinAngle = std::sin(s.tinAngle * kPi / 180.0);
     const double minEdge2 = s.minEdgeLength * s.minEdgeLength;
-    // Per open point: the triangle it was last rejected by; the answer holds while it stands.
+    // Per open point: the triangle it was last rejected by, in that round; the answer holds while
+    // the triangle stands. An insertion destroys only triangles whose vertices all become its
+    // neighbours, so a triangle none of whose vertices changed since that round still stands.
     struct Rejected {
         VertexHandle a, b, c;
+        int round = 0;
     };
-    std::vector<Rejected> rejected(n);
+    int round = 0;
+    ArenaVector<Rejected> rejected(n);
     std::vector<char> never(n, 0); // on an existing vertex's line, too far from it in height
 
     // One test of point i against the triangulation. Returns the accepted distance (>= 0) and
     // its face, or -1.
     FaceHandle hint;
-    auto test = [&](int i, FaceHandle& face) -> double {
+    auto test = [&](int i, FaceHandle& face, bool needFace) -> double {
         Rejected& r = rejected[i];
-        if (r.a != VertexHandle() && dt.is_face(r.a, r.b, r.c)) return -1;
+        if (r.a != VertexHandle()) {
+            if (!needFace && r.a->info().changed < r.round && r.b->info().changed < r.round &&
+                r.c->info().changed < r.round)
+                return -1;
+            if (dt.tds().is_face(r.a, r.b, r.c, face)) {
+                r.round = round;
+                return -1;
+            }
+        }
         Delaunay::Locate_type type;
         int li = 0;
         face = dt.locate(where[i], type, li, hint);
@@ -289,19 +392,16 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
             return -1;
         }
         const double d = AcceptDistance(TriangleOf(face), x[i], y[i], z[i], s.tinDistance, sinAngle);
-        if (d < 0) r = Rejected{face->vertex(0), face->vertex(1), face->vertex(2)};
+        if (d < 0) r = Rejected{face->vertex(0), face->vertex(1), face->vertex(2), round};
         return d;
     };
 
-    struct Choice {
-        const void* face;
-        double d;
-        int pos;
-    };
-    std::vector<Choice> chosen;
+    std::vector<FaceHandle> touched;
+    std::vector<int> chosen;
     const int iterations = std::max(0, s.maxIterations);
     for (int it = 0; it < iterations; ++it) {
-        chosen.clear();
+        round = it;
+        touched.clear();
         hint = FaceHandle();
         const double base = 0.1 + 0.8 * it / iterations;
         const double span = 0.8 / iterations / std::max<size_t>(1, open.size());
@@ -309,7 +409,7 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
             if (!progress.Tick(base + span * pos)) return DensifyStatus::Cancelled;
             const int i = open[pos];
             FaceHandle face;
-            const double d = test(i, face);
+            const double d = test(i, face, false);
             if (d < 0) continue;
             // Small triangles keep their shape: the point is ground without becoming a vertex.
             bool onVertex = false;
@@ -319,24 +419,30 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
                 ground[i] = 1;
                 continue;
             }
-            chosen.push_back({&*face, d, static_cast<int>(pos)});
+            // Each triangle takes the point nearest its plane.
+            FaceInfo& best = face->info();
+            if (best.round != it) {
+                best = FaceInfo{it, static_cast<int>(pos), d};
+                touched.push_back(face);
+            } else if (d < best.d) {
+                best.pos = static_cast<int>(pos);
+                best.d = d;
+            }
         }
-        if (chosen.empty()) break;
-        // Each triangle takes the point nearest its plane; insert in Hilbert order.
-        std::sort(chosen.begin(), chosen.end(), [](const Choice& a, const Choice& b) {
-            return a.face != b.face ? std::less<const void*>()(a.face, b.face)
-                                    : (a.d != b.d ? a.d < b.d : a.pos < b.pos);
-        });
-        size_t kept = 0;
-        for (size_t k = 0; k < chosen.size(); ++k)
-            if (k == 0 || chosen[k].face != chosen[k - 1].face) chosen[kept++] = chosen[k];
-        chosen.resize(kept);
-        std::sort(chosen.begin(), chosen.end(), [](const Choice& a, const Choice& b) { return a.pos < b.pos; });
+        if (touched.empty()) break;
+        chosen.clear();
+        for (const FaceHandle& f : touched) chosen.push_back(f->info().pos);
+        std::sort(chosen.begin(), chosen.end()); // Hilbert order
         FaceHandle insertHint;
-        for (const Choice& c : chosen) {
-            const int i = open[c.pos];
+        for (const int pos : chosen) {
+            const int i = open[pos];
             VertexHandle v = dt.insert(where[i], insertHint);
-            v->info() = VertexInfo{i, z[i]};
+            v->info() = VertexInfo{i, z[i], it};
+            auto around = dt.incident_vertices(v);
+            const auto done = around;
+            do {
+                around->info().changed = it;
+            } while (++around != done);
             insertHint = v->face();
             ground[i] = 1;
         }
@@ -348,12 +454,20 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
     }
 
     // Last pass: every open point against the final surface.
+    round = iterations;
     hint = FaceHandle();
     const double span = 0.1 / std::max<size_t>(1, open.size());
     for (size_t pos = 0; pos < open.size(); ++pos) {
         if (!progress.Tick(0.9 + span * pos)) return DensifyStatus::Cancelled;
         FaceHandle face;
-        if (test(open[pos], face) >= 0) ground[open[pos]] = 1;
+        const int i = open[pos];
+        if (test(i, face, true) >= 0) {
+            ground[i] = 1;
+            continue;
+        }
+        // Close enough to the final surface to be ground whatever the angles say.
+        if (face == FaceHandle() || dt.is_infinite(face)) continue;
+        if (std::fabs(HeightAbove(TriangleOf(face), x[i], y[i], z[i])) <= s.finalOffset) ground[i] = 1;
     }
     if (!progress.Report(1.0)) return DensifyStatus::Cancelled;
     return DensifyStatus::Ok;

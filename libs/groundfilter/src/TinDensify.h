@@ -15,7 +15,7 @@ struct DensifySettings {
     int maxIterations = 25;
     int seedCandidates = 20;
     int seedRounds = 10;
-    int progressStep = 2000;    // points between two progress reports
+    double finalOffset = 0.2;   // metres: open points this close to the final surface are ground
 };
 
 struct Box {

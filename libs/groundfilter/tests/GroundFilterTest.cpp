@@ -74,7 +74,7 @@ TEST(GroundFilter, RecordHasTheToolsLayout)
     EXPECT_EQ(f.MinEdgeLength, 1.5);
     EXPECT_EQ(f.SeedCandidates, 20);
     EXPECT_EQ(f.SeedRounds, 10);
-    EXPECT_EQ(f.ProgressSteps, 20);
+    EXPECT_EQ(f.FinalOffsetCm, 20);
     FILTER copy;
     copy = f;
     EXPECT_EQ(std::memcmp(&copy, &f, sizeof f), 0) << "copies carry all 64 bytes";
@@ -171,7 +171,9 @@ TEST(GroundFilter, ProgressStaysWithinTheSquaresShare)
     for (size_t k = 0; k < progress.seen.size(); ++k) {
         EXPECT_GE(progress.seen[k], start);
         EXPECT_LE(progress.seen[k], start + 0.9 * share);
-        if (k) EXPECT_GE(progress.seen[k], progress.seen[k - 1]);
+        if (k) {
+            EXPECT_GE(progress.seen[k], progress.seen[k - 1]);
+        }
     }
     EXPECT_GT(fraction, start + 0.8 * share);
     EXPECT_LE(fraction, start + 0.9 * share);
@@ -200,7 +202,9 @@ TEST(GroundFilter, FailuresAnswerFourAndLeaveThePointsAlone)
         const std::vector<PointCloud> before = c.points;
         EXPECT_EQ(RunFilter(c.f, c.points, s), 4);
         ASSERT_EQ(c.points.size(), before.size());
-        if (!before.empty()) EXPECT_EQ(std::memcmp(c.points.data(), before.data(), before.size() * sizeof(PointCloud)), 0);
+        if (!before.empty()) {
+            EXPECT_EQ(std::memcmp(c.points.data(), before.data(), before.size() * sizeof(PointCloud)), 0);
+        }
     }
 }
 

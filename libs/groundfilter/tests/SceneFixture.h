@@ -1,6 +1,7 @@
 // Test helper: a generated scene of terrain, boxes (buildings) and trees with known ground.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -36,6 +37,20 @@ inline Scene MakeScene(double x0, double y0, double size, double spacing, double
     for (int k = 0; k < static_cast<int>(size * size / 900); ++k)
         trees.push_back({size * u(rng), size * u(rng), 2 + 2 * u(rng), 6 + 9 * u(rng)});
 
+    // Objects by 20 m bucket, so large scenes generate quickly.
+    const int buckets = static_cast<int>(size / 20) + 1;
+    std::vector<std::vector<int>> boxAt(buckets * buckets), treeAt(buckets * buckets);
+    auto spread = [&](std::vector<std::vector<int>>& at, int id, double x0b, double y0b, double x1b, double y1b) {
+        const int c0 = std::max(0, static_cast<int>(x0b / 20)), c1 = std::min(buckets - 1, static_cast<int>(x1b / 20));
+        const int r0 = std::max(0, static_cast<int>(y0b / 20)), r1 = std::min(buckets - 1, static_cast<int>(y1b / 20));
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) at[r * buckets + c].push_back(id);
+    };
+    for (int k = 0; k < static_cast<int>(boxes.size()); ++k)
+        spread(boxAt, k, boxes[k].x, boxes[k].y, boxes[k].x + boxes[k].w, boxes[k].y + boxes[k].h);
+    for (int k = 0; k < static_cast<int>(trees.size()); ++k)
+        spread(treeAt, k, trees[k].x - trees[k].r, trees[k].y - trees[k].r, trees[k].x + trees[k].r, trees[k].y + trees[k].r);
+
     auto add = [&](double x, double y, double z, bool ground) {
         OmbrioIO::PointCloud p;
         const int i = static_cast<int>(s.points.size());
@@ -59,15 +74,19 @@ inline Scene MakeScene(double x0, double y0, double size, double spacing, double
             const double jx = x + spacing * 0.4 * u(rng), jy = y + spacing * 0.4 * u(rng);
             const double gz = terrain(jx, jy);
             bool hit = false;
-            for (const Box& b : boxes)
+            const int bucket = std::min(buckets - 1, static_cast<int>(jy / 20)) * buckets + std::min(buckets - 1, static_cast<int>(jx / 20));
+            for (const int k : boxAt[bucket]) {
+                const Box& b = boxes[k];
                 if (jx >= b.x && jx <= b.x + b.w && jy >= b.y && jy <= b.y + b.h) {
                     // Roof, and walls' lower parts at the edges.
                     add(jx, jy, terrain(b.x, b.y) + b.height + 0.05 * u(rng), false);
                     hit = true;
                     break;
                 }
+            }
             if (hit) continue;
-            for (const Tree& t : trees) {
+            for (const int k : treeAt[bucket]) {
+                const Tree& t = trees[k];
                 const double r = std::hypot(jx - t.x, jy - t.y);
                 if (r < t.r) {
                     const double crown = t.height * (1 - 0.4 * r / t.r) * (0.8 + 0.2 * u(rng));

@@ -44,8 +44,10 @@ struct VariableLengthRecord {
     bool extended = false;   // stored after the points (LAS 1.4 extended VLR)
 };
 
-// The coordinate reference of a LAS file: its georeferencing records ("LASF_Projection"),
-// kept byte for byte so that a written file carries them unchanged.
+// The coordinate reference of a LAS file: the variable-length records of its header (the
+// georeferencing ones are "LASF_Projection") and its extended records, kept byte for byte
+// so that a written file carries them unchanged. Writers leave out the extra-bytes
+// description, since written point records carry no extra bytes.
 struct SpatialReference {
     std::vector<VariableLengthRecord> records;
 

@@ -25,15 +25,12 @@ bool ForEachInBox(OpenFile& file, double xmin, double xmax, double ymin, double 
     thread_local std::vector<uint32_t> ids;
     index->Candidates(xmin, xmax, ymin, ymax, ids);
     const las::Decoder dec(file.layout);
-    const uint64_t readable = file.layout.Readable();
-    for (uint32_t id : ids) {
-        if (id >= readable) continue; // ids from an index file are outside input
-        const uint8_t* rec = file.Record(id);
+    // Ids at or past the records present are skipped there: an index file is outside input.
+    return file.ForEachListed(ids.data(), ids.size(), [&](size_t k, const uint8_t* rec) {
         double x, y;
         dec.XY(rec, x, y);
-        if (x >= xmin && x <= xmax && y >= ymin && y <= ymax) keep(id, rec, dec);
-    }
-    return true;
+        if (x >= xmin && x <= xmax && y >= ymin && y <= ymax) keep(ids[k], rec, dec);
+    });
 }
 
 bool Overlaps(const LASExtent& e, double xmin, double xmax, double ymin, double ymax)

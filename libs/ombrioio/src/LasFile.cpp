@@ -281,11 +281,64 @@ bool SaveIndex(const std::string& ldxPath, const std::string& lasPath, const Spa
     return ok;
 }
 
+// Ascending order of a candidate list: three passes of 11 bits beat a comparison sort on
+// the tens of thousands of ids a box gathers.
+void SortIds(std::vector<uint32_t>& v)
+{
+    if (v.size() < 512) {
+        std::sort(v.begin(), v.end());
+        return;
+    }
+    thread_local std::vector<uint32_t> tmp;
+    tmp.resize(v.size());
+    uint32_t* src = v.data();
+    uint32_t* dst = tmp.data();
+    for (int shift = 0; shift < 33; shift += 11) {
+        uint32_t count[2049] = {};
+        for (size_t i = 0; i < v.size(); ++i) ++count[((src[i] >> shift) & 0x7FF) + 1];
+        for (int b = 0; b < 2048; ++b) count[b + 1] += count[b];
+        for (size_t i = 0; i < v.size(); ++i) dst[count[(src[i] >> shift) & 0x7FF]++] = src[i];
+        std::swap(src, dst);
+    }
+    if (src != v.data()) std::memcpy(v.data(), src, v.size() * sizeof(uint32_t));
+}
+
 } // namespace
 
 Mapping::~Mapping()
 {
     if (data_ && size_ > 0) ::munmap(const_cast<uint8_t*>(data_), size_);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::vector<uint8_t>& ReadBuffer()
+{
+    thread_local std::vector<uint8_t> buffer;
+    return buffer;
+}
+
+bool ReadAt(int fd, uint8_t* data, size_t n, uint64_t offset)
+{
+    while (n > 0) {
+        const ssize_t r = ::pread(fd, data, n, static_cast<off_t>(offset));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (r == 0) return false;
+        data += r;
+        n -= static_cast<size_t>(r);
+        offset += static_cast<uint64_t>(r);
+    }
+    return true;
+}
+
+void AdviseHugePages(void* data, size_t bytes)
+{
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 bool StatFile(const std::string& path, FileKey& key)
@@ -372,11 +425,9 @@ std::shared_ptr<OpenFile> OpenLas(const std::string& path)
             std::cout << "Unable to Open LAS file!" << std::endl;
             return nullptr;
         }
-        ::madvise(m, size, MADV_WILLNEED);
         data = static_cast<const uint8_t*>(m);
     }
-    ::close(fd);
-    file->map = std::make_shared<Mapping>(data, size);
+    file->map = std::make_shared<Mapping>(data, size, fd);
     std::string error;
     try {
         if (!ParseFile(data, size, file->layout, error)) {
@@ -390,6 +441,11 @@ std::shared_ptr<OpenFile> OpenLas(const std::string& path)
     file->sampleHash = size > 0 ? SampleHash(data, size) : 0;
     std::lock_guard<std::mutex> lock(cache.mutex);
     cache.Remove(path);
+    // Files deleted or replaced since they were cached would hold their disk space.
+    cache.files.remove_if([](const std::shared_ptr<OpenFile>& f) {
+        FileKey now;
+        return !StatFile(f->path, now) || now != f->key;
+    });
     cache.files.push_front(file);
     cache.Trim();
     return file;
@@ -428,7 +484,7 @@ void SpatialIndex::Candidates(double xmin, double xmax, double ymin, double ymax
         std::memcpy(out.data() + at, ids.data() + b, size_t(e - b) * sizeof(uint32_t));
         at += e - b;
     }
-    if (r1 > r0 || c1 > c0) std::sort(out.begin(), out.end());
+    if (r1 > r0 || c1 > c0) SortIds(out);
 }
 
 std::shared_ptr<SpatialIndex> BuildIndex(const OpenFile& file)
@@ -453,22 +509,32 @@ std::shared_ptr<SpatialIndex> BuildIndex(const OpenFile& file)
     const uint32_t cols = index->cols, rows = index->rows;
     const size_t cells = size_t(cols) * rows;
     index->cellStart.assign(cells + 1, 0);
-    std::vector<uint32_t> cellOf(n);
+    std::vector<uint32_t> cellOf;
+    cellOf.reserve(n);
+    AdviseHugePages(cellOf.data(), n * sizeof(uint32_t));
+    cellOf.resize(n);
+    index->ids.reserve(n);
+    AdviseHugePages(index->ids.data(), n * sizeof(uint32_t));
     index->ids.resize(n);
     const Decoder dec(L);
     const double ox = index->originX, oy = index->originY, inv = 1.0 / index->cellSize;
     const double maxC = cols - 1, maxR = rows - 1;
     uint32_t* count = index->cellStart.data() + 1;
-    for (uint64_t i = 0; i < n; ++i) {
-        double x, y;
-        dec.XY(file.Record(i), x, y);
-        double c = std::floor((x - ox) * inv), r = std::floor((y - oy) * inv);
-        c = c >= 0 ? (c <= maxC ? c : maxC) : 0; // NaN goes to 0 as well
-        r = r >= 0 ? (r <= maxR ? r : maxR) : 0;
-        const uint32_t cell = static_cast<uint32_t>(r) * cols + static_cast<uint32_t>(c);
-        cellOf[i] = cell;
-        ++count[cell];
-    }
+    const uint32_t stride = L.recordLength;
+    uint64_t i = 0;
+    const bool complete = file.ForEachRun(0, n, [&](const uint8_t* rec, uint64_t run) {
+        for (uint64_t k = 0; k < run; ++k, ++i, rec += stride) {
+            double x, y;
+            dec.XY(rec, x, y);
+            double c = std::floor((x - ox) * inv), r = std::floor((y - oy) * inv);
+            c = c >= 0 ? (c <= maxC ? c : maxC) : 0; // NaN goes to 0 as well
+            r = r >= 0 ? (r <= maxR ? r : maxR) : 0;
+            const uint32_t cell = static_cast<uint32_t>(r) * cols + static_cast<uint32_t>(c);
+            cellOf[i] = cell;
+            ++count[cell];
+        }
+    });
+    if (!complete) return nullptr;
     for (size_t c = 0; c < cells; ++c) index->cellStart[c + 1] += index->cellStart[c];
     std::vector<uint32_t> next(index->cellStart.begin(), index->cellStart.end() - 1);
     for (uint64_t i = 0; i < n; ++i) index->ids[next[cellOf[i]]++] = static_cast<uint32_t>(i);
@@ -502,6 +568,7 @@ std::shared_ptr<const SpatialIndex> IndexOf(OpenFile& file)
         } catch (const std::bad_alloc&) {
             return nullptr;
         }
+        if (!index) return nullptr;
     }
     if (!onDisk) onDisk = SaveIndex(ldx, file.path, *index, file.MakeFingerprint());
     FileKey written;

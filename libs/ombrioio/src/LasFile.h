@@ -4,6 +4,7 @@
 
 #include "LasFormat.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,16 +29,18 @@ bool StatFile(const std::string& path, FileKey& key);
 // A whole file mapped read-only.
 class Mapping {
 public:
-    Mapping(const uint8_t* data, uint64_t size) : data_(data), size_(size) {}
+    Mapping(const uint8_t* data, uint64_t size, int fd) : data_(data), size_(size), fd_(fd) {}
     ~Mapping();
     Mapping(const Mapping&) = delete;
     Mapping& operator=(const Mapping&) = delete;
     const uint8_t* data() const { return data_; }
     uint64_t size() const { return size_; }
+    int fd() const { return fd_; }
 
 private:
     const uint8_t* data_;
     uint64_t size_;
+    int fd_; // kept for sequential reads, which copy instead of faulting pages in
 };
 
 // A grid over the header extent with the ascending ids of the points of each cell.
@@ -78,9 +81,69 @@ struct OpenFile {
     bool indexOnDisk = false;
     FileKey indexKey;
 
-    const uint8_t* Record(uint64_t id) const { return map->data() + layout.dataOffset + id * layout.recordLength; }
     Fingerprint MakeFingerprint() const;
+
+    // Record `id` (below Readable()) in the mapping. Bulk reads are faster through
+    // ForEachRun and ForEachListed, which copy instead of faulting pages in.
+    const uint8_t* Record(uint64_t id) const { return map->data() + layout.dataOffset + id * layout.recordLength; }
+
+    // Calls fn(records, count) over the records [first, end) in large sequential reads.
+    // False when the file could not be read that far.
+    template <class Fn>
+    bool ForEachRun(uint64_t first, uint64_t end, Fn&& fn) const;
+
+    // Calls fn(k, record) for each id of an ascending list, reading neighbours together.
+    // Ids at or past Readable() are skipped. False when a read failed.
+    template <class Fn>
+    bool ForEachListed(const uint32_t* ids, size_t n, Fn&& fn) const;
 };
+
+// A reusable buffer of the calling thread for sequential reads.
+std::vector<uint8_t>& ReadBuffer();
+bool ReadAt(int fd, uint8_t* data, size_t n, uint64_t offset);
+
+template <class Fn>
+bool OpenFile::ForEachRun(uint64_t first, uint64_t end, Fn&& fn) const
+{
+    const uint64_t stride = layout.recordLength;
+    const uint64_t perRun = std::max<uint64_t>(1, (uint64_t(4) << 20) / stride);
+    std::vector<uint8_t>& buffer = ReadBuffer();
+    for (uint64_t at = first; at < end;) {
+        const uint64_t n = std::min(perRun, end - at);
+        if (buffer.size() < n * stride) buffer.resize(n * stride);
+        if (!ReadAt(map->fd(), buffer.data(), n * stride, layout.dataOffset + at * stride)) return false;
+        fn(static_cast<const uint8_t*>(buffer.data()), n);
+        at += n;
+    }
+    return true;
+}
+
+template <class Fn>
+bool OpenFile::ForEachListed(const uint32_t* ids, size_t n, Fn&& fn) const
+{
+    const uint64_t stride = layout.recordLength;
+    const uint64_t readable = layout.Readable();
+    // Records closer than this are read in one go rather than by a second read.
+    const uint64_t gap = std::max<uint64_t>(1, 16384 / stride);
+    const uint64_t maxSpan = std::max<uint64_t>(1, (uint64_t(4) << 20) / stride);
+    std::vector<uint8_t>& buffer = ReadBuffer();
+    size_t k = 0;
+    while (k < n && ids[k] < readable) {
+        const uint64_t first = ids[k];
+        size_t last = k;
+        while (last + 1 < n && ids[last + 1] < readable && ids[last + 1] - ids[last] <= gap &&
+               ids[last + 1] - first < maxSpan)
+            ++last;
+        const uint64_t count = uint64_t(ids[last]) - first + 1;
+        if (buffer.size() < count * stride) buffer.resize(count * stride);
+        if (!ReadAt(map->fd(), buffer.data(), count * stride, layout.dataOffset + first * stride)) return false;
+        for (; k <= last; ++k) fn(k, static_cast<const uint8_t*>(buffer.data()) + (ids[k] - first) * stride);
+    }
+    return true;
+}
+
+// Asks for huge pages behind a large block about to be filled: far fewer page faults.
+void AdviseHugePages(void* data, size_t bytes);
 
 // Opens the LAS file at `path`, or reuses a cached opening when the file is unchanged.
 // Prints "Unable to Open LAS file!" or "LAS header exception: " with the reason and

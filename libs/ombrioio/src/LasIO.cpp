@@ -13,6 +13,20 @@ using las::Decoder;
 using las::DispatchFormat;
 using las::OpenFile;
 
+namespace {
+
+// Room for `more` elements; fresh memory of a large block gets huge pages.
+template <class T>
+void ReserveMore(std::vector<T>& v, size_t more)
+{
+    const size_t before = v.size();
+    if (v.capacity() - before >= more) return;
+    v.reserve(before + more);
+    las::AdviseHugePages(v.data() + before, more * sizeof(T));
+}
+
+} // namespace
+
 CLASIO::CLASIO() = default;
 CLASIO::CLASIO(const CLASIO& other) = default;
 CLASIO& CLASIO::operator=(const CLASIO& other) = default;
@@ -35,23 +49,29 @@ bool CLASIO::ReadData(CProcessBase* progress)
     if (progress) progress->SetStepNum(static_cast<int>(header.pointRecordsCount));
     const uint64_t n = f->layout.Readable();
     try {
-        points.reserve(points.size() + n);
+        ReserveMore(points, n);
     } catch (const std::exception& e) {
         std::cout << "LAS reader exception: " << e.what() << std::endl;
         return false;
     }
     const Decoder dec(f->layout);
     const int format = f->layout.format;
+    const uint32_t stride = f->layout.recordLength;
+    bool complete = true;
     DispatchFormat(format, [&](auto F) {
-        const uint8_t* rec = f->Record(0);
-        const uint32_t stride = f->layout.recordLength;
         PointCloud c;
-        for (uint64_t i = 0; i < n; ++i, rec += stride) {
-            dec.DecodeAs<decltype(F)::value>(rec, c);
-            if (las::IsValid(c, format)) points.push_back(c);
-            if (progress) progress->StepIt();
-        }
+        complete = f->ForEachRun(0, n, [&](const uint8_t* rec, uint64_t count) {
+            for (uint64_t i = 0; i < count; ++i, rec += stride) {
+                dec.DecodeAs<decltype(F)::value>(rec, c);
+                if (las::IsValid(c, format)) points.push_back(c);
+                if (progress) progress->StepIt();
+            }
+        });
     });
+    if (!complete) {
+        std::cout << "LAS reader exception: the point records cannot be read" << std::endl;
+        return false;
+    }
     if (n < f->layout.pointCount) {
         std::cout << "LAS reader exception: the file holds " << n << " of its " << f->layout.pointCount
                   << " point records" << std::endl;
@@ -71,13 +91,16 @@ bool CLASIO::ReadData(int start, int count, std::vector<PointCloud>& out)
     if (end <= start) return true;
     const Decoder dec(f->layout);
     const int format = f->layout.format;
-    out.reserve(out.size() + size_t(end - start));
+    ReserveMore(out, size_t(end - start));
+    const uint32_t stride = f->layout.recordLength;
     DispatchFormat(format, [&](auto F) {
         PointCloud c;
-        for (int64_t i = start; i < end; ++i) {
-            dec.DecodeAs<decltype(F)::value>(f->Record(i), c);
-            if (las::IsValid(c, format)) out.push_back(c);
-        }
+        f->ForEachRun(uint64_t(start), uint64_t(end), [&](const uint8_t* rec, uint64_t n) {
+            for (uint64_t i = 0; i < n; ++i, rec += stride) {
+                dec.DecodeAs<decltype(F)::value>(rec, c);
+                if (las::IsValid(c, format)) out.push_back(c);
+            }
+        });
     });
     return true;
 }
@@ -93,16 +116,46 @@ bool CLASIO::ReadData(int start, int count, std::vector<XYZ>& out)
     if (end <= start) return true;
     const Decoder dec(f->layout);
     const int format = f->layout.format;
-    out.reserve(out.size() + size_t(end - start));
+    ReserveMore(out, size_t(end - start));
+    const uint32_t stride = f->layout.recordLength;
     DispatchFormat(format, [&](auto F) {
         PointCloud c;
-        for (int64_t i = start; i < end; ++i) {
-            dec.DecodeAs<decltype(F)::value>(f->Record(i), c);
-            if (las::IsValid(c, format)) out.push_back(XYZ{c.x, c.y, c.z});
-        }
+        f->ForEachRun(uint64_t(start), uint64_t(end), [&](const uint8_t* rec, uint64_t n) {
+            for (uint64_t i = 0; i < n; ++i, rec += stride) {
+                dec.DecodeAs<decltype(F)::value>(rec, c);
+                if (las::IsValid(c, format)) out.push_back(XYZ{c.x, c.y, c.z});
+            }
+        });
     });
     return true;
 }
+
+namespace {
+
+// The listed ids inside the file, ascending, with the list position each came from.
+struct SortedIds {
+    std::vector<uint32_t> ids;
+    std::vector<uint32_t> slots;
+};
+
+SortedIds SortListed(const std::vector<int>& ids, int64_t readable)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    pairs.reserve(ids.size());
+    for (int id : ids)
+        if (id >= 0 && id < readable) pairs.emplace_back(uint32_t(id), uint32_t(pairs.size()));
+    if (!std::is_sorted(pairs.begin(), pairs.end())) std::sort(pairs.begin(), pairs.end());
+    SortedIds s;
+    s.ids.reserve(pairs.size());
+    s.slots.reserve(pairs.size());
+    for (const auto& p : pairs) {
+        s.ids.push_back(p.first);
+        s.slots.push_back(p.second);
+    }
+    return s;
+}
+
+} // namespace
 
 bool CLASIO::ReadData(std::vector<int>& ids, std::vector<PointCloud>& out, CProcessBase* progress)
 {
@@ -110,20 +163,21 @@ bool CLASIO::ReadData(std::vector<int>& ids, std::vector<PointCloud>& out, CProc
     std::shared_ptr<OpenFile> f = las::OpenLas(path);
     if (!f) return false;
     if (progress) progress->SetStepNum(static_cast<int>(ids.size()));
-    const int64_t total = header.pointRecordsCount;
-    const int64_t readable = std::min<int64_t>(total, int64_t(f->layout.Readable()));
+    const int64_t readable = std::min<int64_t>(header.pointRecordsCount, int64_t(f->layout.Readable()));
+    const SortedIds sorted = SortListed(ids, readable);
+    const size_t base = out.size();
+    ReserveMore(out, sorted.ids.size());
+    out.resize(base + sorted.ids.size());
     const Decoder dec(f->layout);
-    out.reserve(out.size() + ids.size());
+    bool ok = true;
     DispatchFormat(f->layout.format, [&](auto F) {
-        PointCloud c;
-        for (int id : ids) {
-            if (id >= 0 && id < readable) {
-                dec.DecodeAs<decltype(F)::value>(f->Record(uint64_t(id)), c);
-                out.push_back(c);
-            }
-            if (progress) progress->StepIt();
-        }
+        ok = f->ForEachListed(sorted.ids.data(), sorted.ids.size(), [&](size_t k, const uint8_t* rec) {
+            dec.DecodeAs<decltype(F)::value>(rec, out[base + sorted.slots[k]]);
+        });
     });
+    if (!ok) out.resize(base); // the file went short under us: nothing half-read is kept
+    if (progress)
+        for (size_t i = 0; i < ids.size(); ++i) progress->StepIt();
     return true;
 }
 
@@ -132,16 +186,16 @@ bool CLASIO::ReadData(std::vector<int>& ids, std::vector<XYZ>& out)
     if (path.empty()) return false;
     std::shared_ptr<OpenFile> f = las::OpenLas(path);
     if (!f) return false;
-    const int64_t total = header.pointRecordsCount;
-    const int64_t readable = std::min<int64_t>(total, int64_t(f->layout.Readable()));
+    const int64_t readable = std::min<int64_t>(header.pointRecordsCount, int64_t(f->layout.Readable()));
+    const SortedIds sorted = SortListed(ids, readable);
+    const size_t base = out.size();
+    ReserveMore(out, sorted.ids.size());
+    out.resize(base + sorted.ids.size());
     const Decoder dec(f->layout);
-    out.reserve(out.size() + ids.size());
-    for (int id : ids) {
-        if (id < 0 || id >= readable) continue;
-        XYZ q;
-        dec.Coordinates(f->Record(uint64_t(id)), q);
-        out.push_back(q);
-    }
+    const bool ok = f->ForEachListed(sorted.ids.data(), sorted.ids.size(), [&](size_t k, const uint8_t* rec) {
+        dec.Coordinates(rec, out[base + sorted.slots[k]]);
+    });
+    if (!ok) out.resize(base);
     return true;
 }
 

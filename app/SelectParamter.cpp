@@ -1,0 +1,50 @@
+#include "SelectParamter.h"
+
+#include "ui_SelectParamter.h"
+
+SelectParamter::SelectParamter(QWidget* parent)
+    : QDialog(parent)
+    , ui(new Ui::SelectParamter)
+{
+    ui->setupUi(this);
+    ui->label_R->hide();
+    ui->comboBox_R->hide();
+    TableType = 0;
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFixedSize(263, 247);
+}
+
+SelectParamter::~SelectParamter() { delete ui; }
+
+void SelectParamter::InitComboBoxes()
+{
+    if (FieldNames.size() < 3) return;
+    ui->comboBox_X->addItems(FieldNames);
+    ui->comboBox_Y->addItems(FieldNames);
+    ui->comboBox_R->addItems(FieldNames);
+    ui->comboBox_Y->setCurrentIndex(1);
+    ui->comboBox_R->setCurrentIndex(2);
+}
+
+void SelectParamter::on_comboBox_Type_currentIndexChanged(int index)
+{
+    if (index == 0) {
+        TableType = 0;
+        ui->label_R->hide();
+        ui->comboBox_R->hide();
+    } else if (index == 1) {
+        TableType = 1;
+        ui->label_R->show();
+        ui->comboBox_R->show();
+    }
+}
+
+void SelectParamter::on_comboBox_X_currentIndexChanged(int index) { XIndex = index; }
+void SelectParamter::on_comboBox_Y_currentIndexChanged(int index) { YIndex = index; }
+void SelectParamter::on_comboBox_R_currentIndexChanged(int index) { RIndex = index; }
+
+void SelectParamter::on_pushButton_ok_clicked()
+{
+    if (TableType == 0) RIndex = -1;
+    accept();
+}

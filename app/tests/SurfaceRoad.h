@@ -1,0 +1,66 @@
+// Helpers of the DEM and DSM dialog tests: LAS fixtures written by a small independent writer,
+// and the road from the menu to a raster in the project.
+#pragma once
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../libs/interpolation/tests/LasFixture.h"
+
+namespace surface_road {
+
+// A 50 x 40 m terrain plot at UTM-like coordinates: ground (class 2, last of two returns) on a
+// 1 m lattice, a first return 10 m above each ground point.
+inline void WritePlot(const std::string& path, double x0 = 500000, double y0 = 5200000)
+{
+    las_fixture::Writer w(path, x0, y0, 0.01);
+    for (int r = 0; r < 40; ++r)
+        for (int c = 0; c < 50; ++c) {
+            const double x = x0 + c + 0.5, y = y0 + r + 0.5, g = 100 + 0.1 * c + 0.05 * r;
+            w.Add({x, y, g, 2, 2, 2});
+            w.Add({x - 0.25, y, g + 10, 1, 1, 2});
+        }
+    w.Add({x0, y0, 100, 1, 1, 1});
+    w.Add({x0 + 50, y0 + 40, 100, 1, 1, 1});
+}
+
+// Standard output of a command.
+inline std::string Run(const std::string& command)
+{
+    std::string text;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) return text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe.get())) > 0) text.append(buf, n);
+    return text;
+}
+
+inline std::string Compact(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        if (c != ' ' && c != '\n' && c != '\r' && c != '\t') out += c;
+    return out;
+}
+
+// Drives a DEM or DSM dialog: picks every project file, sets the cell size and the method,
+// presses OK.
+template <class Dlg>
+void Drive(Dlg* d, const QString& cell, int method)
+{
+    for (int i = 0; i < d->projectFiles.size(); ++i) d->ui->comboBox->setCurrentIndex(i);
+    d->ui->lineEdit->setText(cell);
+    d->ui->lineEdit_2->setText(cell);
+    d->ui->Type->setCurrentIndex(method);
+    d->ui->Ok->click();
+}
+
+} // namespace surface_road

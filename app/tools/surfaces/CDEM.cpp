@@ -1,0 +1,36 @@
+#include "CDEM.h"
+
+#include "ui_CDEM.h"
+
+const SurfaceGridDialog::Settings CDEM::kSettings = {
+    "Generating DEM",  // title
+    "_GenerateDEM.tif",  // suffix
+    false,  // default output named after the last input
+    false,  // first returns
+    true,  // ask whether the data are classified
+    false,  // output folder checked before the merge rule
+    false,  // picker adds the suffix to a single unmerged output
+    false,  // merged IDW run sets its progress message
+    1e-5,  // merged IDW "not created" tolerance
+    1e-6,  // per-input kriging "cancelled" tolerance
+};
+
+CDEM::CDEM(QWidget* parent)
+    : SurfaceGridDialog(parent, kSettings), ui(new Ui::CDEM)
+{
+    ui->setupUi(this);
+    Widgets w;
+    w.comboBox = ui->comboBox;
+    w.listWidget = ui->listWidget;
+    w.cellX = ui->lineEdit;
+    w.cellY = ui->lineEdit_2;
+    w.type = ui->Type;
+    w.powerLabel = ui->P;
+    w.power = ui->IDWP;
+    w.merge = ui->checkBox;
+    w.output = ui->textEdit;
+    w.help = ui->plainTextEdit;
+    Attach(w);
+}
+
+CDEM::~CDEM() { delete ui; }

@@ -1,0 +1,166 @@
+// The 3D view with a real point file: load time against a plain whole-file read, and frames
+// per second drawing the loaded layer and a 2.5-million-point layer. Needs an OpenGL context:
+// run under xvfb-run with QT_QPA_PLATFORM=offscreen (Mesa's software renderer).
+#include "GLWidget.h"
+#include "LASIO.h"
+#include "ScenceControl.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+std::string Sample(benchmark::State& state)
+{
+    namespace fs = std::filesystem;
+    const char* env = std::getenv("OMBRIO_DATA_DIR");
+    const fs::path data = env && *env ? fs::path(env) : fs::path(__FILE__).parent_path().parent_path().parent_path() / "shared" / "data";
+    std::error_code ec;
+    const fs::path file = data / "las" / "bcts_1.las";
+    const std::string path = fs::exists(file, ec) ? file.string() : std::string();
+    if (path.empty()) state.SkipWithError("sample data absent: las/bcts_1.las");
+    return path;
+}
+
+// Reading every point of the file with the library, nothing else.
+void BM_ReadWholeFile(benchmark::State& state)
+{
+    const std::string path = Sample(state);
+    if (path.empty()) return;
+    size_t points = 0;
+    for (auto _ : state) {
+        OmbrioIO::CLASIO las;
+        if (!las.LoadFile(path) || !las.ReadData(nullptr)) state.SkipWithError("read failed");
+        points = las.points.size();
+    }
+    state.counters["points"] = static_cast<double>(points);
+}
+BENCHMARK(BM_ReadWholeFile)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The scene's load: read, sort by height, ramp, origin and point buffers.
+void BM_SceneLoad(benchmark::State& state)
+{
+    const std::string path = Sample(state);
+    if (path.empty()) return;
+    ScenceControl scene;
+    for (auto _ : state) {
+        scene.LoadLasFile(QString::fromStdString(path));
+        if (!scene.PointLayer) state.SkipWithError("load failed");
+    }
+}
+BENCHMARK(BM_SceneLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+struct ShownView {
+    QLabel tool, coordinates;
+    ScenceControl* scene = new ScenceControl();
+    GLWidget view{nullptr, scene};
+    ShownView()
+    {
+        view.ToolLabel = &tool;
+        view.CoordinateLabel = &coordinates;
+        view.resize(640, 480);
+        view.show();
+        QApplication::processEvents();
+    }
+};
+
+// Frames drawn one after the other, as mouse moves repaint the view; each frame is finished
+// (glFinish) so its full cost is counted.
+void DrawFrames(benchmark::State& state, ShownView& v)
+{
+    v.view.ResetView();
+    v.view.RotationX = -60;
+    v.view.LegendOn = true;
+    v.view.updateGL(); // buffers are built and uploaded on the first frame
+    for (auto _ : state) {
+        for (int frame = 0; frame < 100; ++frame) {
+            v.view.MouseX = static_cast<float>(frame * 3);
+            v.view.MouseY = 240;
+            v.view.updateGL();
+        }
+        v.view.makeCurrent();
+        glFinish();
+    }
+    state.counters["points"] = static_cast<double>(v.scene->PointLayer->points.size());
+    state.counters["frames_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 100, benchmark::Counter::kIsRate);
+}
+
+void BM_DrawLoadedFile(benchmark::State& state)
+{
+    const std::string path = Sample(state);
+    if (path.empty()) return;
+    ShownView v;
+    if (!v.view.isValid()) {
+        state.SkipWithError("no OpenGL context");
+        return;
+    }
+    v.scene->LoadLasFile(QString::fromStdString(path));
+    if (!v.scene->PointLayer) {
+        state.SkipWithError("load failed");
+        return;
+    }
+    DrawFrames(state, v);
+}
+BENCHMARK(BM_DrawLoadedFile)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The view's own cost per frame: no layer, only the gizmo and the pick.
+void BM_DrawEmptyView(benchmark::State& state)
+{
+    ShownView v;
+    if (!v.view.isValid()) {
+        state.SkipWithError("no OpenGL context");
+        return;
+    }
+    v.scene->PointLayer = new OmbrioIO::CLASIO();
+    DrawFrames(state, v);
+}
+BENCHMARK(BM_DrawEmptyView)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The most points the scene holds: the file's points repeated side by side up to 2,500,000.
+void BM_DrawMaximumLayer(benchmark::State& state)
+{
+    const std::string path = Sample(state);
+    if (path.empty()) return;
+    ShownView v;
+    if (!v.view.isValid()) {
+        state.SkipWithError("no OpenGL context");
+        return;
+    }
+    v.scene->LoadLasFile(QString::fromStdString(path));
+    if (!v.scene->PointLayer) {
+        state.SkipWithError("load failed");
+        return;
+    }
+    std::vector<OmbrioIO::PointCloud>& points = v.scene->PointLayer->points;
+    const std::vector<OmbrioIO::PointCloud> tile = points;
+    const double width = v.scene->PointMaxX - v.scene->PointMinX;
+    for (int copy = 1; points.size() < 2500000; ++copy)
+        for (const auto& p : tile) {
+            if (points.size() == 2500000) break;
+            OmbrioIO::PointCloud q = p;
+            q.x += copy * width;
+            points.push_back(q);
+        }
+    v.scene->PointCentreX += static_cast<float>(width * 2);
+    v.scene->SetScaleRate(v.scene->ComputeScale(v.scene->PointMinX, v.scene->PointMinY,
+                                                 static_cast<float>(v.scene->PointMaxX + 4 * width), v.scene->PointMaxY));
+    DrawFrames(state, v);
+}
+BENCHMARK(BM_DrawMaximumLayer)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,492 @@
+#include "DataInterpolation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <system_error>
+
+#include "GridSeek.h"
+#include "LASIO.h"
+#include "RasterIO.h"
+
+namespace {
+
+// Grids beyond this many cells are refused before anything is created.
+constexpr double kMaxCells = 1e8;
+// Enlarged searches grow the box to k cells on each side, k = 2 .. kMaxWiden.
+constexpr int kMaxWiden = 19;
+// Kriging solves at most this many samples per cell (the nearest ones).
+constexpr size_t kMaxKrigingSamples = 256;
+
+struct BlockLayout {
+    int size;   // cells per block side
+    int buffer; // cells read around a block
+};
+
+BlockLayout LayoutFor(double cellWidth, double cellHeight)
+{
+    BlockLayout l{20, 4};
+    if (cellWidth > 10 || cellHeight > 10) l = {10, 3};
+    if (cellWidth > 20 || cellHeight > 20) l = {7, 2};
+    if (cellWidth > 30 || cellHeight > 30) l = {3, 1};
+    if (cellWidth > 100 || cellHeight > 100) l = {1, 0};
+    return l;
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec)) return true;
+    return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec) && !ec;
+}
+
+void RemoveFile(const std::string& path)
+{
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
+OmbrioIO::PointCloud Query(double x, double y)
+{
+    OmbrioIO::PointCloud p;
+    p.x = x;
+    p.y = y;
+    p.z = 0;
+    return p;
+}
+
+// Grid size by ceil over an extent; false (with a console line) when it is empty, absurd or
+// not a number.
+bool GridSize(double minX, double maxX, double minY, double maxY, double cellWidth, double cellHeight,
+              int64_t& columns, int64_t& rows)
+{
+    if (!(cellWidth > 0) || !(cellHeight > 0) || !std::isfinite(cellWidth) || !std::isfinite(cellHeight)) {
+        std::cout << "Interpolation: the cell size must be a positive number." << std::endl;
+        return false;
+    }
+    const double c = std::ceil((maxX - minX) / cellWidth);
+    const double r = std::ceil((maxY - minY) / cellHeight);
+    if (!(c >= 1) || !(r >= 1)) {
+        std::cout << "Interpolation: the points' extent holds no cell." << std::endl;
+        return false;
+    }
+    if (c * r > kMaxCells) {
+        std::cout << "Interpolation: the grid of " << c << " x " << r
+                  << " cells is too large; use a larger cell size." << std::endl;
+        return false;
+    }
+    columns = static_cast<int64_t>(c);
+    rows = static_cast<int64_t>(r);
+    return true;
+}
+
+} // namespace
+
+bool C_DataInterpolation::Passes(const OmbrioIO::PointCloud& p) const
+{
+    return (filterByClass && p.classification == classValue) || (firstReturnsOnly && p.returnNumber == 1);
+}
+
+double C_DataInterpolation::Distance(OmbrioIO::PointCloud p, GridCoVa node, double)
+{
+    const double dx = p.x - node.x, dy = p.y - node.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+double C_DataInterpolation::BlockIDW(std::vector<int>& ids, std::vector<OmbrioIO::PointCloud>& points,
+                                     GridCoVa node, double radius, double)
+{
+    if (ids.empty()) return 0;
+    const bool square = power == 2.0;
+    double sumZ = 0, sumW = 0;
+    for (int id : ids) {
+        const OmbrioIO::PointCloud& p = points[static_cast<size_t>(id)];
+        if (filterByClass && p.classification != classValue) continue;
+        if (firstReturnsOnly && p.returnNumber != 1) continue;
+        if (p.x == node.x && p.y == node.y) return p.z;
+        const double dx = p.x - node.x, dy = p.y - node.y;
+        const double d = std::sqrt(dx * dx + dy * dy);
+        if (d <= radius) {
+            const double dp = square ? d * d : std::pow(d, power);
+            sumZ += p.z / dp;
+            sumW += 1.0 / dp;
+        }
+    }
+    return (sumZ != 0 && sumW != 0) ? sumZ / sumW : 0;
+}
+
+double C_DataInterpolation::IdwCell(C_GridSeek& index, bool& octreeReady,
+                                    std::vector<OmbrioIO::PointCloud>& points, double x, double y,
+                                    double radius)
+{
+    const GridCoVa node{x, y, 0};
+    index.GetGridPoints(x, y);
+    for (int k = 1; k <= kMaxWiden; ++k) {
+        if (k >= 2) {
+            if (!octreeReady) {
+                index.Transform(points);
+                index.SetOctreeIndex(30.0);
+                octreeReady = true;
+            }
+            double half[3] = {k * cellWidth, k * cellHeight, 1e8};
+            index.OctreeCubicSearch(Query(x, y), half);
+        }
+        std::vector<int>& list = index.resultIds;
+        const size_t n = list.size();
+        size_t m = 0;
+        for (int id : list)
+            if (Passes(points[static_cast<size_t>(id)])) ++m;
+        if (n >= 2 && m >= 1) {
+            if (!firstReturnsOnly) return BlockIDW(list, points, node, radius, power);
+            double best = -std::numeric_limits<double>::infinity();
+            for (int id : list) {
+                const OmbrioIO::PointCloud& p = points[static_cast<size_t>(id)];
+                if (p.returnNumber == 1) best = std::max(best, p.z);
+            }
+            return std::isinf(best) ? 0 : best;
+        }
+        if (n >= 2 && m == 0 && !filterByClass && !firstReturnsOnly)
+            return BlockIDW(list, points, node, radius, power);
+        // A box that already lists every point of the block cannot list more when it grows.
+        if (k >= 2 && n >= points.size()) break;
+    }
+    return 0;
+}
+
+double C_DataInterpolation::KrigingCell(C_GridSeek& index, bool& octreeReady,
+                                        std::vector<OmbrioIO::PointCloud>& points, double x, double y)
+{
+    // Without a filter no point is ever a sample: the cell stays 0.
+    if (!filterByClass && !firstReturnsOnly) return 0;
+    std::vector<TPoint3D<double>> samples;
+    index.GetGridPoints(x, y);
+    for (int k = 1; k <= kMaxWiden; ++k) {
+        if (k >= 2) {
+            if (!octreeReady) {
+                index.Transform(points);
+                index.SetOctreeIndex(50.0);
+                octreeReady = true;
+            }
+            double half[3] = {k * cellWidth, k * cellHeight, 1e6};
+            index.OctreeCubicSearch(Query(x, y), half);
+        }
+        const std::vector<int>& list = index.resultIds;
+        samples.clear();
+        for (int id : list) {
+            const OmbrioIO::PointCloud& p = points[static_cast<size_t>(id)];
+            if (Passes(p)) samples.push_back({p.x, p.y, p.z});
+        }
+        if (samples.size() >= 3) {
+            if (firstReturnsOnly) {
+                double best = -std::numeric_limits<double>::infinity();
+                for (int id : list) {
+                    const OmbrioIO::PointCloud& p = points[static_cast<size_t>(id)];
+                    if (p.returnNumber == 1) best = std::max(best, p.z);
+                }
+                return std::isinf(best) ? 0 : best;
+            }
+            if (samples.size() > kMaxKrigingSamples) {
+                // The solve is cubic: keep the nearest samples (stable, so ties keep list order).
+                std::stable_sort(samples.begin(), samples.end(),
+                                 [x, y](const TPoint3D<double>& a, const TPoint3D<double>& b) {
+                                     const double da = (a.x - x) * (a.x - x) + (a.y - y) * (a.y - y);
+                                     const double db = (b.x - x) * (b.x - x) + (b.y - y) * (b.y - y);
+                                     return da < db;
+                                 });
+                samples.resize(kMaxKrigingSamples);
+            }
+            try {
+                return kigingIn(samples, x, y, static_cast<int>(samples.size()));
+            } catch (...) {
+                double sum = 0;
+                for (const TPoint3D<double>& s : samples) sum += s.z;
+                return sum / static_cast<double>(samples.size());
+            }
+        }
+        if (k >= 2 && list.size() >= points.size()) break;
+    }
+    return 0;
+}
+
+float C_DataInterpolation::IDW(std::vector<std::string> files, std::string out, double radius,
+                               CProcessBase* progress)
+{
+    return GridFiles(files, out, radius, CellRule::InverseDistance, progress);
+}
+
+float C_DataInterpolation::KrigingInterpolation(std::vector<std::string> files, std::string out, double,
+                                                float, CProcessBase* progress)
+{
+    return GridFiles(files, out, 0, CellRule::Kriging, progress);
+}
+
+float C_DataInterpolation::GridFiles(const std::vector<std::string>& files, const std::string& out,
+                                     double radius, CellRule rule, CProcessBase* progress)
+{
+    try {
+        if (progress) progress->SetMessage("Processing...");
+        const BlockLayout layout = LayoutFor(cellWidth, cellHeight);
+        const int B = layout.size, U = layout.buffer;
+
+        if (files.empty()) {
+            std::cout << "请添加栅格化文件！" << std::endl;
+            return kNoInput;
+        }
+
+        // Extents once per run; the block reads test each file against them.
+        std::vector<OmbrioIO::LASExtent> extents;
+        extents.reserve(files.size());
+        double minX = 0, maxX = 0, minY = 0, maxY = 0;
+        for (size_t i = 0; i < files.size(); ++i) {
+            OmbrioIO::CLASIO las;
+            if (!las.LoadFile(files[i])) {
+                std::cout << "第" << i << "个LAS文件格式不正确！" << std::endl;
+                return static_cast<float>(i + 1);
+            }
+            OmbrioIO::LASExtent e;
+            e.path = files[i];
+            e.minX = las.header.minX;
+            e.maxX = las.header.maxX;
+            e.minY = las.header.minY;
+            e.maxY = las.header.maxY;
+            e.minZ = las.header.minZ;
+            e.maxZ = las.header.maxZ;
+            if (i == 0 || e.minX < minX) minX = e.minX;
+            if (i == 0 || e.maxX > maxX) maxX = e.maxX;
+            if (i == 0 || e.minY < minY) minY = e.minY;
+            if (i == 0 || e.maxY > maxY) maxY = e.maxY;
+            extents.push_back(e);
+        }
+
+        for (const std::string& f : files) {
+            if (SameFile(f, out)) {
+                std::cout << "Interpolation: the output path is one of the input files: " << out << std::endl;
+                return kNotCreated;
+            }
+        }
+
+        int64_t columns = 0, rows = 0;
+        if (!GridSize(minX, maxX, minY, maxY, cellWidth, cellHeight, columns, rows)) return kNotCreated;
+
+        auto raster = std::make_unique<OmbrioIO::CRasterIO>();
+        raster->geoTransform[0] = minX;
+        raster->geoTransform[1] = cellWidth;
+        raster->geoTransform[2] = 0;
+        raster->geoTransform[3] = maxY;
+        raster->geoTransform[4] = 0;
+        raster->geoTransform[5] = -cellHeight;
+        if (!raster->Createfile(out, static_cast<int>(columns), static_cast<int>(rows), 1, GDT_Float64, "GTiff"))
+            return kNotCreated;
+        // A run that fails after creation leaves no half-written raster behind.
+        auto fail = [&](const char* why) {
+            std::cout << "Interpolation: " << why << ": " << out << std::endl;
+            raster.reset();
+            RemoveFile(out);
+            return kNotCreated;
+        };
+
+        const int64_t blockCols = (columns + B - 1) / B;
+        const int64_t blockRows = (rows + B - 1) / B;
+        if (progress) progress->SetStepNum(static_cast<int>(blockCols * blockRows));
+
+        std::vector<OmbrioIO::PointCloud> points;
+        std::vector<double> buffer;
+        for (int64_t j = 0; j < blockRows; ++j) {
+            const double top = maxY - static_cast<double>(j * B) * cellHeight;
+            const double bottom = maxY - static_cast<double>((j + 1) * B) * cellHeight;
+            const int height = static_cast<int>(std::min<int64_t>(B, rows - j * B));
+            for (int64_t i = 0; i < blockCols; ++i) {
+                const double left = minX + static_cast<double>(i * B) * cellWidth;
+                const double right = minX + static_cast<double>((i + 1) * B) * cellWidth;
+                const int width = static_cast<int>(std::min<int64_t>(B, columns - i * B));
+
+                const double readMinX = left - U * cellWidth, readMaxX = right + U * cellWidth;
+                const double readMinY = bottom - U * cellHeight, readMaxY = top + U * cellHeight;
+                points.clear();
+                if (!OmbrioIO::MultiFileData(extents, readMinX, readMaxX, readMinY, readMaxY, points))
+                    return fail("the points of a block could not be read");
+
+                C_GridSeek index;
+                index.cellSizeX = cellWidth;
+                index.cellSizeY = cellHeight;
+                index.minX = readMinX;
+                index.maxX = readMaxX;
+                index.minY = readMinY;
+                index.maxY = readMaxY;
+                index.SetGridIndex(points);
+                bool octreeReady = false; // built on the first enlarged search of the block
+
+                if (rule == CellRule::InverseDistance && progress && !progress->StepIt()) return kCancelled;
+
+                buffer.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0.0);
+                if (!points.empty()) {
+                    for (int row = 0; row < height; ++row) {
+                        const double y = top - (row + 0.5) * cellHeight;
+                        for (int col = 0; col < width; ++col) {
+                            const double x = left + (col + 0.5) * cellWidth;
+                            buffer[static_cast<size_t>(row) * width + col] =
+                                rule == CellRule::InverseDistance ? IdwCell(index, octreeReady, points, x, y, radius)
+                                                                  : KrigingCell(index, octreeReady, points, x, y);
+                        }
+                    }
+                }
+                if (!raster->WriteRasterBlock(1, static_cast<int>(i * B), static_cast<int>(j * B), width, height,
+                                              buffer.data()))
+                    return fail("a block could not be written");
+
+                if (rule == CellRule::Kriging && progress && !progress->StepIt()) return kCancelled;
+            }
+        }
+        return kDone;
+    } catch (const std::bad_alloc&) {
+        std::cout << "Interpolation: out of memory." << std::endl;
+        return kNotCreated;
+    } catch (const std::exception& e) {
+        std::cout << "Interpolation: " << e.what() << std::endl;
+        return kNotCreated;
+    }
+}
+
+namespace {
+
+// Loads a whole file for the single-file operations; false with a console line on failure.
+bool LoadWhole(const std::string& las, const std::string& out, OmbrioIO::CLASIO& file)
+{
+    if (SameFile(las, out)) {
+        std::cout << "Interpolation: the output path is the input file: " << out << std::endl;
+        return false;
+    }
+    if (!file.LoadFile(las) || !file.ReadData(nullptr)) {
+        std::cout << "Interpolation: cannot read " << las << std::endl;
+        return false;
+    }
+    return true;
+}
+
+// Whole-grid size of the single-file operations: trunc + 1 over the header extent.
+bool WholeGridSize(const OmbrioIO::PointHeader& h, double cellWidth, double cellHeight, int64_t& columns,
+                   int64_t& rows)
+{
+    if (!(cellWidth > 0) || !(cellHeight > 0) || !std::isfinite(cellWidth) || !std::isfinite(cellHeight))
+        return false;
+    const double c = std::trunc((h.maxX - h.minX) / cellWidth) + 1;
+    const double r = std::trunc((h.maxY - h.minY) / cellHeight) + 1;
+    if (!(c >= 1) || !(r >= 1) || c * r > kMaxCells) {
+        std::cout << "Interpolation: the grid is too large or empty." << std::endl;
+        return false;
+    }
+    columns = static_cast<int64_t>(c);
+    rows = static_cast<int64_t>(r);
+    return true;
+}
+
+bool WriteWhole(const std::string& out, const OmbrioIO::PointHeader& h, double cellWidth, double cellHeight,
+                int64_t columns, int64_t rows, double* values)
+{
+    OmbrioIO::CRasterIO raster;
+    raster.geoTransform[0] = h.minX;
+    raster.geoTransform[1] = cellWidth;
+    raster.geoTransform[2] = 0;
+    raster.geoTransform[3] = h.maxY;
+    raster.geoTransform[4] = 0;
+    raster.geoTransform[5] = -cellHeight;
+    if (!raster.Createfile(out, static_cast<int>(columns), static_cast<int>(rows), 1, GDT_Float64, "GTiff"))
+        return false;
+    return raster.WriteRasterBlock(1, 0, 0, static_cast<int>(columns), static_cast<int>(rows), values);
+}
+
+} // namespace
+
+bool C_DataInterpolation::IDW(std::string las, std::string out, double radius)
+{
+    try {
+        OmbrioIO::CLASIO file;
+        if (!LoadWhole(las, out, file)) return false;
+        const OmbrioIO::PointHeader& h = file.header;
+        int64_t columns = 0, rows = 0;
+        if (!WholeGridSize(h, cellWidth, cellHeight, columns, rows)) return false;
+
+        std::vector<OmbrioIO::PointCloud>& points = file.points;
+        C_GridSeek index;
+        index.cellSizeX = cellWidth;
+        index.cellSizeY = cellHeight;
+        index.minX = h.minX;
+        index.minY = h.minY;
+        index.maxX = h.maxX;
+        index.maxY = h.maxY;
+        if (!index.SetGridIndex(points)) return false;
+        index.Transform(points);
+        index.SetOctreeIndex(50.0);
+
+        std::unique_ptr<double[]> values(new double[static_cast<size_t>(columns * rows)]());
+        grid = values.get();
+        for (int64_t row = 0; row < rows; ++row) {
+            for (int64_t col = 0; col < columns; ++col) {
+                const GridCoVa node{h.minX + (col + 0.5) * cellWidth, h.maxY - (row + 0.5) * cellHeight, 0};
+                index.GetGridPoints(node.x, node.y);
+                if (index.resultIds.empty() && !points.empty()) index.OctreeNKSearch(Query(node.x, node.y), 6);
+                grid[row * columns + col] = BlockIDW(index.resultIds, points, node, radius, power);
+            }
+        }
+        const bool written = WriteWhole(out, h, cellWidth, cellHeight, columns, rows, grid);
+        grid = nullptr;
+        return written;
+    } catch (const std::exception& e) {
+        grid = nullptr;
+        std::cout << "Interpolation: " << e.what() << std::endl;
+        return false;
+    }
+}
+
+bool C_DataInterpolation::KrigingInterpolation(std::string las, std::string out, float resolution, int k)
+{
+    try {
+        if (k < 1 || !(resolution > 0)) return false;
+        OmbrioIO::CLASIO file;
+        if (!LoadWhole(las, out, file)) return false;
+        const OmbrioIO::PointHeader& h = file.header;
+        int64_t columns = 0, rows = 0;
+        if (!WholeGridSize(h, cellWidth, cellHeight, columns, rows)) return false;
+
+        std::vector<OmbrioIO::PointCloud>& points = file.points;
+        std::vector<OmbrioIO::XYZ> flat(points.size());
+        for (size_t i = 0; i < points.size(); ++i) flat[i] = {points[i].x, points[i].y, 0.0};
+        C_GridSeek index;
+        index.Transform(flat);
+        index.SetOctreeIndex(resolution);
+
+        std::unique_ptr<double[]> values(new double[static_cast<size_t>(columns * rows)]());
+        grid = values.get();
+        std::vector<TPoint3D<double>> samples;
+        for (int64_t row = 0; row < rows && !points.empty(); ++row) {
+            for (int64_t col = 0; col < columns; ++col) {
+                const double x = h.minX + (col + 0.5) * cellWidth, y = h.maxY - (row + 0.5) * cellHeight;
+                index.OctreeNKSearch(Query(x, y), k);
+                samples.clear();
+                for (int id : index.resultIds) {
+                    const OmbrioIO::PointCloud& p = points[static_cast<size_t>(id)];
+                    samples.push_back({p.x, p.y, p.z});
+                }
+                double v = 0;
+                try {
+                    v = kigingIn(samples, x, y, static_cast<int>(samples.size()));
+                } catch (...) {
+                    double sum = 0;
+                    for (const TPoint3D<double>& s : samples) sum += s.z;
+                    v = samples.empty() ? 0 : sum / static_cast<double>(samples.size());
+                }
+                grid[row * columns + col] = v;
+            }
+        }
+        const bool written = WriteWhole(out, h, cellWidth, cellHeight, columns, rows, grid);
+        grid = nullptr;
+        return written;
+    } catch (const std::exception& e) {
+        grid = nullptr;
+        std::cout << "Interpolation: " << e.what() << std::endl;
+        return false;
+    }
+}
