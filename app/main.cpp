@@ -7,8 +7,28 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Qt aborts when it finds no display; say so plainly instead.
+bool DisplayAvailable(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0) return true;
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    if (!DisplayAvailable(argc, argv)) {
+        std::fprintf(stderr, "Ombrio needs a display. Without one, run it under Xvfb: xvfb-run -a Ombrio ...\n");
+        return 1;
+    }
     QApplication app(argc, argv);
     LastDirectory = QApplication::applicationDirPath();
 

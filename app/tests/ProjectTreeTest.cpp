@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMimeData>
+#include <QDropEvent>
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -130,6 +132,24 @@ TEST_F(ProjectTest, AddActionsSkipOtherKindsAndShowOnlyWhileTheGroupIsChecked)
     EXPECT_EQ(w.TableList, QStringList({a}));
     EXPECT_EQ(Titles().value(1), "Ombrio: Could not open the specified file!");
     EXPECT_FALSE(w.IsModified);
+}
+
+TEST_F(ProjectTest, DroppedLocalFilesAreAdded)
+{
+    MainWindow w(nullptr, {"Ombrio"});
+    const QString a = Table("a.csv"), b = Table("b.csv");
+    auto drop = [&](const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        static_cast<QObject&>(w).event(&event);
+    };
+    drop({QUrl("https://example.org/a.csv"), QUrl("ftp://host/b.csv")});
+    EXPECT_TRUE(w.TableList.isEmpty());
+    EXPECT_TRUE(responder.seen.isEmpty());
+    drop({QUrl("https://example.org/x.csv"), QUrl::fromLocalFile(b), QUrl::fromLocalFile(a)});
+    EXPECT_EQ(w.TableList, QStringList({b, a}));
+    EXPECT_TRUE(w.IsModified);
 }
 
 TEST_F(ProjectTest, CheckStatesFollowClicks)

@@ -9,6 +9,11 @@
 #include <QTextEdit>
 #include <gtest/gtest.h>
 
+#if __has_include("ScenceControl.h")
+#include "ScenceControl.h"
+#define HAVE_SCENE 1
+#endif
+
 #include <fstream>
 #include <iostream>
 
@@ -190,6 +195,24 @@ TEST_F(ToolLaunch, EveryMenuEntryOfAToolStillMissingSaysSo)
     }
     EXPECT_FALSE(w.IsModified);
     std::cout << missing << " of 30 tools not built in this build\n";
+}
+
+TEST_F(ToolLaunch, OverlapHandsTheRasterAndTableListsToTheScene)
+{
+#ifdef HAVE_SCENE
+    MainWindow w(nullptr, {"Ombrio"});
+    w.ui->actionOverlap->trigger(); // empty lists still run the overlap display
+    EXPECT_TRUE(w.Scene->OverlapRasters.isEmpty());
+    w.RasterList = QStringList{"chm.tif"};
+    w.TableList = QStringList{"trees.csv", "more.csv"};
+    w.ui->actionOverlap->trigger();
+    EXPECT_EQ(w.Scene->OverlapRasters, QStringList({"chm.tif"}));
+    EXPECT_EQ(w.Scene->OverlapTables, QStringList({"trees.csv", "more.csv"}));
+    EXPECT_FALSE(w.IsModified);
+    EXPECT_EQ(w.TableList.size(), 2);
+#else
+    GTEST_SKIP() << "the scene model is not part of this build";
+#endif
 }
 
 } // namespace
