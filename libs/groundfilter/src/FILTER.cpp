@@ -39,7 +39,7 @@ int FILTER::LasFilter(std::vector<OmbrioIO::PointCloud>& points, double maxX, do
             share = kFilterShare / (counters[0] * counters[2]);
         const double start = std::isfinite(fraction) ? fraction : 0.0;
 
-        // The filtered box: the given bounds, grown to any usable point outside them.
+        // The usable points and their extent.
         const size_t n = points.size();
         std::vector<char> usable(n, 0);
         double x0 = std::numeric_limits<double>::infinity(), x1 = -x0, y0 = x0, y1 = -x0, z0 = x0;
