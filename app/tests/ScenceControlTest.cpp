@@ -6,6 +6,8 @@
 #include "TestData.h"
 
 #include <QSignalSpy>
+
+#include <random>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -286,6 +288,58 @@ TEST(ScenceControl, UnreadableLasFileWarnsAndLeavesTheViewEmpty)
         EXPECT_EQ(scene.DisplayMode, 3);
         EXPECT_EQ(scene.LasPath, QString::fromStdString(path));
     }
+}
+
+TEST(ScenceControl, LoadSortsByHeightAndSetsRampOriginAndScale)
+{
+    // 1000 points over 200 x 100 m with heights from -20 to 60, negative zero included.
+    ombrio_test::TempDir dir;
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> cm(0, 8000);
+    OmbrioIO::CLASIO writer;
+    writer.header.versionMajor = 1;
+    writer.header.versionMinor = 2;
+    writer.header.dataFormatId = 1;
+    writer.header.scaleX = writer.header.scaleY = writer.header.scaleZ = 0.01;
+    writer.header.offsetX = 500000;
+    writer.header.offsetY = 5000000;
+    for (int i = 0; i < 1000; ++i) {
+        PointCloud p;
+        p.x = 500000 + (i % 200) * 1.0;
+        p.y = 5000000 + (i / 10) * 1.0;
+        p.z = i == 7 ? -0.0 : cm(rng) / 100.0 - 20;
+        p.returnNumber = 1;
+        p.numberOfReturns = 1;
+        writer.points.push_back(p);
+    }
+    const std::string path = dir.file("plot.las");
+    ASSERT_TRUE(writer.WriteLas(path));
+
+    ScenceControl scene;
+    ombrio_test::ModalResponder responder;
+    QSignalSpy scale(&scene, &ScenceControl::isScaleRateChanged);
+    scene.DisplayMode = 2;
+    scene.LoadLasFile(QString::fromStdString(path));
+    ASSERT_NE(scene.PointLayer, nullptr) << (responder.seen.isEmpty() ? "" : responder.seen[0].text.toStdString());
+    const auto& points = scene.PointLayer->points;
+    ASSERT_EQ(points.size(), 1000u);
+    std::vector<double> heights;
+    for (const auto& p : writer.points) heights.push_back(p.z);
+    std::sort(heights.begin(), heights.end());
+    for (size_t i = 0; i < points.size(); ++i) ASSERT_NEAR(points[i].z, heights[i], 0.006) << i;
+    EXPECT_FLOAT_EQ(scene.RampLow, static_cast<float>(points[50].z));
+    EXPECT_FLOAT_EQ(scene.RampHigh, static_cast<float>(points[950].z));
+    EXPECT_FLOAT_EQ(scene.PointMinZ, static_cast<float>(points.front().z));
+    EXPECT_FLOAT_EQ(scene.PointMaxZ, static_cast<float>(points.back().z));
+    EXPECT_DOUBLE_EQ(scene.LowestZ, scene.PointMinZ);
+    EXPECT_FLOAT_EQ(scene.PointCentreX, 500099.5f);
+    EXPECT_FLOAT_EQ(scene.PointCentreY, 5000049.5f);
+    EXPECT_FLOAT_EQ(scene.PointCentreZ, (scene.RampLow + scene.RampHigh) * 0.5f);
+    EXPECT_FLOAT_EQ(scene.ScaleRate, 1000.0f / 199);
+    ASSERT_EQ(scale.count(), 1);
+    EXPECT_EQ(scene.DisplayMode, 0);
+    EXPECT_EQ(scene.SampleStep, 0);
+    EXPECT_TRUE(scene.SampleIds.empty());
 }
 
 TEST(ScenceControl, EmptyPathEmptiesEveryLayerButKeepsDisplayMode)

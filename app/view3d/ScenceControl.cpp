@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -32,6 +33,58 @@ uint8_t ToByte(float fraction)
     const float v = fraction * 255.0f + 0.5f;
     if (!(v > 0)) return 0;
     return v >= 255.0f ? 255 : static_cast<uint8_t>(v);
+}
+
+// Sorts points by z, ascending: a radix sort of the heights' bit patterns with their indexes,
+// then one gather, far cheaper than moving whole records through a comparison sort.
+void SortByHeight(std::vector<OmbrioIO::PointCloud>& points)
+{
+    const size_t n = points.size();
+    if (n < 2) return;
+    struct Key {
+        uint64_t bits;
+        uint32_t index;
+    };
+    std::vector<Key> keys(n), spare(n);
+    for (size_t i = 0; i < n; ++i) {
+        double z = points[i].z;
+        if (z == 0) z = 0; // -0 and +0 sort together
+        uint64_t bits;
+        std::memcpy(&bits, &z, sizeof bits);
+        // Order-preserving map of IEEE doubles onto unsigned integers (NaN last).
+        bits = (bits >> 63) ? ~bits : (bits | (uint64_t(1) << 63));
+        keys[i] = {bits, static_cast<uint32_t>(i)};
+    }
+    std::vector<size_t> counts(1 << 16);
+    for (int shift = 0; shift < 64; shift += 16) {
+        std::fill(counts.begin(), counts.end(), 0);
+        for (const Key& k : keys) ++counts[(k.bits >> shift) & 0xFFFF];
+        if (counts[(keys[0].bits >> shift) & 0xFFFF] == n) continue; // one digit value: nothing moves
+        size_t sum = 0;
+        for (size_t& c : counts) {
+            const size_t here = c;
+            c = sum;
+            sum += here;
+        }
+        for (const Key& k : keys) spare[counts[(k.bits >> shift) & 0xFFFF]++] = k;
+        keys.swap(spare);
+    }
+    // Apply the order in place, cycle by cycle, without a second copy of the records.
+    std::vector<uint32_t> target(n);
+    for (size_t i = 0; i < n; ++i) target[i] = keys[i].index; // position i takes record target[i]
+    for (size_t start = 0; start < n; ++start) {
+        if (target[start] == start) continue;
+        OmbrioIO::PointCloud held = points[start];
+        size_t at = start;
+        while (target[at] != start) {
+            const size_t from = target[at];
+            points[at] = points[from];
+            target[at] = static_cast<uint32_t>(at);
+            at = from;
+        }
+        points[at] = held;
+        target[at] = static_cast<uint32_t>(at);
+    }
 }
 
 } // namespace
@@ -168,8 +221,7 @@ void ScenceControl::LoadLasFile(QString path)
 
     if (!points.empty()) {
         const size_t m = points.size();
-        std::sort(points.begin(), points.end(),
-                  [](const OmbrioIO::PointCloud& a, const OmbrioIO::PointCloud& b) { return a.z < b.z; });
+        SortByHeight(points);
         RampHigh = static_cast<float>(points[static_cast<size_t>(m * 0.95)].z);
         RampLow = static_cast<float>(points[static_cast<size_t>(m * 0.05)].z);
         PointMinZ = static_cast<float>(points.front().z);
