@@ -529,6 +529,18 @@ TEST_F(ProjectTest, ContextMenusOfferWhatTheItemAllows)
     EXPECT_EQ(menuAt(w.GroupItem(LayerKind::Las)), QStringList({"Remove All"}));
     EXPECT_TRUE(menuAt(w.ui->treeWidget->topLevelItem(0)).isEmpty());
     EXPECT_TRUE(menuAt(nullptr).isEmpty());
+
+    // Each request opens one more attribute table window.
+    w.MenuPos = w.ui->treeWidget->visualItemRect(w.GroupItem(LayerKind::Table)->child(0)).center();
+    w.TableAttribute();
+    w.TableAttribute();
+    QList<QWidget*> tables;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (QString(top->metaObject()->className()) == "AttributeTable" && top->isVisible()) tables << top;
+    ASSERT_EQ(tables.size(), 2);
+    EXPECT_EQ(tables[0]->windowTitle(), w.TableList[0]);
+    for (QWidget* t : tables) t->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace
