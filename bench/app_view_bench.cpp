@@ -68,10 +68,12 @@ struct ShownView {
     }
 };
 
-// Frames drawn one after the other, as mouse moves repaint the view; each frame is finished
-// (glFinish) so its full cost is counted.
+// Frames drawn one after the other; each is finished (glFinish) so its full cost counts.
+// Argument 0: pointer moves, which repaint for the readout with the camera unchanged.
+// Argument 1: a rotating drag, a new camera every frame, so every frame draws every point.
 void DrawFrames(benchmark::State& state, ShownView& v)
 {
+    const bool rotate = state.range(0) != 0;
     v.view.ResetView();
     v.view.RotationX = -60;
     v.view.LegendOn = true;
@@ -80,6 +82,7 @@ void DrawFrames(benchmark::State& state, ShownView& v)
         for (int frame = 0; frame < 100; ++frame) {
             v.view.MouseX = static_cast<float>(frame * 3);
             v.view.MouseY = 240;
+            if (rotate) v.view.RotationZ = frame * 0.5;
             v.view.updateGL();
         }
         v.view.makeCurrent();
@@ -106,7 +109,7 @@ void BM_DrawLoadedFile(benchmark::State& state)
     }
     DrawFrames(state, v);
 }
-BENCHMARK(BM_DrawLoadedFile)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DrawLoadedFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The view's own cost per frame: no layer, only the gizmo and the pick.
 void BM_DrawEmptyView(benchmark::State& state)
@@ -119,7 +122,7 @@ void BM_DrawEmptyView(benchmark::State& state)
     v.scene->PointLayer = new OmbrioIO::CLASIO();
     DrawFrames(state, v);
 }
-BENCHMARK(BM_DrawEmptyView)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DrawEmptyView)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The most points the scene holds: the file's points repeated side by side up to 2,500,000.
 void BM_DrawMaximumLayer(benchmark::State& state)
@@ -151,7 +154,7 @@ void BM_DrawMaximumLayer(benchmark::State& state)
                                                  static_cast<float>(v.scene->PointMaxX + 4 * width), v.scene->PointMaxY));
     DrawFrames(state, v);
 }
-BENCHMARK(BM_DrawMaximumLayer)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DrawMaximumLayer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

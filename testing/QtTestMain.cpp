@@ -4,6 +4,10 @@
 
 #include <cstdlib>
 
+// Leak checking is off for the GUI tests: Mesa's software OpenGL allocates from code without
+// frame pointers, so its leaks cannot be told apart from ours. Library tests keep it on.
+extern "C" int __lsan_is_turned_off() { return 1; }
+
 int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

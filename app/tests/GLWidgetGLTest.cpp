@@ -278,6 +278,37 @@ TEST(GLWidgetDraw, GizmoAndGlyphsInEveryContext)
     }
 }
 
+TEST(GLWidgetDraw, LargeLayerRedrawsFromItsCopyWithDepth)
+{
+    // 250,000 points on a 500 x 500 grid: enough for the view to keep a drawn copy.
+    Drawn d;
+    REQUIRE_GL(d);
+    std::vector<PointCloud> grid;
+    for (int i = 0; i < 500; ++i)
+        for (int j = 0; j < 500; ++j) grid.push_back(At(i * 2.0 - 500, j * 2.0 - 500, 0));
+    d.points(grid, 0, 0, 0);
+    d.scene->RampLow = d.scene->RampHigh = 0;
+    d.widget.RotationX = -30;
+    d.widget.MouseX = 200;
+    d.widget.MouseY = 150;
+    const QImage first = d.grab();
+    d.coordinates.clear();
+    d.widget.MouseX = 201; // a pointer move: same camera, new readout
+    const QImage second = d.grab();
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(GlPixel(second, 200, 150), QColor(255, 0, 0));
+    const QString text = d.coordinates.text();
+    ASSERT_TRUE(text.startsWith("X:")) << text.toStdString();
+    const double z = text.mid(text.indexOf("Z:") + 2).toDouble();
+    EXPECT_NEAR(z, 0.0, 0.5) << text.toStdString(); // depth came back with the copy
+
+    d.widget.RotationX = 0; // a camera change draws afresh
+    const QImage third = d.grab();
+    EXPECT_NE(third, second);
+    d.widget.RotationX = -30;
+    EXPECT_EQ(d.grab(), first);
+}
+
 TEST(GLWidgetDraw, WThenSLeavesFillMode)
 {
     Drawn d;

@@ -1,5 +1,6 @@
 // Helpers of the DEM and DSM dialog tests: LAS fixtures written by a small independent writer,
-// and the road from the menu to a raster in the project.
+// and the road from the menu to a raster in the project. Tests that include it include
+// "ui_CDEM.h" and "ui_CDSM.h" first (the form headers are generated for the test's own sources).
 #pragma once
 
 #include <QComboBox>
@@ -13,6 +14,12 @@
 #include <vector>
 
 #include "../../libs/interpolation/tests/LasFixture.h"
+#include "CDEM.h"
+#include "CDSM.h"
+#include "ModalResponder.h"
+
+#include <QAction>
+#include <QMessageBox>
 
 namespace surface_road {
 
@@ -61,6 +68,32 @@ void Drive(Dlg* d, const QString& cell, int method)
     d->ui->lineEdit_2->setText(cell);
     d->ui->Type->setCurrentIndex(method);
     d->ui->Ok->click();
+}
+
+// Triggers a DEM or DSM menu entry and drives the dialog that opens: every project file,
+// the cell size, the method (0 IDW, 1 kriging); every question is answered Yes. Returns the
+// questions asked.
+inline QStringList RunFromMenu(QAction* action, const QString& cell, int method)
+{
+    // The tool dialog comes back into view after each box; it is driven once.
+    ombrio_test::ModalResponder responder;
+    bool driven = false;
+    for (int i = 0; i < 8; ++i)
+        responder.push([&driven, cell, method](QWidget* window) {
+            if (auto* box = qobject_cast<QMessageBox*>(window)) {
+                if (QAbstractButton* yes = box->button(QMessageBox::Yes)) yes->click();
+                else box->reject();
+            } else if (!driven) {
+                driven = true;
+                if (auto* d = qobject_cast<CDEM*>(window)) Drive(d, cell, method);
+                else if (auto* s = qobject_cast<CDSM*>(window)) Drive(s, cell, method);
+            }
+        });
+    action->trigger();
+    QStringList asked;
+    for (const auto& m : responder.seen)
+        if (m.className == "QMessageBox") asked << m.text;
+    return asked;
 }
 
 } // namespace surface_road

@@ -317,6 +317,22 @@ TEST_F(SurfaceTools, NoToTheQuestionsWritesOrAddsNothing)
     EXPECT_TRUE(QFileInfo(Path("plotA_GenerateDSM.tif")).isFile());
 }
 
+TEST_F(SurfaceTools, NonAsciiNamesReachTheLibraryAndComeBack)
+{
+    const QString folder = Path("") + QString::fromUtf8("D\u00fcrrwald");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString las = folder + QString::fromUtf8("/pl\u00f6t.las");
+    surface_road::WritePlot(QFile::encodeName(las).toStdString());
+    auto d = Launched<CDSM>(QStringList{las});
+    ModalResponder responder;
+    responder.push(ModalResponder::press(QMessageBox::Yes));
+    d->ui->comboBox->setCurrentIndex(0);
+    d->ui->Ok->click();
+    const QString out = folder + QString::fromUtf8("/pl\u00f6t_GenerateDSM.tif");
+    EXPECT_EQ(d->resultFiles, QStringList{out});
+    EXPECT_TRUE(QFileInfo(out).isFile());
+}
+
 // The road: a LAS file in the project, "DEM" from the menu, the dialog driven, Yes twice; the
 // raster enters the project and the scene shows it. Then the same for a DSM.
 TEST_F(SurfaceTools, MenuToRasterInTheProjectAndTheScene)
@@ -334,26 +350,8 @@ TEST_F(SurfaceTools, MenuToRasterInTheProjectAndTheScene)
                   {"Has the LAS data been classified?", "Do you want to add results into the project?"}},
                  {w.ui->actionDSM, "_GenerateDSM.tif", {"Do you want to add results into the project?"}}};
     for (const Road& road : roads) {
-        // The tool dialog comes back into view after each box; it is driven once. Every
-        // question is answered Yes.
-        ModalResponder responder;
-        bool driven = false;
-        for (int i = 0; i < 8; ++i)
-            responder.push([&driven](QWidget* window) {
-                if (auto* box = qobject_cast<QMessageBox*>(window)) {
-                    box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)->click() : box->reject();
-                } else if (!driven) {
-                    driven = true;
-                    if (auto* d = qobject_cast<CDEM*>(window)) surface_road::Drive(d, "1.0", 0);
-                    else if (auto* s = qobject_cast<CDSM*>(window)) surface_road::Drive(s, "1.0", 1);
-                }
-            });
-        road.action->trigger();
-
+        const QStringList asked = surface_road::RunFromMenu(road.action, "1.0", road.action == w.ui->actionDEM ? 0 : 1);
         const QString out = Path("plotA") + road.suffix;
-        QStringList asked;
-        for (const auto& m : responder.seen)
-            if (m.className == "QMessageBox") asked << m.text;
         EXPECT_EQ(asked, road.questions);
         ASSERT_TRUE(w.RasterList.contains(out)) << w.RasterList.join(",").toStdString();
         const std::string info = surface_road::Compact(surface_road::Run("gdalinfo -json '" + out.toStdString() + "'"));

@@ -7,6 +7,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLFramebufferObject>
 #include <QPixmap>
 #include <QWheelEvent>
 
@@ -17,6 +20,8 @@
 namespace {
 
 const double kNearPlane = 1.0;
+// Below this many points a frame is cheap enough to draw afresh every time.
+const size_t kCachedLayerPoints = 200000;
 const double kFarPlane = 10000.0;
 
 QCursor ToolCursor(const char* resource)
@@ -67,6 +72,7 @@ GLWidget::~GLWidget()
 {
     // The scene may hold GL objects of this context; release them while it exists.
     if (isValid()) makeCurrent();
+    delete layerCache_;
     delete Scene;
 }
 
@@ -169,7 +175,7 @@ void GLWidget::paintGL()
         ApplyCamera(mode == 0);
         switch (mode) {
         case 0:
-            Scene->DrawPoints(Scene->ColourMode);
+            DrawPointLayer();
             pick = Scene->PointLayer != nullptr;
             break;
         case 1:
@@ -194,6 +200,62 @@ void GLWidget::paintGL()
     }
     if (pick) Pick();
     DrawOverlay();
+}
+
+void GLWidget::DrawPointLayer()
+{
+    const int colourMode = Scene->ColourMode;
+    const bool large = Scene->PointLayer && Scene->PointLayer->points.size() >= kCachedLayerPoints;
+    QOpenGLContext* context = QOpenGLContext::currentContext();
+    if (!large || layerCacheFailed_ || !context || !QOpenGLFramebufferObject::hasOpenGLFramebufferBlit()) {
+        Scene->DrawPoints(colourMode);
+        return;
+    }
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    QByteArray key = Scene->PointDrawState(colourMode);
+    const double camera[] = {RotationX, RotationY, RotationZ, PanX, PanY, EyeDistance, ScaleRate,
+                             double(viewport[0]), double(viewport[1]), double(viewport[2]), double(viewport[3])};
+    key.append(reinterpret_cast<const char*>(camera), sizeof camera);
+    GLdouble projection[16];
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    key.append(reinterpret_cast<const char*>(projection), sizeof projection);
+
+    // A camera that changes every frame (a drag) is drawn directly; the copy is made once the
+    // same state comes round a second time, and used from then on.
+    if (key != layerCacheKey_ && key != previousLayerKey_) {
+        previousLayerKey_ = key;
+        Scene->DrawPoints(colourMode);
+        return;
+    }
+    const QSize size(viewport[2], viewport[3]);
+    if (!layerCache_ || layerCache_->size() != size) {
+        delete layerCache_;
+        layerCache_ = new QOpenGLFramebufferObject(size, QOpenGLFramebufferObject::CombinedDepthStencil);
+        layerCacheKey_.clear();
+    }
+    if (!layerCache_->isValid()) {
+        layerCacheFailed_ = true;
+        Scene->DrawPoints(colourMode);
+        return;
+    }
+    const QRect rect(viewport[0], viewport[1], viewport[2], viewport[3]);
+    if (key != layerCacheKey_) {
+        layerCache_->bind();
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        Scene->DrawPoints(colourMode);
+        layerCache_->release();
+        layerCacheKey_ = key;
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    QOpenGLFramebufferObject::blitFramebuffer(nullptr, rect, layerCache_, rect,
+                                              GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    if (glGetError() != GL_NO_ERROR) {
+        // This frame buffer cannot take the copy (for example another depth format).
+        layerCacheFailed_ = true;
+        Scene->DrawPoints(colourMode);
+    }
 }
 
 void GLWidget::Pick()

@@ -8,6 +8,7 @@
 #include <QString>
 
 class QLabel;
+class QOpenGLFramebufferObject;
 class ScenceControl;
 
 class GLWidget : public QGLWidget {
@@ -80,4 +81,12 @@ private:
     void Pick();
     void DrawOverlay();
     void Repaint();
+    void DrawPointLayer();
+
+    // A large point layer drawn once per camera and colour state; repaints that change
+    // neither (pointer moves, which repaint for the readout) copy it back with its depth.
+    QOpenGLFramebufferObject* layerCache_ = nullptr;
+    QByteArray layerCacheKey_;
+    QByteArray previousLayerKey_;
+    bool layerCacheFailed_ = false;
 };

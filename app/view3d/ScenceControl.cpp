@@ -370,6 +370,21 @@ ScenceControl::BufferKey ScenceControl::ColourKey(int mode) const
     return key;
 }
 
+QByteArray ScenceControl::PointDrawState(int colourMode) const
+{
+    const BufferKey vertices = VertexKey(), colours = ColourKey(colourMode);
+    QByteArray state;
+    for (const BufferKey* k : {&vertices, &colours}) {
+        state.append(reinterpret_cast<const char*>(&k->data), sizeof k->data);
+        state.append(reinterpret_cast<const char*>(&k->size), sizeof k->size);
+        state.append(reinterpret_cast<const char*>(&k->mode), sizeof k->mode);
+        for (float v : {k->a, k->b, k->c}) state.append(reinterpret_cast<const char*>(&v), sizeof v);
+        state.append(reinterpret_cast<const char*>(&k->generation), sizeof k->generation);
+    }
+    state.append(reinterpret_cast<const char*>(&PointLayer), sizeof PointLayer);
+    return state;
+}
+
 void ScenceControl::BuildPointVertices()
 {
     vertexKey_ = VertexKey();

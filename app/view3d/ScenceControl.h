@@ -4,6 +4,7 @@
 
 #include "PointRecords.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -119,6 +120,9 @@ public:
 
     // A finite float strictly inside the float range.
     static bool IsProperValue(float value);
+
+    // Everything the point draw of a colour mode depends on: equal states draw equal pictures.
+    QByteArray PointDrawState(int colourMode) const;
 
     // True while a point file is being read; loaders and colour operations then do nothing.
     bool IsLoading() const { return loading_; }

@@ -11,24 +11,25 @@
 // The filter settings: a plain 64-byte record, filled by the caller field by field. The default
 // constructor sets nothing (value-initialise with FILTER{} for zeros); copies copy all 64 bytes.
 //
-// How the filter works:
-// - Seeds: the box is cut into GridSize cells; each cell's lowest point is its seed. Noise (class 7)
-//   is never a seed. A seed that lies deeper than TinDistance + d * tan(SeedSlope) below every
-//   neighbouring seed (d being the horizontal distance to that neighbour) is a low outlier; the
-//   cell's next lowest point replaces it (up to SeedCandidates points per cell, SeedRounds rounds).
-// - A Delaunay triangulation of the seeds, closed by virtual points along the box's border that
-//   take the height of their nearest seed, grows iteration by iteration (at most MaxIterations):
-//   a point is accepted when its distance to its triangle's plane is at most TinDistance and the
-//   angles between that plane and the lines from the point to the triangle's vertices are at most
-//   TinAngle; below the plane only the distance counts. Each triangle takes the accepted point nearest its plane per iteration. A triangle
-//   whose longest edge is shorter than MinEdgeLength takes no more vertices: the points it accepts
-//   are ground without entering the triangulation.
-// - Last, every point still open is tested once more against the final triangulation, and is
-//   ground when it passes or lies within FinalOffsetCm of its triangle's plane vertically.
-// - Candidate seeds need company: a lone point, with fewer than two others within 5 m whose
-//   height differs from its own by no more than TinDistance + d * tan(SeedSlope), is not a seed
-//   (unless no point of the box has company).
-// - Points on the line of an existing vertex (same x and y) are ground when within TinDistance of
+// How the filter works (all in coordinates local to the box):
+// - Seeds: the box is cut into GridSize cells; each cell's lowest point is its seed, among the
+//   SeedCandidates lowest points of the cell. Noise (class 7) is never a seed, nor a lone point:
+//   one with fewer than two others within 5 m whose height differs from its own by no more than
+//   TinDistance + d * tan(SeedSlope) (d the horizontal distance), unless no point has company.
+// - Low-outlier screen, up to SeedRounds rounds: a seed whose median depth below its neighbouring
+//   seeds, less d * tan(SeedSlope) each, exceeds TinDistance gives way to the first point of its
+//   cell that lies above that depth (the cell may end up with no seed).
+// - A Delaunay triangulation of the seeds, closed by virtual vertices along the box's border
+//   (heights carried on from the nearest seed along its local slope, at most 45 degrees), grows
+//   iteration by iteration, at most MaxIterations: a point is accepted when its distance to its
+//   triangle's plane is at most TinDistance and, above the plane, the angles between the plane
+//   and the lines from the point to the triangle's vertices are at most TinAngle. Each triangle
+//   takes the accepted point nearest its plane per iteration. A triangle whose longest edge is
+//   shorter than MinEdgeLength takes no more vertices: the points it accepts are ground without
+//   entering the triangulation.
+// - Last, every point still open is tested against the final triangulation and is ground when it
+//   passes or lies within FinalOffsetCm of its triangle's plane, measured vertically.
+// - A point on an existing vertex's position (same x and y) is ground when within TinDistance of
 //   it in height.
 class FILTER {
 public:
@@ -45,12 +46,13 @@ public:
     int32_t Reserved1;      // not used
 
     // Classifies `points` in place: ground points get class 2, points of class 2 that are not
-    // ground get class 1; every other field, the order and the count are kept. The box given by
-    // the bounds (grown to the points where they lie outside it) is the filtered area.
+    // ground get class 1; every other field, the order and the count are kept. The filtered area
+    // is the points' extent, grown to the given bounds by at most 2 * GridSize.
     // `counters` = {inputs n, current input f, squares B, current square b}; `fraction` is the
     // caller's running progress, advanced within this square's share 1 / (n * B).
     // Returns 0 on success, 1 when cancelled through `progress` (points unchanged), 4 on failure
-    // (invalid settings, an absurd grid, no seed; points unchanged). `progress` may be null.
+    // (invalid settings, a grid of more than max(10^6, 16 n) cells, no seed; points unchanged).
+    // `progress` may be null.
     int LasFilter(std::vector<OmbrioIO::PointCloud>& points, double maxX, double minX, double maxY,
                   double minY, CProcessBase* progress, std::vector<double>& counters, double& fraction);
 };

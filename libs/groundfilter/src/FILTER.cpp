@@ -39,7 +39,7 @@ int FILTER::LasFilter(std::vector<OmbrioIO::PointCloud>& points, double maxX, do
             share = kFilterShare / (counters[0] * counters[2]);
         const double start = std::isfinite(fraction) ? fraction : 0.0;
 
-        // The filtered box: the given bounds, grown to any usable point outside them.
+        // The usable points and their extent.
         const size_t n = points.size();
         std::vector<char> usable(n, 0);
         double x0 = std::numeric_limits<double>::infinity(), x1 = -x0, y0 = x0, y1 = -x0, z0 = x0;
@@ -55,13 +55,16 @@ int FILTER::LasFilter(std::vector<OmbrioIO::PointCloud>& points, double maxX, do
             z0 = std::min(z0, p.z);
         }
         if (!(x0 <= x1)) return 4; // nothing to seed from
+        // The given box, where it reaches beyond the points, by at most two cells: a header's
+        // nonsense extent must not blow up the grid.
+        const double reach = 2 * GridSize;
         if (std::isfinite(minX) && std::isfinite(maxX) && minX <= maxX) {
-            x0 = std::min(x0, minX);
-            x1 = std::max(x1, maxX);
+            x0 = std::min(x0, std::max(minX, x0 - reach));
+            x1 = std::max(x1, std::min(maxX, x1 + reach));
         }
         if (std::isfinite(minY) && std::isfinite(maxY) && minY <= maxY) {
-            y0 = std::min(y0, minY);
-            y1 = std::max(y1, maxY);
+            y0 = std::min(y0, std::max(minY, y0 - reach));
+            y1 = std::max(y1, std::min(maxY, y1 + reach));
         }
 
         // Local coordinates: map coordinates lose no precision in the triangulation.

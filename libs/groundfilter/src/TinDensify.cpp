@@ -185,7 +185,8 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
     const double g = s.gridSize;
     const double cols = std::max(1.0, std::ceil((box.maxX - box.minX) / g));
     const double rows = std::max(1.0, std::ceil((box.maxY - box.minY) / g));
-    if (!(cols * rows <= 1e8)) return DensifyStatus::TooManyCells;
+    // More cells than a few per point only cost memory; such a grid size is refused.
+    if (!(cols * rows <= std::max(1e6, 16.0 * n)) || !(cols * rows <= 1e8)) return DensifyStatus::TooManyCells;
     SeedGrid grid;
     grid.cols = static_cast<long long>(cols);
     grid.rows = static_cast<long long>(rows);
@@ -264,8 +265,7 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         return company[i] == 1;
     };
 
-    // Low-outlier screen: a seed far below all its neighbouring seeds gives way to the next
-    // lowest point of its cell.
+    // Seeds: each cell's lowest point that has company.
     std::vector<int> pick(cells, 0);
     bool anySeed = false;
     for (long long c = 0; c < cells; ++c) {
@@ -282,6 +282,8 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         }
         return seeds;
     };
+    // Low-outlier screen: a seed far below most of its neighbouring seeds, more than the slope
+    // explains, gives way to a higher point of its cell.
     for (int round = 0; round < s.seedRounds; ++round) {
         const auto seeds = seedsNow();
         Delaunay dt(seeds.begin(), seeds.end());
@@ -436,15 +438,17 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         FaceHandle insertHint;
         for (const int pos : chosen) {
             const int i = open[pos];
+            const size_t before = dt.number_of_vertices();
             VertexHandle v = dt.insert(where[i], insertHint);
+            ground[i] = 1;
+            insertHint = v->face();
+            if (dt.number_of_vertices() == before) continue; // same x, y as a vertex of this round
             v->info() = VertexInfo{i, z[i], it};
             auto around = dt.incident_vertices(v);
             const auto done = around;
             do {
                 around->info().changed = it;
             } while (++around != done);
-            insertHint = v->face();
-            ground[i] = 1;
         }
         size_t left = 0;
         for (const int i : open)

@@ -1,7 +1,8 @@
 // Scores the filter on the ISPRS reference samples and on real forest files whose ground class is
 // known. Each file's class is the reference; the filter gets the points with every class reset.
 #include "FILTER.h"
-#include "SampleLas.h"
+#include "LASIO.h"
+#include "Scores.h"
 #include "TestData.h"
 
 #include <cstdio>
@@ -27,6 +28,14 @@ FILTER ToolSettings(double gridSize, double tinAngle, double tinDistance)
     f.SeedRounds = 10;
     f.FinalOffsetCm = 20;
     return f;
+}
+
+bool ReadWhole(const std::string& path, std::vector<PointCloud>& points)
+{
+    OmbrioIO::CLASIO las;
+    if (!las.LoadFile(path)) return false;
+    const bool ok = las.ReadData(0, static_cast<int>(las.header.pointRecordsCount), points);
+    return ok && points.size() == las.header.pointRecordsCount;
 }
 
 // Filters a copy of `reference` with every class set to 1, as the whole-file mode would.
@@ -56,8 +65,7 @@ TEST(GroundFilterData, IsprsSamplesMeanTotalErrorWithinFivePercent)
     for (const char* name : samples) {
         OMBRIO_SAMPLE_OR_SKIP(path, std::string("isprs/") + name + ".las");
         std::vector<PointCloud> reference;
-        std::string error;
-        ASSERT_TRUE(groundfilter_test::ReadSampleLas(path, reference, error)) << path << ": " << error;
+        ASSERT_TRUE(ReadWhole(path, reference)) << path;
         const Scores s = FilterAndScore(ToolSettings(kIsprsGrid, kIsprsAngle, kIsprsDistance), reference);
         std::printf("%-8s %9.2f %9.2f %9.2f %7.3f\n", name, s.TypeI(), s.TypeII(), s.Total(), s.Kappa());
         totals.push_back(s.Total());
@@ -78,8 +86,7 @@ TEST(GroundFilterData, ForestFilesAgreeWithTheirGroundClass)
     for (const Case& c : cases) {
         OMBRIO_SAMPLE_OR_SKIP(path, c.file);
         std::vector<PointCloud> reference;
-        std::string error;
-        ASSERT_TRUE(groundfilter_test::ReadSampleLas(path, reference, error)) << path << ": " << error;
+        ASSERT_TRUE(ReadWhole(path, reference)) << path;
         const Scores s = FilterAndScore(ToolSettings(20.0, 12.0, 1.0), reference);
         std::printf("%-20s type I %.2f %%, type II %.2f %%, total %.2f %%, kappa %.3f\n", c.file, s.TypeI(),
                     s.TypeII(), s.Total(), s.Kappa());

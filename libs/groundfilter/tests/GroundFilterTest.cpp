@@ -125,13 +125,16 @@ TEST(GroundFilter, NoiseAndLowOutliersAreNotGround)
     addLow(50.3, 70.3, 30, 1);
     addLow(50.9, 70.9, 29, 1); // a pair of outliers in one cell
     addLow(85.3, 45.3, 25, 1);
+    // A patch of low echoes that keep each other company: only the seed screen can catch it.
+    for (int k = 0; k < 6; ++k) addLow(30.2 + 0.8 * k, 30.4 + 0.5 * (k % 2), 20 + 0.1 * k, 2);
+    const size_t lows = 10;
     std::vector<PointCloud> points = s.points;
     ASSERT_EQ(RunFilter(ToolSettings(), points, s), 0);
     const size_t n = points.size();
-    EXPECT_EQ(points[n - 4].classification, 7);
-    for (size_t i = n - 3; i < n; ++i) EXPECT_EQ(points[i].classification, 1) << i;
+    EXPECT_EQ(points[n - lows].classification, 7);
+    for (size_t i = n - lows + 1; i < n; ++i) EXPECT_EQ(points[i].classification, 1) << i;
     long long ground = 0, found = 0;
-    for (size_t i = 0; i + 4 < n; ++i)
+    for (size_t i = 0; i + lows < n; ++i)
         if (s.isGround[i]) {
             ++ground;
             found += points[i].classification == 2;
@@ -206,6 +209,23 @@ TEST(GroundFilter, FailuresAnswerFourAndLeaveThePointsAlone)
             EXPECT_EQ(std::memcmp(c.points.data(), before.data(), before.size() * sizeof(PointCloud)), 0);
         }
     }
+}
+
+// A header whose extent is nonsense (stored unscaled, say) must not make the grid explode.
+TEST(GroundFilter, BoundsFarBeyondThePointsAreClipped)
+{
+    const Scene s = MakeScene(0, 0, 80, 1.0, 0.0, 13);
+    std::vector<PointCloud> points = s.points;
+    std::vector<double> counters{1, 1, 1, 1};
+    double fraction = 0;
+    ASSERT_EQ(ToolSettings().LasFilter(points, 1e12, -1e12, 1e12, -1e12, nullptr, counters, fraction), 0);
+    long long ground = 0, found = 0;
+    for (size_t i = 0; i < points.size(); ++i)
+        if (s.isGround[i]) {
+            ++ground;
+            found += points[i].classification == 2;
+        }
+    EXPECT_GE(found, 0.97 * ground);
 }
 
 // Points sharing x and y (repeated positions) and tiny inputs are handled.

@@ -2,10 +2,13 @@
 
 #include <Eigen/Dense>
 
+#include <algorithm>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -220,6 +223,34 @@ TEST(Interpolation, CellRules)
         ASSERT_EQ(r.width, 4);
         EXPECT_NEAR(r.at(1, 1), tc.expected, 1e-9);
     }
+}
+
+TEST(Interpolation, KrigingSolvesTheNearest256SamplesOfACrowdedCell)
+{
+    // 300 ground points in one 1 m cell: the estimate is the kriging of the 256 nearest.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(0.02, 0.98), z(10, 20);
+    std::vector<Point> crowd;
+    for (int i = 0; i < 300; ++i) crowd.push_back({1 + u(rng), 2 + u(rng), std::round(z(rng) * 100) / 100, 2, 1, 1});
+    for (Point& p : crowd) p.x = std::round(p.x * 1000) / 1000, p.y = std::round(p.y * 1000) / 1000;
+    std::vector<Point> nearest = crowd;
+    std::stable_sort(nearest.begin(), nearest.end(), [](const Point& a, const Point& b) {
+        return std::hypot(a.x - 1.5, a.y - 2.5) < std::hypot(b.x - 1.5, b.y - 2.5);
+    });
+    nearest.resize(256);
+    ASSERT_GT(std::fabs(KrigedAtCentre(crowd) - KrigedAtCentre(nearest)), 1e-4) << "the fixture tells the cap apart";
+
+    ombrio_test::TempDir dir;
+    std::vector<Point> pts = {{0, 0, 0, 7, 3, 3}, {4, 4, 0, 7, 3, 3}};
+    for (Point p : crowd) pts.push_back(p);
+    for (Point& p : pts) p.x += OX, p.y += OY;
+    las_fixture::Write(dir.file("crowd.las"), pts, OX, OY, 0.001);
+    C_DataInterpolation g = Configured(1.0, Mode::Dem);
+    CountingProgress progress;
+    ASSERT_NEAR(g.KrigingInterpolation({dir.file("crowd.las")}, dir.file("crowd.tif"), 300, 150.0f, &progress), 0.9, 1e-6);
+    const grid_test::Raster r = ReadRaster(dir.file("crowd.tif"));
+    ASSERT_TRUE(r.ok);
+    EXPECT_NEAR(r.at(1, 1), KrigedAtCentre(nearest), 1e-6);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -37,7 +37,7 @@ uint64_t HashBytes(uint64_t h, const uint8_t* p, uint64_t n)
     uint64_t i = 0;
     for (; i + 8 <= n; i += 8) h = Mix(h, Load<uint64_t>(p + i));
     uint64_t tail = 0;
-    std::memcpy(&tail, p + i, n - i);
+    if (n > i) std::memcpy(&tail, p + i, n - i);
     return Mix(h, tail ^ n);
 }
 
@@ -481,7 +481,7 @@ void SpatialIndex::Candidates(double xmin, double xmax, double ymin, double ymax
     for (uint32_t r = r0; r <= r1; ++r) {
         const uint32_t b = cellStart[size_t(r) * cols + c0];
         const uint32_t e = cellStart[size_t(r) * cols + c1 + 1];
-        std::memcpy(out.data() + at, ids.data() + b, size_t(e - b) * sizeof(uint32_t));
+        if (e > b) std::memcpy(out.data() + at, ids.data() + b, size_t(e - b) * sizeof(uint32_t));
         at += e - b;
     }
     if (r1 > r0 || c1 > c0) SortIds(out);

@@ -493,3 +493,46 @@ TEST(LasCodec, AppendKeepsExtendedRecordsAfterThePoints)
     ASSERT_TRUE(io.ReadData(nullptr));
     EXPECT_EQ(io.points.size(), 17u);
 }
+
+// Random damage to the header, the VLRs and the first records: every call returns, reads
+// stay inside the file (the sanitizers watch), and nothing allocates from a lying field.
+TEST(LasCodec, RandomlyDamagedFilesNeverCrash)
+{
+    ombrio_test::TempDir dir;
+    const std::string good = dir.file("good.las");
+    OmbrioIO::PointHeader h = MakeHeader(6, 4);
+    OmbrioIO::VariableLengthRecord r;
+    r.userId = "LASF_Projection";
+    r.recordId = 2112;
+    r.data.assign(40, 'w');
+    OmbrioIO::VariableLengthRecord e = r;
+    e.extended = true;
+    h.srs.records = {r, e};
+    ASSERT_TRUE(WriteFixture(good, h, MakePoints(40, 17)));
+    const std::vector<uint8_t> base = ReadBytes(good);
+    std::mt19937 rng(99);
+    const std::string path = dir.file("fuzz.las");
+    testing::internal::CaptureStdout();
+    for (int round = 0; round < 400; ++round) {
+        std::vector<uint8_t> b = base;
+        const int edits = 1 + round % 4;
+        for (int k = 0; k < edits; ++k) {
+            const size_t at = std::uniform_int_distribution<size_t>(0, 375 + 2 * 54 + 80 + 60)(rng) % b.size();
+            b[at] = static_cast<uint8_t>(rng());
+        }
+        if (round % 5 == 0) b.resize(std::uniform_int_distribution<size_t>(0, b.size())(rng));
+        WriteBytes(path, b);
+        CLASIO io;
+        if (io.LoadFile(path)) {
+            io.ReadData(nullptr);
+            std::vector<PointCloud> run;
+            io.ReadData(0, 1000, run);
+            std::vector<int> ids{0, 5, 39, 1 << 30};
+            io.ReadData(ids, run, nullptr);
+        }
+        std::vector<PointCloud> area;
+        OmbrioIO::ReadData(path, -1e12, 1e12, -1e12, 1e12, area);
+        EXPECT_LE(area.size(), b.size() / 20); // never more records than the bytes hold
+    }
+    testing::internal::GetCapturedStdout();
+}

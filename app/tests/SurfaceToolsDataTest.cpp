@@ -1,0 +1,48 @@
+// The DEM and DSM road from the menu on a real terrain file (Topography.las).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "LASIO.h"
+#include "MainWindow.h"
+#include "ScenceControl.h"
+#include "SurfaceRoad.h"
+#include "TestData.h"
+#include "ui_CDEM.h"
+#include "ui_CDSM.h"
+#include "ui_MainWindow.h"
+
+namespace {
+
+TEST(SurfaceToolsData, TopographyDemAndDsmFromTheMenu)
+{
+    OMBRIO_SAMPLE_OR_SKIP(sample, "las/Topography.las");
+    ombrio_test::TempDir dir;
+    const QString las = QString::fromStdString(dir.copy(sample));
+    OmbrioIO::CLASIO file;
+    ASSERT_TRUE(file.LoadFile(las.toStdString()));
+    const OmbrioIO::PointHeader& h = file.header;
+
+    MainWindow w(nullptr, {"Ombrio"});
+    w.AddFiles({las});
+    struct Road {
+        QAction* action;
+        const char* cell;
+        int method;
+        QString suffix;
+    } roads[] = {{w.ui->actionDEM, "1.0", 0, "_GenerateDEM.tif"}, {w.ui->actionDSM, "2.0", 1, "_GenerateDSM.tif"}};
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.suffix.toStdString());
+        surface_road::RunFromMenu(road.action, road.cell, road.method);
+        const QString out = QString::fromStdString(dir.file("Topography")) + road.suffix;
+        ASSERT_TRUE(w.RasterList.contains(out));
+        const double cell = QString(road.cell).toDouble();
+        const std::string size = "\"size\":[" + std::to_string(int(std::ceil((h.maxX - h.minX) / cell))) + "," +
+                                 std::to_string(int(std::ceil((h.maxY - h.minY) / cell))) + "]";
+        const std::string info = surface_road::Compact(surface_road::Run("gdalinfo -json '" + out.toStdString() + "'"));
+        EXPECT_NE(info.find(size), std::string::npos) << info.substr(0, 300);
+        EXPECT_NE(info.find("\"type\":\"Float64\""), std::string::npos);
+    }
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+// A picture of the main window with a DEM made from the menu on display (Xvfb + Mesa). The
+// picture goes to OMBRIO_SCREENSHOT_DIR when it is set.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+
+#include "GLWidget.h"
+#include "MainWindow.h"
+#include "ScenceControl.h"
+#include "SurfaceRoad.h"
+#include "TestData.h"
+#include "ui_CDEM.h"
+#include "ui_CDSM.h"
+#include "ui_MainWindow.h"
+
+#include <dlfcn.h>
+
+namespace {
+
+// Keeps Mesa's driver mapped until exit, so the leak checker can name (and suppress) its frames.
+bool GLAvailable(GLWidget* view)
+{
+    if (!view || !view->isValid()) return false;
+    for (const char* lib : {"swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+        if (dlopen(lib, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) break;
+    return true;
+}
+
+TEST(SurfaceToolsScreenshot, MainWindowWithTheNewDem)
+{
+    ombrio_test::TempDir dir;
+    QString las;
+    const std::string sample = ombrio_test::DataFile("las/Topography.las");
+    if (!sample.empty()) {
+        las = QString::fromStdString(dir.copy(sample));
+    } else {
+        las = QString::fromStdString(dir.file("plot.las"));
+        surface_road::WritePlot(las.toStdString());
+    }
+
+    MainWindow w(nullptr, {"Ombrio"});
+    w.resize(1280, 800);
+    w.show();
+    QApplication::processEvents();
+    if (!GLAvailable(w.View)) GTEST_SKIP() << "no OpenGL context (run under xvfb-run)";
+    w.AddFiles({las});
+    surface_road::RunFromMenu(w.ui->actionDEM, "1.0", 0);
+    const QString dem = QFileInfo(las).absolutePath() + "/" + QFileInfo(las).baseName() + "_GenerateDEM.tif";
+    ASSERT_TRUE(w.RasterList.contains(dem));
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+
+    // The window's widgets, with the view's frame buffer painted in where the view sits.
+    QImage shot = w.grab().toImage();
+    const QImage view = w.View->grabFrameBuffer();
+    QPainter(&shot).drawImage(w.View->mapTo(&w, QPoint(0, 0)), view);
+    const QByteArray env = qgetenv("OMBRIO_SCREENSHOT_DIR");
+    const QString folder = !env.isEmpty() && QDir().mkpath(QString::fromLocal8Bit(env))
+                               ? QString::fromLocal8Bit(env)
+                               : QString::fromStdString(dir.path().string());
+    const QString png = folder + "/main_window_dem.png";
+    ASSERT_TRUE(shot.save(png));
+    EXPECT_GT(QImage(png).width(), 0);
+    std::cout << "screenshot: " << png.toStdString() << "\n";
+    if (w.Scene->RasterLayer) {
+        EXPECT_EQ(w.Scene->DisplayMode, 2);
+    }
+}
+
+} // namespace
