@@ -1,6 +1,10 @@
 // The Properties dock: the facts of one data file, and the test whether a file can be opened.
 #include "MainWindow.h"
 
+#include "LASIO.h"
+#include "LayerPropertyText.h"
+#include "RasterIO.h"
+#include "ShpIO.h"
 #include "ui_MainWindow.h"
 
 #include <QFile>
@@ -13,37 +17,16 @@
 #include <utility>
 #include <vector>
 
-#if __has_include("LASIO.h")
-#include "LASIO.h"
-#define OMBRIO_HAVE_LASIO 1
-#else
-#define OMBRIO_HAVE_LASIO 0
-#endif
-#if __has_include("RasterIO.h")
-#include "RasterIO.h"
-#define OMBRIO_HAVE_RASTERIO 1
-#else
-#define OMBRIO_HAVE_RASTERIO 0
-#endif
-#if __has_include("ShpIO.h")
-#include "ShpIO.h"
 #include <ogrsf_frmts.h>
-#define OMBRIO_HAVE_SHPIO 1
-#else
-#define OMBRIO_HAVE_SHPIO 0
-#endif
-
-#include "LayerPropertyText.h"
 
 namespace {
 
 using Rows = std::vector<std::pair<QString, QString>>;
 
-[[maybe_unused]] QString Fixed2(double value) { return QString::number(value, 'f', 2); }
-[[maybe_unused]] QString Signed(long long value) { return QString::number(int32_t(uint32_t(value))); }
-[[maybe_unused]] QString Unsigned(long long value) { return QString::number(uint32_t(value)); }
+QString Fixed2(double value) { return QString::number(value, 'f', 2); }
+QString Signed(long long value) { return QString::number(int32_t(uint32_t(value))); }
+QString Unsigned(long long value) { return QString::number(uint32_t(value)); }
 
-#if OMBRIO_HAVE_LASIO
 bool LasRows(const QString& path, Rows& rows)
 {
     OmbrioIO::CLASIO las;
@@ -83,11 +66,7 @@ bool LasRows(const QString& path, Rows& rows)
     };
     return true;
 }
-#else
-bool LasRows(const QString&, Rows&) { return false; }
-#endif
 
-#if OMBRIO_HAVE_SHPIO
 bool ShapeRows(const QString& path, Rows& rows)
 {
     OmbrioIO::CShpIO shp;
@@ -113,11 +92,7 @@ bool ShapeRows(const QString& path, Rows& rows)
     };
     return true;
 }
-#else
-bool ShapeRows(const QString&, Rows&) { return false; }
-#endif
 
-#if OMBRIO_HAVE_RASTERIO
 bool RasterRows(const QString& path, Rows& rows)
 {
     OmbrioIO::CRasterIO raster;
@@ -137,9 +112,6 @@ bool RasterRows(const QString& path, Rows& rows)
     };
     return true;
 }
-#else
-bool RasterRows(const QString&, Rows&) { return false; }
-#endif
 
 bool TableRows(const QString& path, Rows& rows)
 {

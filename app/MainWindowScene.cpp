@@ -1,41 +1,23 @@
 // Everything the main window asks of the 3D view and the scene model goes through here.
 #include "MainWindow.h"
 
+#include "AttributeTable.h"
 #include "AttributeTableLauncher.h"
+#include "GLWidget.h"
+#include "ScenceControl.h"
 #include "ui_MainWindow.h"
 
 #include <QLabel>
 
-#if __has_include("GLWidget.h") && __has_include("ScenceControl.h")
-#define OMBRIO_HAVE_VIEW 1
-#include "GLWidget.h"
-#include "ScenceControl.h"
-#else
-#define OMBRIO_HAVE_VIEW 0
-#endif
-
-#if __has_include("AttributeTable.h")
-#include "AttributeTable.h"
-#define OMBRIO_HAVE_ATTRIBUTE_TABLE 1
-#else
-#define OMBRIO_HAVE_ATTRIBUTE_TABLE 0
-#endif
-
 void OpenAttributeTable(const QString& path)
 {
-#if OMBRIO_HAVE_ATTRIBUTE_TABLE
     AttributeTable* table = new AttributeTable(nullptr);
     table->setAttribute(Qt::WA_DeleteOnClose);
     table->FilePath = path;
     table->setWindowTitle(path);
     table->LoadTable();
     table->show();
-#else
-    (void)path;
-#endif
 }
-
-#if OMBRIO_HAVE_VIEW
 
 void MainWindow::CreateViewAndScene(QLabel* toolLabel, QLabel* coordinateLabel)
 {
@@ -99,33 +81,6 @@ void MainWindow::RunOverlap()
     Scene->ShowOverlap();
 }
 
-#else // the 3D view is not part of this build: a plain dark area stands in
-
-void MainWindow::CreateViewAndScene(QLabel* toolLabel, QLabel* coordinateLabel)
-{
-    QWidget* placeholder = new QWidget(this);
-    placeholder->setObjectName("viewPlaceholder");
-    placeholder->setAutoFillBackground(true);
-    QPalette palette = placeholder->palette();
-    palette.setColor(QPalette::Window, Qt::black);
-    placeholder->setPalette(palette);
-    setCentralWidget(placeholder);
-    toolLabel->setText("Left Button: Rotate; Right Button: Pan; Middle Wheel: Zoom;");
-    (void)coordinateLabel;
-}
-
-void MainWindow::SetViewNavigation(bool, bool, bool, bool) {}
-void MainWindow::FitViewNow() {}
-void MainWindow::ResetViewNow() {}
-void MainWindow::SetLegendOn(bool) {}
-void MainWindow::SetViewUpdates(bool enabled) { centralWidget()->setUpdatesEnabled(enabled); }
-int MainWindow::SceneColourMode() const { return 0; }
-void MainWindow::LoadIntoScene(LayerKind, const QString&) {}
-void MainWindow::ColourScene(int) {}
-void MainWindow::CopyLegendRange() {}
-void MainWindow::RunOverlap() {}
-
-#endif
 
 void MainWindow::on_actionOverlap_triggered()
 {

@@ -14,10 +14,7 @@
 #include <QToolBar>
 #include <gtest/gtest.h>
 
-#if __has_include("GLWidget.h")
 #include "GLWidget.h"
-#define HAVE_VIEW 1
-#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -61,14 +58,12 @@ TEST(MainWindowScreen, StartsMaximisedWithALasFileShown)
     EXPECT_LT(w.ui->Standard->geometry().bottom(), view.top());
 
     QImage shot = w.grab().toImage();
-#ifdef HAVE_VIEW
     // The GL view is read back from its frame buffer and painted over its place.
     if (auto* gl = qobject_cast<GLWidget*>(w.centralWidget()); gl && gl->isValid()) {
         gl->updateGL();
         QPainter painter(&shot);
         painter.drawImage(gl->mapTo(&w, QPoint(0, 0)), gl->grabFrameBuffer());
     }
-#endif
     ASSERT_TRUE(shot.save("mainwindow.png"));
     std::cout << "screenshot: " << QDir::current().absoluteFilePath("mainwindow.png").toStdString() << "\n";
 }

@@ -51,10 +51,12 @@ protected:
 
     static QStringList LogLines(MainWindow& w) { return w.ui->textEdit->toPlainText().split('\n', Qt::SkipEmptyParts); }
 
+    // The message boxes seen (showing a table also asks for its columns in a dialog).
     QStringList Titles() const
     {
         QStringList titles;
-        for (const auto& s : responder.seen) titles << s.title + ": " + s.text;
+        for (const auto& s : responder.seen)
+            if (s.className == "QMessageBox") titles << s.title + ": " + s.text;
         return titles;
     }
 
@@ -86,12 +88,12 @@ TEST_F(ProjectTest, AddFilesTakesReadableFilesAndRefusesAnUnreadableFirst)
     EXPECT_FALSE(w.IsModified);
 
     w.AddFiles({empty});
-    EXPECT_EQ(responder.seen.size(), 2); // an empty table cannot enter either
+    EXPECT_EQ(Titles().size(), 2); // an empty table cannot enter either
     EXPECT_TRUE(w.TableList.isEmpty());
 
     responder.seen.clear();
     w.AddFiles({a, Path("missing.csv"), b, a});
-    EXPECT_TRUE(responder.seen.isEmpty());
+    EXPECT_TRUE(Titles().isEmpty());
     EXPECT_EQ(w.TableList, QStringList({a, b, a}));
     EXPECT_EQ(Names(w.GroupItem(LayerKind::Table)), QStringList({"a", "plot.b", "a"}));
     EXPECT_EQ(LogLines(w), QStringList({"Importing " + a + "...", "Importing " + b + "...", "Importing " + a + "..."}));
@@ -130,7 +132,7 @@ TEST_F(ProjectTest, AddActionsSkipOtherKindsAndShowOnlyWhileTheGroupIsChecked)
     responder.push(ModalResponder::chooseFile(las));
     w.ui->actionAdd_Table_File->trigger();
     EXPECT_EQ(w.TableList, QStringList({a}));
-    EXPECT_EQ(Titles().value(1), "Ombrio: Could not open the specified file!");
+    EXPECT_EQ(Titles(), QStringList({"Ombrio: Could not open the specified file!"}));
     EXPECT_FALSE(w.IsModified);
 }
 
@@ -296,7 +298,7 @@ TEST_F(ProjectTest, SaveAsNamesTheFileAndAsksBeforeReplacingAnother)
     responder.seen.clear();
     responder.push(ModalResponder::chooseFile(Path(".sml")));
     w.ui->actionSave_as->trigger();
-    EXPECT_EQ(Titles().value(1), "Ombrio: Output Path is invalid! Please reset!");
+    EXPECT_EQ(Titles(), QStringList({"Ombrio: Output Path is invalid! Please reset!"}));
 
     // "plan.txt" would replace plan.sml, which the dialog never named: ask, and keep it on No.
     const QByteArray before = [&] { QFile f(Path("plan.sml")); f.open(QIODevice::ReadOnly); return f.readAll(); }();
@@ -425,7 +427,10 @@ TEST_F(ProjectTest, CommandLineOpensAProjectOrAddsData)
         MainWindow w(nullptr, QStringList({"Ombrio"}) + c.arguments);
         EXPECT_EQ(w.TableList, c.tables) << c.arguments.join(' ').toStdString();
         EXPECT_EQ(w.windowTitle(), c.title);
-        EXPECT_EQ(responder.seen.value(0).text, c.message);
+        QString message;
+        for (const auto& seen : responder.seen)
+            if (seen.className == "QMessageBox" && message.isEmpty()) message = seen.text;
+        EXPECT_EQ(message, c.message);
         if (c.tables.size() == 2) {
             EXPECT_EQ(w.ui->tableWidget->item(0, 1)->text(), a); // the first is shown
         }
@@ -524,6 +529,18 @@ TEST_F(ProjectTest, ContextMenusOfferWhatTheItemAllows)
     EXPECT_EQ(menuAt(w.GroupItem(LayerKind::Las)), QStringList({"Remove All"}));
     EXPECT_TRUE(menuAt(w.ui->treeWidget->topLevelItem(0)).isEmpty());
     EXPECT_TRUE(menuAt(nullptr).isEmpty());
+
+    // Each request opens one more attribute table window.
+    w.MenuPos = w.ui->treeWidget->visualItemRect(w.GroupItem(LayerKind::Table)->child(0)).center();
+    w.TableAttribute();
+    w.TableAttribute();
+    QList<QWidget*> tables;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (QString(top->metaObject()->className()) == "AttributeTable" && top->isVisible()) tables << top;
+    ASSERT_EQ(tables.size(), 2);
+    EXPECT_EQ(tables[0]->windowTitle(), w.TableList[0]);
+    for (QWidget* t : tables) t->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace

@@ -9,10 +9,7 @@
 #include <QTextEdit>
 #include <gtest/gtest.h>
 
-#if __has_include("ScenceControl.h")
 #include "ScenceControl.h"
-#define HAVE_SCENE 1
-#endif
 
 #include <fstream>
 #include <iostream>
@@ -199,7 +196,6 @@ TEST_F(ToolLaunch, EveryMenuEntryOfAToolStillMissingSaysSo)
 
 TEST_F(ToolLaunch, OverlapHandsTheRasterAndTableListsToTheScene)
 {
-#ifdef HAVE_SCENE
     MainWindow w(nullptr, {"Ombrio"});
     w.ui->actionOverlap->trigger(); // empty lists still run the overlap display
     EXPECT_TRUE(w.Scene->OverlapRasters.isEmpty());
@@ -210,9 +206,6 @@ TEST_F(ToolLaunch, OverlapHandsTheRasterAndTableListsToTheScene)
     EXPECT_EQ(w.Scene->OverlapTables, QStringList({"trees.csv", "more.csv"}));
     EXPECT_FALSE(w.IsModified);
     EXPECT_EQ(w.TableList.size(), 2);
-#else
-    GTEST_SKIP() << "the scene model is not part of this build";
-#endif
 }
 
 } // namespace
