@@ -15,13 +15,13 @@ target_compile_definitions(ombrio_testing INTERFACE
   OMBRIO_DATA_DIR="${OMBRIO_DATA_DIR}"
   OMBRIO_TOOLS_DIR="${CMAKE_SOURCE_DIR}/../shared/tools")
 
-# ombrio_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [QT_MAIN])
+# ombrio_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT VAR=value] [QT_MAIN])
 #   QT_MAIN links a main() that creates a QApplication (offscreen unless a platform is set).
 function(ombrio_add_test name)
   if(NOT OMBRIO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "QT_MAIN" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "QT_MAIN" "ENVIRONMENT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} ombrio_testing GTest::gtest GTest::gmock)
   if(T_QT_MAIN)
@@ -33,10 +33,17 @@ function(ombrio_add_test name)
   if(NOT labels)
     set(labels core)
   endif()
+  # gtest_discover_tests flattens a list value, so several labels become one joined by '-';
+  # ctest -L takes a regular expression, so -L gl still finds "gui-gl".
+  string(REPLACE ";" "-" labels "${labels}")
+  set(T_ENVIRONMENT_PROPERTY)
+  if(T_ENVIRONMENT)
+    set(T_ENVIRONMENT_PROPERTY ENVIRONMENT "${T_ENVIRONMENT}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT 600
+    PROPERTIES LABELS "${labels}" TIMEOUT 600 ${T_ENVIRONMENT_PROPERTY}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 

@@ -1,11 +1,13 @@
-// A picture of the main window with a DEM made from the menu on display (Xvfb + Mesa). The
-// picture goes to OMBRIO_SCREENSHOT_DIR when it is set.
+// A picture of the main window with a DEM made from the menu on display (Xvfb + Mesa). On the
+// xcb platform the picture is a grab of the X screen, which holds what OpenGL drew; elsewhere the
+// view's frame buffer is painted over the widgets. It goes to OMBRIO_SCREENSHOT_DIR when set.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 
 #include "GLWidget.h"
 #include "MainWindow.h"
@@ -56,6 +58,12 @@ TEST(SurfaceToolsScreenshot, MainWindowWithTheNewDem)
     QImage shot = w.grab().toImage();
     const QImage view = w.View->grabFrameBuffer();
     QPainter(&shot).drawImage(w.View->mapTo(&w, QPoint(0, 0)), view);
+    if (QGuiApplication::platformName() == "xcb") {
+        w.View->updateGL();
+        QApplication::processEvents();
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        shot = QGuiApplication::primaryScreen()->grabWindow(0, w.geometry().x(), w.geometry().y(), w.width(), w.height()).toImage();
+    }
     const QByteArray env = qgetenv("OMBRIO_SCREENSHOT_DIR");
     const QString folder = !env.isEmpty() && QDir().mkpath(QString::fromLocal8Bit(env))
                                ? QString::fromLocal8Bit(env)
