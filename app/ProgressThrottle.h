@@ -3,24 +3,34 @@
 // every call; only the event processing is spared.
 #pragma once
 
-#include <chrono>
+#include <cstdint>
+#include <time.h>
 
 class ProgressThrottle {
 public:
     // True when the window should show `percent` and process events now.
     bool Due(int percent)
     {
-        const auto now = std::chrono::steady_clock::now();
-        if (percent != lastPercent_ || now - lastUpdate_ >= kInterval) {
+        const int64_t now = NowMs();
+        if (percent != lastPercent_ || now - lastUpdateMs_ >= kIntervalMs) {
             lastPercent_ = percent;
-            lastUpdate_ = now;
+            lastUpdateMs_ = now;
             return true;
         }
         return false;
     }
 
 private:
-    static constexpr std::chrono::milliseconds kInterval{25};
+    // The coarse monotonic clock (a few ms of resolution) costs a few nanoseconds a read,
+    // which matters when a library steps once per point.
+    static int64_t NowMs()
+    {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+        return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    }
+
+    static constexpr int64_t kIntervalMs = 25;
     int lastPercent_ = -1;
-    std::chrono::steady_clock::time_point lastUpdate_{};
+    int64_t lastUpdateMs_ = 0;
 };

@@ -56,7 +56,9 @@ void SortByHeight(std::vector<OmbrioIO::PointCloud>& points)
         keys[i] = {bits, static_cast<uint32_t>(i)};
     }
     std::vector<size_t> counts(1 << 16);
-    for (int shift = 0; shift < 64; shift += 16) {
+    // The lowest 16 bits are left out: heights that agree in the other 48 differ by less than
+    // 2^-36 of their value, far below any LAS scale step, so the order of file heights is exact.
+    for (int shift = 16; shift < 64; shift += 16) {
         std::fill(counts.begin(), counts.end(), 0);
         for (const Key& k : keys) ++counts[(k.bits >> shift) & 0xFFFF];
         if (counts[(keys[0].bits >> shift) & 0xFFFF] == n) continue; // one digit value: nothing moves
