@@ -25,6 +25,29 @@ void ReserveMore(std::vector<T>& v, size_t more)
     las::AdviseHugePages(v.data() + before, more * sizeof(T));
 }
 
+// Appends make(point) for each valid record of [start, end); false when the records cannot
+// be read.
+template <class T, class Make>
+bool AppendRun(const OpenFile& f, int64_t start, int64_t end, std::vector<T>& out, Make make)
+{
+    const Decoder dec(f.layout);
+    const int format = f.layout.format;
+    const uint32_t stride = f.layout.recordLength;
+    ReserveMore(out, size_t(end - start));
+    bool read = true;
+    DispatchFormat(format, [&](auto F) {
+        PointCloud c;
+        read = f.ForEachRun(uint64_t(start), uint64_t(end), [&](const uint8_t* rec, uint64_t n) {
+            for (uint64_t i = 0; i < n; ++i, rec += stride) {
+                dec.DecodeAs<decltype(F)::value>(rec, c);
+                if (las::IsValid(c, format)) out.push_back(make(c));
+            }
+        });
+    });
+    if (!read) std::cout << "LAS reader exception: the point records cannot be read" << std::endl;
+    return read;
+}
+
 } // namespace
 
 CLASIO::CLASIO() = default;
@@ -89,20 +112,7 @@ bool CLASIO::ReadData(int start, int count, std::vector<PointCloud>& out)
     if (start < 0 || start > total - 1 || count < 1) return false;
     const int64_t end = std::min<int64_t>({int64_t(start) + count, total, int64_t(f->layout.Readable())});
     if (end <= start) return true;
-    const Decoder dec(f->layout);
-    const int format = f->layout.format;
-    ReserveMore(out, size_t(end - start));
-    const uint32_t stride = f->layout.recordLength;
-    DispatchFormat(format, [&](auto F) {
-        PointCloud c;
-        f->ForEachRun(uint64_t(start), uint64_t(end), [&](const uint8_t* rec, uint64_t n) {
-            for (uint64_t i = 0; i < n; ++i, rec += stride) {
-                dec.DecodeAs<decltype(F)::value>(rec, c);
-                if (las::IsValid(c, format)) out.push_back(c);
-            }
-        });
-    });
-    return true;
+    return AppendRun(*f, start, end, out, [](const PointCloud& c) { return c; });
 }
 
 bool CLASIO::ReadData(int start, int count, std::vector<XYZ>& out)
@@ -114,20 +124,7 @@ bool CLASIO::ReadData(int start, int count, std::vector<XYZ>& out)
     if (start < 0 || start > total - 1 || count < 1 || count > total) return false;
     const int64_t end = std::min<int64_t>({int64_t(start) + count, total, int64_t(f->layout.Readable())});
     if (end <= start) return true;
-    const Decoder dec(f->layout);
-    const int format = f->layout.format;
-    ReserveMore(out, size_t(end - start));
-    const uint32_t stride = f->layout.recordLength;
-    DispatchFormat(format, [&](auto F) {
-        PointCloud c;
-        f->ForEachRun(uint64_t(start), uint64_t(end), [&](const uint8_t* rec, uint64_t n) {
-            for (uint64_t i = 0; i < n; ++i, rec += stride) {
-                dec.DecodeAs<decltype(F)::value>(rec, c);
-                if (las::IsValid(c, format)) out.push_back(XYZ{c.x, c.y, c.z});
-            }
-        });
-    });
-    return true;
+    return AppendRun(*f, start, end, out, [](const PointCloud& c) { return XYZ{c.x, c.y, c.z}; });
 }
 
 namespace {
