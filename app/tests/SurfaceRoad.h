@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../../libs/interpolation/tests/LasFixture.h"
+#include "TestData.h"
 #include "CDEM.h"
 #include "CDSM.h"
 #include "ModalResponder.h"
@@ -38,25 +39,9 @@ inline void WritePlot(const std::string& path, double x0 = 500000, double y0 = 5
     w.Add({x0 + 50, y0 + 40, 100, 1, 1, 1});
 }
 
-// Standard output of a command.
-inline std::string Run(const std::string& command)
-{
-    std::string text;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe.get())) > 0) text.append(buf, n);
-    return text;
-}
+inline std::string Run(const std::string& command) { return ombrio_test::RunCommand(command); }
 
-inline std::string Compact(const std::string& text)
-{
-    std::string out;
-    for (char c : text)
-        if (c != ' ' && c != '\n' && c != '\r' && c != '\t') out += c;
-    return out;
-}
+using ombrio_test::Compact;
 
 // Drives a DEM or DSM dialog: picks every project file, sets the cell size and the method,
 // presses OK.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CProcessBase.h"
+#include "TestData.h"
 
 namespace grid_test {
 
@@ -74,25 +75,8 @@ inline Raster ReadRaster(const std::string& path)
     return r;
 }
 
-// Standard output of a command, empty when it cannot run.
-inline std::string Run(const std::string& command)
-{
-    std::string text;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe.get())) > 0) text.append(buf, n);
-    return text;
-}
+inline std::string Run(const std::string& command) { return ombrio_test::RunCommand(command); }
 
-// The text without blanks and line breaks, for searching JSON output.
-inline std::string Compact(const std::string& text)
-{
-    std::string out;
-    for (char c : text)
-        if (c != ' ' && c != '\n' && c != '\r' && c != '\t') out += c;
-    return out;
-}
+using ombrio_test::Compact;
 
 } // namespace grid_test

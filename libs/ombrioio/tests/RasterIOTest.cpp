@@ -36,17 +36,7 @@ std::string Utm11Wkt()
     return text;
 }
 
-std::string RunCommand(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
+using ombrio_test::RunCommand;
 
 double Sample(int col, int row) { return 1000.25 * row - 3.5 * col + 0.125; }
 

@@ -22,17 +22,7 @@ namespace {
 
 constexpr double Pi = 3.14159265358979;
 
-std::string RunCommand(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
+using ombrio_test::RunCommand;
 
 // A one-band GeoTIFF with the given values (row-major), origin and square pixel size.
 void WriteRaster(const std::string& path, int w, int h, double x0, double y0, double pixel, GDALDataType type,

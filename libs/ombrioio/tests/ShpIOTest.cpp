@@ -18,17 +18,7 @@ using OmbrioIO::CShpIO;
 namespace {
 
 // Output of a command line.
-std::string RunCommand(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
+using ombrio_test::RunCommand;
 
 // Hands the record arrays for one feature per ring to a CShpIO, as callers do (new[]).
 void FillRings(CShpIO& shp, const std::vector<std::vector<std::array<double, 3>>>& rings)
