@@ -120,7 +120,9 @@ TEST(AttributeTable, SmallAndOddFiles)
         Window w(WriteTable(dir, "t.csv", c.text));
         EXPECT_EQ(w.grid()->columnCount(), c.columns) << c.name;
         ASSERT_EQ(w.rows(), c.rows) << c.name;
-        if (c.rows > 0) EXPECT_EQ(w.cell(c.rows - 1, 0), c.lastCell) << c.name;
+        if (c.rows > 0) {
+            EXPECT_EQ(w.cell(c.rows - 1, 0), c.lastCell) << c.name;
+        }
         w.scrollToEnd();
         EXPECT_EQ(w.rows(), c.rows) << c.name << " after a scroll";
     }

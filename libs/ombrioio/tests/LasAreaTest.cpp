@@ -117,7 +117,9 @@ TEST(LasArea, ReadsEqualBruteForceFilter)
             std::vector<int> ids;
             CLASIO io = h;
             EXPECT_EQ(io.ReadGridSeek(box.xmin, box.xmax, box.ymin, box.ymax, ids), inside);
-            if (inside) EXPECT_EQ(ids, idsWant);
+            if (inside) {
+                EXPECT_EQ(ids, idsWant);
+            }
             std::vector<XYZ> xyz;
             EXPECT_EQ(OmbrioIO::ReadData(paths[f], box.xmin, box.xmax, box.ymin, box.ymax, xyz, 2), inside);
             if (inside) {
