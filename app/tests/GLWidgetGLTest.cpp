@@ -10,7 +10,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 namespace {
 
@@ -30,14 +29,6 @@ struct Drawn {
     }
     bool ok() const
     {
-        // Keep Mesa's driver loaded to the end, so leak reports can name it and the
-        // sanitizer's system-library suppressions apply.
-        static const bool pinned = [] {
-            for (const char* lib : {"swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-                if (dlopen(lib, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) return true;
-            return false;
-        }();
-        (void)pinned;
         return widget.isValid();
     }
     QImage grab()

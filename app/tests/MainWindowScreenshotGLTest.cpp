@@ -16,21 +16,7 @@
 
 #include "GLWidget.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace {
-
-// The software GL driver keeps a few blocks for the life of the process, reached only through
-// frames the leak checker cannot unwind; allocations made while the view first draws are not
-// counted.
-struct GLStartupLeaksIgnored {
-#if defined(__SANITIZE_ADDRESS__)
-    GLStartupLeaksIgnored() { __lsan_disable(); }
-    ~GLStartupLeaksIgnored() { __lsan_enable(); }
-#endif
-};
 
 TEST(MainWindowScreen, StartsMaximisedWithALasFileShown)
 {
@@ -40,11 +26,8 @@ TEST(MainWindowScreen, StartsMaximisedWithALasFileShown)
     ombrio_test::ModalResponder responder;
 
     MainWindow w(nullptr, {"Ombrio", las});
-    {
-        GLStartupLeaksIgnored ignored;
-        w.showMaximized();
-        QTest::qWait(300);
-    }
+    w.showMaximized();
+    QTest::qWait(300);
     EXPECT_TRUE(w.isMaximized());
     EXPECT_EQ(w.LasList, QStringList({las}));
     EXPECT_TRUE(w.HeightColourAction->isEnabled());

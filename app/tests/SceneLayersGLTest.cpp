@@ -14,7 +14,6 @@
 #include <ogrsf_frmts.h>
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 namespace {
 
@@ -33,12 +32,6 @@ struct Drawn {
     }
     bool ok() const
     {
-        static const bool pinned = [] {
-            for (const char* lib : {"swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-                if (dlopen(lib, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) return true;
-            return false;
-        }();
-        (void)pinned;
         return widget.isValid();
     }
     QImage grab()

@@ -18,18 +18,8 @@
 #include "ui_CDSM.h"
 #include "ui_MainWindow.h"
 
-#include <dlfcn.h>
 
 namespace {
-
-// Keeps Mesa's driver mapped until exit, so the leak checker can name (and suppress) its frames.
-bool GLAvailable(GLWidget* view)
-{
-    if (!view || !view->isValid()) return false;
-    for (const char* lib : {"swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-        if (dlopen(lib, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) break;
-    return true;
-}
 
 TEST(SurfaceToolsScreenshot, MainWindowWithTheNewDem)
 {
@@ -47,7 +37,7 @@ TEST(SurfaceToolsScreenshot, MainWindowWithTheNewDem)
     w.resize(1280, 800);
     w.show();
     QApplication::processEvents();
-    if (!GLAvailable(w.View)) GTEST_SKIP() << "no OpenGL context (run under xvfb-run)";
+    if (!w.View || !w.View->isValid()) GTEST_SKIP() << "no OpenGL context (run under xvfb-run)";
     w.AddFiles({las});
     surface_road::RunFromMenu(w.ui->actionDEM, "1.0", 0);
     const QString dem = QFileInfo(las).absolutePath() + "/" + QFileInfo(las).baseName() + "_GenerateDEM.tif";

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 namespace {
 
@@ -19,17 +18,6 @@ QString ScreenshotDir(const ombrio_test::TempDir& temp)
     const QByteArray dir = qgetenv("OMBRIO_SCREENSHOT_DIR");
     if (!dir.isEmpty() && QDir().mkpath(QString::fromLocal8Bit(dir))) return QString::fromLocal8Bit(dir);
     return QString::fromStdString(temp.path().string());
-}
-
-bool GLAvailable(const QGLWidget& w)
-{
-    static const bool pinned = [] {
-        for (const char* lib : {"swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-            if (dlopen(lib, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) return true;
-        return false;
-    }();
-    (void)pinned;
-    return w.isValid();
 }
 
 // Share of pixels in a rectangle that are not background.
@@ -56,7 +44,7 @@ TEST(ViewScreenshot, MegaplotInHeightAndClassColours)
     view.resize(640, 480);
     view.show();
     QApplication::processEvents();
-    if (!GLAvailable(view)) GTEST_SKIP() << "no OpenGL context (run under xvfb-run with QT_QPA_PLATFORM=offscreen)";
+    if (!view.isValid()) GTEST_SKIP() << "no OpenGL context (run under xvfb-run with QT_QPA_PLATFORM=offscreen)";
 
     scene->LoadLasFile(QString::fromStdString(las));
     ASSERT_NE(scene->PointLayer, nullptr);
