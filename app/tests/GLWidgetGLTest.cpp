@@ -7,8 +7,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QOpenGLFramebufferObject>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <GL/glu.h>
+#include <random>
 
 
 namespace {
@@ -298,6 +302,82 @@ TEST(GLWidgetDraw, LargeLayerRedrawsFromItsCopyWithDepth)
     EXPECT_NE(third, second);
     d.widget.RotationX = -30;
     EXPECT_EQ(d.grab(), first);
+}
+
+// A large layer hands the renderer only the point in front in each pixel. Blending that copies
+// the source makes the same picture but asks for every point, so the two can be compared.
+TEST(GLWidgetDraw, LargeLayerFrontPointsMakeTheSamePictureAsEveryPoint)
+{
+    Drawn d;
+    REQUIRE_GL(d);
+    std::vector<PointCloud> cloud;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> across(-300, 300), up(0, 60);
+    for (int i = 0; i < 400000; ++i) {
+        PointCloud p = At(across(random), across(random), up(random));
+        p.red = static_cast<uint16_t>(random() % 256);
+        p.green = static_cast<uint16_t>(random() % 256);
+        p.blue = static_cast<uint16_t>(random() % 256);
+        cloud.push_back(p);
+    }
+    d.points(cloud, 0, 0, 30);
+    d.widget.makeCurrent();
+    d.scene->SetRgbColour();
+
+    struct Case {
+        const char* name;
+        GLenum depthFunc;
+        bool depthTest;
+        double tilt, turn;
+    };
+    const Case cases[] = {{"tilted, LEQUAL", GL_LEQUAL, true, -60, 30},
+                          {"plan, LESS", GL_LESS, true, 0, 0},
+                          {"no depth test", GL_LEQUAL, false, -45, 80}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage colour[2];
+        std::vector<float> depth[2];
+        for (int every = 0; every < 2; ++every) {
+            QOpenGLFramebufferObject target(400, 300, QOpenGLFramebufferObject::CombinedDepthStencil);
+            ASSERT_TRUE(target.bind());
+            glViewport(0, 0, 400, 300);
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            c.depthTest ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+            glDepthFunc(c.depthFunc);
+            if (every) {
+                glEnable(GL_BLEND);
+                glBlendFunc(GL_ONE, GL_ZERO);
+            }
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
+            gluPerspective(45.0, 400.0 / 300.0, 1.0, 10000.0);
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            glTranslatef(0, 0, -900);
+            glRotatef(static_cast<GLfloat>(c.tilt), 1, 0, 0);
+            glRotatef(static_cast<GLfloat>(c.turn), 0, 0, 1);
+            d.scene->DrawPoints(1);
+            glDisable(GL_BLEND);
+            depth[every].resize(400 * 300);
+            glReadPixels(0, 0, 400, 300, GL_DEPTH_COMPONENT, GL_FLOAT, depth[every].data());
+            colour[every] = target.toImage();
+            target.release();
+        }
+        int lit = 0, differ = 0;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x) {
+                lit += colour[1].pixel(x, y) != qRgb(0, 0, 0);
+                differ += colour[0].pixel(x, y) != colour[1].pixel(x, y);
+            }
+        EXPECT_GT(lit, 400 * 300 / 3);
+        EXPECT_LE(differ, lit / 1000) << differ << " of " << lit << " lit pixels differ";
+        int depthDiffer = 0;
+        for (size_t i = 0; i < depth[0].size(); ++i) depthDiffer += depth[0][i] != depth[1][i];
+        EXPECT_LE(depthDiffer, lit / 1000);
+    }
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
 }
 
 TEST(GLWidgetDraw, WThenSLeavesFillMode)

@@ -1,6 +1,7 @@
 #include "ScenceControl.h"
 
 #include "CProcessBar.h"
+#include "FrontPoints.h"
 #include "InPutCSV.h"
 #include "LASIO.h"
 #include "RasterIO.h"
@@ -27,6 +28,41 @@
 namespace {
 
 const int kMaxShownPoints = 2500000;
+// From this size a frame hands the renderer only the points in front (see FrontPoints.h).
+const size_t kFrontPointLayer = 200000;
+
+// The rule by which the current GL state would keep points in a pixel; false where drawing only
+// the front points could change the picture (blending, wide or smooth points, other depth tests).
+bool CurrentFrontPointRule(FrontPointRule& rule)
+{
+    if (glIsEnabled(GL_BLEND) || glIsEnabled(GL_POINT_SMOOTH) || glIsEnabled(GL_ALPHA_TEST)) return false;
+    GLfloat size = 1;
+    glGetFloatv(GL_POINT_SIZE, &size);
+    if (size != 1.0f) return false;
+    rule.depthTest = glIsEnabled(GL_DEPTH_TEST);
+    if (rule.depthTest) {
+        GLint func = GL_LESS;
+        GLboolean writes = GL_TRUE;
+        glGetIntegerv(GL_DEPTH_FUNC, &func);
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &writes);
+        if (!writes || (func != GL_LESS && func != GL_LEQUAL)) return false;
+        rule.lessOrEqual = func == GL_LEQUAL;
+    }
+    GLfloat modelView[16], projection[16], range[2] = {0, 1};
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    glGetFloatv(GL_DEPTH_RANGE, range);
+    glGetIntegerv(GL_VIEWPORT, rule.viewport);
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) {
+            float sum = 0;
+            for (int k = 0; k < 4; ++k) sum += projection[k * 4 + r] * modelView[c * 4 + k];
+            rule.matrix[c * 4 + r] = sum;
+        }
+    rule.depthNear = range[0];
+    rule.depthFar = range[1];
+    return true;
+}
 
 uint8_t ToByte(float fraction)
 {
@@ -126,6 +162,8 @@ void ScenceControl::ReleasePointLayer()
     PointLayer = nullptr;
     pointVertices_ = std::vector<float>();
     pointColours_ = std::vector<uint8_t>();
+    frontIds_ = std::vector<uint32_t>();
+    frontPixels_ = std::vector<uint64_t>();
     vertexKey_ = colourKey_ = BufferKey();
 }
 
@@ -540,7 +578,14 @@ void ScenceControl::DrawPoints(int colourMode)
 
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(count));
+    FrontPointRule rule;
+    if (count >= kFrontPointLayer && pointVertices_.size() == count * 3 && CurrentFrontPointRule(rule)) {
+        FrontPoints(pointVertices_.data(), count, rule, frontIds_, frontPixels_);
+        if (!frontIds_.empty())
+            glDrawElements(GL_POINTS, static_cast<GLsizei>(frontIds_.size()), GL_UNSIGNED_INT, frontIds_.data());
+    } else {
+        glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(count));
+    }
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
 }

@@ -175,6 +175,8 @@ private:
     // Point buffers, built once per load and per colour change, drawn from GL buffers.
     std::vector<float> pointVertices_;
     std::vector<uint8_t> pointColours_;
+    std::vector<uint32_t> frontIds_;    // the points a frame hands to the renderer
+    std::vector<uint64_t> frontPixels_; // scratch for choosing them
     BufferKey vertexKey_, colourKey_;
     BufferKey uploadedVertexKey_, uploadedColourKey_;
     const void* bufferContext_ = nullptr;
