@@ -1,6 +1,10 @@
 // The 3D view with a real point file: load time against a plain whole-file read, and frames
 // per second drawing the loaded layer and a 2.5-million-point layer. Needs an OpenGL context:
 // run under xvfb-run with QT_QPA_PLATFORM=offscreen (Mesa's software renderer).
+// Loads and reads are timed warm: the allocator hands back the memory of the previous round.
+// With --fresh-memory every large buffer comes new from the system, as in a program's first
+// load (page faults included, which cost much more on a virtual machine). That mode is for
+// the load figures: the renderer's own per-frame buffers then fault too.
 #include "GLWidget.h"
 #include "LASIO.h"
 #include "ScenceControl.h"
@@ -10,7 +14,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <malloc.h>
 
 namespace {
 
@@ -32,6 +38,11 @@ void BM_ReadWholeFile(benchmark::State& state)
     const std::string path = Sample(state);
     if (path.empty()) return;
     size_t points = 0;
+    // One untimed read first, as for the scene: both are timed warm.
+    {
+        OmbrioIO::CLASIO warm;
+        if (!warm.LoadFile(path) || !warm.ReadData(nullptr)) state.SkipWithError("read failed");
+    }
     for (auto _ : state) {
         OmbrioIO::CLASIO las;
         if (!las.LoadFile(path) || !las.ReadData(nullptr)) state.SkipWithError("read failed");
@@ -39,7 +50,7 @@ void BM_ReadWholeFile(benchmark::State& state)
     }
     state.counters["points"] = static_cast<double>(points);
 }
-BENCHMARK(BM_ReadWholeFile)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadWholeFile)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The scene's load: read, sort by height, ramp, origin and point buffers.
 void BM_SceneLoad(benchmark::State& state)
@@ -47,12 +58,14 @@ void BM_SceneLoad(benchmark::State& state)
     const std::string path = Sample(state);
     if (path.empty()) return;
     ScenceControl scene;
+    // One untimed load first: the progress bar's first showing loads styles and fonts.
+    scene.LoadLasFile(QString::fromStdString(path));
     for (auto _ : state) {
         scene.LoadLasFile(QString::fromStdString(path));
         if (!scene.PointLayer) state.SkipWithError("load failed");
     }
 }
-BENCHMARK(BM_SceneLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SceneLoad)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 struct ShownView {
     QLabel tool, coordinates;
@@ -161,6 +174,14 @@ BENCHMARK(BM_DrawMaximumLayer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->I
 int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--fresh-memory") == 0) {
+            // A fixed threshold: every block of 1 MB or more is mapped anew and unmapped when freed.
+            mallopt(M_MMAP_THRESHOLD, 1 << 20);
+            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -331,7 +331,8 @@ TEST(ScenceControl, LoadSortsByHeightAndSetsRampOriginAndScale)
     EXPECT_FLOAT_EQ(scene.RampHigh, static_cast<float>(points[950].z));
     EXPECT_FLOAT_EQ(scene.PointMinZ, static_cast<float>(points.front().z));
     EXPECT_FLOAT_EQ(scene.PointMaxZ, static_cast<float>(points.back().z));
-    EXPECT_DOUBLE_EQ(scene.LowestZ, scene.PointMinZ);
+    // GCC may keep the double behind a float copied into a double: equal to float precision.
+    EXPECT_NEAR(scene.LowestZ, scene.PointMinZ, 1e-5);
     EXPECT_FLOAT_EQ(scene.PointCentreX, 500099.5f);
     EXPECT_FLOAT_EQ(scene.PointCentreY, 5000049.5f);
     EXPECT_FLOAT_EQ(scene.PointCentreZ, (scene.RampLow + scene.RampHigh) * 0.5f);
@@ -340,6 +341,49 @@ TEST(ScenceControl, LoadSortsByHeightAndSetsRampOriginAndScale)
     EXPECT_EQ(scene.DisplayMode, 0);
     EXPECT_EQ(scene.SampleStep, 0);
     EXPECT_TRUE(scene.SampleIds.empty());
+}
+
+TEST(ScenceControl, LoadSortsExactlyAndStablyForNearAndFarHeights)
+{
+    // Few grid steps take the counting sort; a range of millions of steps the radix sort.
+    // Heights repeat, and the intensity records the file order, which equal heights keep.
+    struct Case {
+        const char* name;
+        double scale, range;
+    };
+    const Case cases[] = {{"30 m at 1 cm", 0.01, 30}, {"9 km at 1 mm", 0.001, 9000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ombrio_test::TempDir dir;
+        std::mt19937 rng(5);
+        std::uniform_int_distribution<int> level(0, 40);
+        OmbrioIO::CLASIO writer;
+        writer.header.versionMajor = 1;
+        writer.header.versionMinor = 2;
+        writer.header.dataFormatId = 0;
+        writer.header.scaleX = writer.header.scaleY = 0.01;
+        writer.header.scaleZ = c.scale;
+        for (int i = 0; i < 5000; ++i) {
+            PointCloud p = Point(std::round(level(rng) * c.range / 40 / c.scale) * c.scale - 100, static_cast<uint16_t>(i));
+            p.x = i % 70;
+            p.y = i / 70;
+            p.returnNumber = p.numberOfReturns = 1;
+            writer.points.push_back(p);
+        }
+        const std::string path = dir.file("heights.las");
+        ASSERT_TRUE(writer.WriteLas(path));
+        ScenceControl scene;
+        scene.LoadLasFile(QString::fromStdString(path));
+        ASSERT_NE(scene.PointLayer, nullptr);
+        const auto& points = scene.PointLayer->points;
+        ASSERT_EQ(points.size(), 5000u);
+        std::vector<PointCloud> expected = writer.points;
+        std::stable_sort(expected.begin(), expected.end(), [](const PointCloud& a, const PointCloud& b) { return a.z < b.z; });
+        for (size_t i = 0; i < points.size(); ++i) {
+            ASSERT_EQ(points[i].intensity, expected[i].intensity) << i;
+            ASSERT_NEAR(points[i].z, expected[i].z, c.scale / 2) << i;
+        }
+    }
 }
 
 TEST(ScenceControl, EmptyPathEmptiesEveryLayerButKeepsDisplayMode)

@@ -83,19 +83,24 @@ void FrontPoints(const float* xyz, size_t count, const FrontPointRule& rule, std
         }
     });
 
-    std::vector<std::vector<uint32_t>> found(parts);
+    // Count, then write each part's ids at its offset: no allocation once the buffers are grown.
+    std::vector<size_t> offsets(parts + 1, 0);
     InParallel(parts, [&](unsigned part) {
         const size_t from = pixelCount * part / parts, to = pixelCount * (part + 1) / parts;
-        std::vector<uint32_t>& mine = found[part];
+        size_t found = 0;
+        for (size_t p = from; p < to; ++p) found += slots[p] != kEmptyPixel;
+        offsets[part + 1] = found;
+    });
+    for (unsigned part = 0; part < parts; ++part) offsets[part + 1] += offsets[part];
+    visible.resize(offsets[parts]);
+    InParallel(parts, [&](unsigned part) {
+        const size_t from = pixelCount * part / parts, to = pixelCount * (part + 1) / parts;
+        uint32_t* out = visible.data() + offsets[part];
         for (size_t p = from; p < to; ++p) {
             const uint64_t key = slots[p];
             if (key == kEmptyPixel) continue;
             const uint32_t order = static_cast<uint32_t>(key);
-            mine.push_back(laterWins ? 0xFFFFFFFFu - order : order);
+            *out++ = laterWins ? 0xFFFFFFFFu - order : order;
         }
     });
-    size_t total = 0;
-    for (const auto& f : found) total += f.size();
-    visible.reserve(total);
-    for (const auto& f : found) visible.insert(visible.end(), f.begin(), f.end());
 }

@@ -25,6 +25,9 @@
 #include <cmath>
 #include <limits>
 
+#include <sys/mman.h>
+#include <thread>
+
 namespace {
 
 const int kMaxShownPoints = 2500000;
@@ -71,45 +74,37 @@ uint8_t ToByte(float fraction)
     return v >= 255.0f ? 255 : static_cast<uint8_t>(v);
 }
 
-// Sorts points by z, ascending: a radix sort of the heights' bit patterns with their indexes,
-// then one gather, far cheaper than moving whole records through a comparison sort.
-void SortByHeight(std::vector<OmbrioIO::PointCloud>& points)
+// Runs body(part) for parts 0 .. parts-1 on as many threads, the first on this one.
+template <class Body>
+void InParallel(unsigned parts, const Body& body)
+{
+    std::vector<std::thread> workers;
+    for (unsigned part = 1; part < parts; ++part) workers.emplace_back([&body, part] { body(part); });
+    body(0);
+    for (std::thread& t : workers) t.join();
+}
+
+// Sizes a large buffer to n elements. A block too small is replaced, and huge pages are asked
+// for before it is first written: filling it then costs far fewer page faults.
+template <class T>
+void ResizeLarge(std::vector<T>& v, size_t n)
+{
+    if (v.capacity() < n) {
+        std::vector<T>().swap(v);
+        v.reserve(n);
+        constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+        const uintptr_t begin = (reinterpret_cast<uintptr_t>(v.data()) + kHuge - 1) & ~(kHuge - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(v.data()) + n * sizeof(T)) & ~(kHuge - 1);
+        if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+    v.resize(n);
+}
+
+// Puts points[target[i]] at position i for every i, in place, cycle by cycle: no second copy
+// of the records.
+void ApplyOrder(std::vector<OmbrioIO::PointCloud>& points, std::vector<uint32_t>& target)
 {
     const size_t n = points.size();
-    if (n < 2) return;
-    struct Key {
-        uint64_t bits;
-        uint32_t index;
-    };
-    std::vector<Key> keys(n), spare(n);
-    for (size_t i = 0; i < n; ++i) {
-        double z = points[i].z;
-        if (z == 0) z = 0; // -0 and +0 sort together
-        uint64_t bits;
-        std::memcpy(&bits, &z, sizeof bits);
-        // Order-preserving map of IEEE doubles onto unsigned integers (NaN last).
-        bits = (bits >> 63) ? ~bits : (bits | (uint64_t(1) << 63));
-        keys[i] = {bits, static_cast<uint32_t>(i)};
-    }
-    std::vector<size_t> counts(1 << 16);
-    // The lowest 16 bits are left out: heights that agree in the other 48 differ by less than
-    // 2^-36 of their value, far below any LAS scale step, so the order of file heights is exact.
-    for (int shift = 16; shift < 64; shift += 16) {
-        std::fill(counts.begin(), counts.end(), 0);
-        for (const Key& k : keys) ++counts[(k.bits >> shift) & 0xFFFF];
-        if (counts[(keys[0].bits >> shift) & 0xFFFF] == n) continue; // one digit value: nothing moves
-        size_t sum = 0;
-        for (size_t& c : counts) {
-            const size_t here = c;
-            c = sum;
-            sum += here;
-        }
-        for (const Key& k : keys) spare[counts[(k.bits >> shift) & 0xFFFF]++] = k;
-        keys.swap(spare);
-    }
-    // Apply the order in place, cycle by cycle, without a second copy of the records.
-    std::vector<uint32_t> target(n);
-    for (size_t i = 0; i < n; ++i) target[i] = keys[i].index; // position i takes record target[i]
     for (size_t start = 0; start < n; ++start) {
         if (target[start] == start) continue;
         OmbrioIO::PointCloud held = points[start];
@@ -123,6 +118,80 @@ void SortByHeight(std::vector<OmbrioIO::PointCloud>& points)
         points[at] = held;
         target[at] = static_cast<uint32_t>(at);
     }
+}
+
+// Sorts points by z, ascending and stable. Heights read from a file lie on its z grid, so a
+// counting sort over the grid steps gives the order; heights off the grid or too far apart
+// for it take a radix sort of their bit patterns.
+void SortByHeight(std::vector<OmbrioIO::PointCloud>& points, double scaleZ)
+{
+    const size_t n = points.size();
+    if (n < 2) return;
+    std::vector<uint32_t> target; // position i takes record target[i]
+    ResizeLarge(target, n);
+
+    double low = points[0].z, high = points[0].z;
+    for (const OmbrioIO::PointCloud& p : points) {
+        low = std::min(low, p.z);
+        high = std::max(high, p.z);
+    }
+    const double kMostSteps = double(1 << 22);
+    bool counted = false;
+    if (scaleZ > 0 && std::isfinite(low) && std::isfinite(high) && (high - low) / scaleZ < kMostSteps) {
+        const double inverse = 1.0 / scaleZ;
+        // Grid steps above the lowest point; -1 for a height off the grid, which would merge
+        // heights that differ.
+        auto step = [low, inverse](double z) -> int64_t {
+            const double steps = (z - low) * inverse;
+            const int64_t nearest = static_cast<int64_t>(steps + 0.5);
+            return std::fabs(steps - static_cast<double>(nearest)) <= 0.25 ? nearest : -1;
+        };
+        std::vector<uint32_t> counts(static_cast<size_t>(step(high) + 2));
+        counted = counts.size() >= 2;
+        for (size_t i = 0; i < n && counted; ++i) {
+            const int64_t s = step(points[i].z);
+            if (s < 0) counted = false;
+            else ++counts[static_cast<size_t>(s) + 1];
+        }
+        if (counted) {
+            for (size_t i = 1; i < counts.size(); ++i) counts[i] += counts[i - 1];
+            for (size_t i = 0; i < n; ++i) target[counts[static_cast<size_t>(step(points[i].z))]++] = static_cast<uint32_t>(i);
+        }
+    }
+    if (!counted) {
+        struct Key {
+            uint64_t bits;
+            uint32_t index;
+        };
+        std::vector<Key> keys(n), spare(n);
+        for (size_t i = 0; i < n; ++i) {
+            double z = points[i].z;
+            if (z == 0) z = 0; // -0 and +0 sort together
+            uint64_t bits;
+            std::memcpy(&bits, &z, sizeof bits);
+            // Order-preserving map of IEEE doubles onto unsigned integers (NaN last).
+            bits = (bits >> 63) ? ~bits : (bits | (uint64_t(1) << 63));
+            keys[i] = {bits, static_cast<uint32_t>(i)};
+        }
+        std::vector<size_t> counts(1 << 16);
+        // The lowest 16 bits are left out: heights that agree in the other 48 differ by less
+        // than 2^-36 of their value, far below any LAS scale step.
+        for (int shift = 16; shift < 64; shift += 16) {
+            std::fill(counts.begin(), counts.end(), 0);
+            for (const Key& k : keys) ++counts[(k.bits >> shift) & 0xFFFF];
+            if (counts[(keys[0].bits >> shift) & 0xFFFF] == n) continue; // one digit value: nothing moves
+            size_t sum = 0;
+            for (size_t& c : counts) {
+                const size_t here = c;
+                c = sum;
+                sum += here;
+            }
+            for (const Key& k : keys) spare[counts[(k.bits >> shift) & 0xFFFF]++] = k;
+            keys.swap(spare);
+        }
+        for (size_t i = 0; i < n; ++i) target[i] = keys[i].index;
+    }
+    ApplyOrder(points, target);
 }
 
 } // namespace
@@ -242,12 +311,11 @@ void ScenceControl::LoadLasFile(QString path)
     const long long count = std::min<long long>(header.pointRecordsCount, INT_MAX);
     std::vector<OmbrioIO::PointCloud>& points = PointLayer->points;
     bool read = false;
+    // The reads reserve the records themselves, with huge pages for a large layer.
     if (count < kMaxShownPoints) {
-        points.reserve(static_cast<size_t>(count));
         read = PointLayer->ReadData(bar);
     } else {
         MakeSampleIds(static_cast<int>(count));
-        points.reserve(SampleIds.size());
         read = PointLayer->ReadData(SampleIds, points, bar);
     }
     loading_ = false;
@@ -261,7 +329,7 @@ void ScenceControl::LoadLasFile(QString path)
 
     if (!points.empty()) {
         const size_t m = points.size();
-        SortByHeight(points);
+        SortByHeight(points, header.scaleZ);
         RampHigh = static_cast<float>(points[static_cast<size_t>(m * 0.95)].z);
         RampLow = static_cast<float>(points[static_cast<size_t>(m * 0.05)].z);
         PointMinZ = static_cast<float>(points.front().z);
@@ -483,7 +551,7 @@ void ScenceControl::BuildPointVertices()
     pointVertices_.clear();
     if (!PointLayer) return;
     const std::vector<OmbrioIO::PointCloud>& points = PointLayer->points;
-    pointVertices_.resize(points.size() * 3);
+    ResizeLarge(pointVertices_, points.size() * 3);
     float* out = pointVertices_.data();
     for (const OmbrioIO::PointCloud& p : points) {
         *out++ = static_cast<float>(p.x - PointCentreX);
@@ -497,7 +565,7 @@ void ScenceControl::BuildPointColours(int mode)
     colourKey_ = ColourKey(mode);
     const std::vector<OmbrioIO::PointCloud>& points = PointLayer->points;
     // Four bytes a colour: aligned fetches are the renderer's fast path.
-    pointColours_.resize(points.size() * 4);
+    ResizeLarge(pointColours_, points.size() * 4);
     uint8_t* out = pointColours_.data();
     auto put = [&out](uint8_t r, uint8_t g, uint8_t b) {
         *out++ = r;
