@@ -290,6 +290,16 @@ TEST(ScenceControl, UnreadableLasFileWarnsAndLeavesTheViewEmpty)
     }
 }
 
+// A LAS 1.2 writer of the given point format, centimetre x and y.
+void LasVersion12(OmbrioIO::CLASIO& writer, uint8_t format, double scaleZ)
+{
+    writer.header.versionMajor = 1;
+    writer.header.versionMinor = 2;
+    writer.header.dataFormatId = format;
+    writer.header.scaleX = writer.header.scaleY = 0.01;
+    writer.header.scaleZ = scaleZ;
+}
+
 TEST(ScenceControl, LoadSortsByHeightAndSetsRampOriginAndScale)
 {
     // 1000 points over 200 x 100 m with heights from -20 to 60, negative zero included.
@@ -297,10 +307,7 @@ TEST(ScenceControl, LoadSortsByHeightAndSetsRampOriginAndScale)
     std::mt19937 rng(11);
     std::uniform_int_distribution<int> cm(0, 8000);
     OmbrioIO::CLASIO writer;
-    writer.header.versionMajor = 1;
-    writer.header.versionMinor = 2;
-    writer.header.dataFormatId = 1;
-    writer.header.scaleX = writer.header.scaleY = writer.header.scaleZ = 0.01;
+    LasVersion12(writer, 1, 0.01);
     writer.header.offsetX = 500000;
     writer.header.offsetY = 5000000;
     for (int i = 0; i < 1000; ++i) {
@@ -358,11 +365,7 @@ TEST(ScenceControl, LoadSortsExactlyAndStablyForNearAndFarHeights)
         std::mt19937 rng(5);
         std::uniform_int_distribution<int> level(0, 40);
         OmbrioIO::CLASIO writer;
-        writer.header.versionMajor = 1;
-        writer.header.versionMinor = 2;
-        writer.header.dataFormatId = 0;
-        writer.header.scaleX = writer.header.scaleY = 0.01;
-        writer.header.scaleZ = c.scale;
+        LasVersion12(writer, 0, c.scale);
         for (int i = 0; i < 5000; ++i) {
             PointCloud p = Point(std::round(level(rng) * c.range / 40 / c.scale) * c.scale - 100, static_cast<uint16_t>(i));
             p.x = i % 70;
