@@ -3,6 +3,7 @@
 // every call; only the event processing is spared.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <time.h>
 
@@ -11,7 +12,13 @@ public:
     // True when the window should show `percent` and process events now.
     bool Due(int percent)
     {
+        if (percent == lastPercent_ && ++callsSinceClock_ < clockStride_) return false;
+        callsSinceClock_ = 0;
         const int64_t now = NowMs();
+        // Calls that come within one tick of the clock read it less and less often, at most
+        // every 64th call; a slower caller reads it every time.
+        clockStride_ = now == lastClockMs_ ? std::min(clockStride_ * 2, kMostStride) : 1;
+        lastClockMs_ = now;
         if (percent != lastPercent_ || now - lastUpdateMs_ >= kIntervalMs) {
             lastPercent_ = percent;
             lastUpdateMs_ = now;
@@ -31,6 +38,10 @@ private:
     }
 
     static constexpr int64_t kIntervalMs = 25;
+    static constexpr int kMostStride = 64;
     int lastPercent_ = -1;
     int64_t lastUpdateMs_ = 0;
+    int64_t lastClockMs_ = -1;
+    int callsSinceClock_ = 0;
+    int clockStride_ = 1;
 };

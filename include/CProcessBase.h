@@ -47,9 +47,10 @@ public:
     // negative values, 0 for a value that is not finite.
     static int ShownPercent(double fraction)
     {
-        const double v = std::trunc(fraction * 100.0);
+        // The conversion truncates toward zero; below -1 the truncated value is negative.
+        const double v = fraction * 100.0;
         if (!std::isfinite(v)) return 0;
-        if (v >= 100.0 || v < 0.0) return 100;
+        if (v >= 100.0 || v <= -1.0) return 100;
         return static_cast<int>(v);
     }
 
@@ -58,6 +59,8 @@ protected:
     double NextStepPosition()
     {
         ++StepCount;
+        // One part from zero: the same value without the exact division by 1 and adding of 0.
+        if (PartCount == 1 && PartOffset == 0) return StepCount / StepTotal;
         return StepCount / StepTotal / PartCount + PartOffset;
     }
 };

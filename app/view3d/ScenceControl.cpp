@@ -24,8 +24,7 @@
 #include <cstring>
 #include <cmath>
 #include <limits>
-
-#include <sys/mman.h>
+#include <new>
 #include <thread>
 
 namespace {
@@ -84,80 +83,72 @@ void InParallel(unsigned parts, const Body& body)
     for (std::thread& t : workers) t.join();
 }
 
-// Sizes a large buffer to n elements. A block too small is replaced, and huge pages are asked
-// for before it is first written: filling it then costs far fewer page faults.
-template <class T>
-void ResizeLarge(std::vector<T>& v, size_t n)
-{
-    if (v.capacity() < n) {
-        std::vector<T>().swap(v);
-        v.reserve(n);
-        constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-        const uintptr_t begin = (reinterpret_cast<uintptr_t>(v.data()) + kHuge - 1) & ~(kHuge - 1);
-        const uintptr_t end = (reinterpret_cast<uintptr_t>(v.data()) + n * sizeof(T)) & ~(kHuge - 1);
-        if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-    v.resize(n);
-}
-
-// Puts points[target[i]] at position i for every i, in place, cycle by cycle: no second copy
-// of the records.
-void ApplyOrder(std::vector<OmbrioIO::PointCloud>& points, std::vector<uint32_t>& target)
+// Puts points[target[i]] at position i for every i. The records are gathered in parallel into
+// a scratch block and copied back: far faster than moving them in place one cycle at a time.
+void ApplyOrder(std::vector<OmbrioIO::PointCloud>& points, const uint32_t* target)
 {
     const size_t n = points.size();
-    for (size_t start = 0; start < n; ++start) {
-        if (target[start] == start) continue;
-        OmbrioIO::PointCloud held = points[start];
-        size_t at = start;
-        while (target[at] != start) {
-            const size_t from = target[at];
-            points[at] = points[from];
-            target[at] = static_cast<uint32_t>(at);
-            at = from;
-        }
-        points[at] = held;
-        target[at] = static_cast<uint32_t>(at);
-    }
+    HugePageAllocator<OmbrioIO::PointCloud> allocator;
+    OmbrioIO::PointCloud* scratch = allocator.allocate(n);
+    const unsigned parts = std::min(std::max(1u, std::thread::hardware_concurrency()), 8u);
+    InParallel(parts, [&](unsigned part) {
+        const size_t from = n * part / parts, to = n * (part + 1) / parts;
+        for (size_t i = from; i < to; ++i) new (scratch + i) OmbrioIO::PointCloud(points[target[i]]);
+    });
+    InParallel(parts, [&](unsigned part) {
+        const size_t from = n * part / parts, to = n * (part + 1) / parts;
+        std::copy(scratch + from, scratch + to, points.begin() + static_cast<std::ptrdiff_t>(from));
+    });
+    allocator.deallocate(scratch, n);
 }
 
 // Sorts points by z, ascending and stable. Heights read from a file lie on its z grid, so a
 // counting sort over the grid steps gives the order; heights off the grid or too far apart
 // for it take a radix sort of their bit patterns.
-void SortByHeight(std::vector<OmbrioIO::PointCloud>& points, double scaleZ)
+void SortByHeight(std::vector<OmbrioIO::PointCloud>& points, double scaleZ, double headerLow, double headerHigh)
 {
     const size_t n = points.size();
     if (n < 2) return;
-    std::vector<uint32_t> target; // position i takes record target[i]
-    ResizeLarge(target, n);
+    std::vector<uint32_t, HugePageAllocator<uint32_t>> target(n); // position i takes record target[i]
 
-    double low = points[0].z, high = points[0].z;
-    for (const OmbrioIO::PointCloud& p : points) {
-        low = std::min(low, p.z);
-        high = std::max(high, p.z);
-    }
+    // Counts the grid steps above `low`, keeping each point's step; false when a height lies
+    // off the grid (the step would merge heights that differ) or outside [low, high].
     const double kMostSteps = double(1 << 22);
-    bool counted = false;
-    if (scaleZ > 0 && std::isfinite(low) && std::isfinite(high) && (high - low) / scaleZ < kMostSteps) {
+    std::vector<uint32_t, HugePageAllocator<uint32_t>> stepOf;
+    std::vector<uint32_t> counts;
+    auto countSteps = [&](double low, double high) {
+        if (!(scaleZ > 0) || !std::isfinite(low) || !std::isfinite(high) || !(high >= low) ||
+            !((high - low) / scaleZ < kMostSteps))
+            return false;
         const double inverse = 1.0 / scaleZ;
-        // Grid steps above the lowest point; -1 for a height off the grid, which would merge
-        // heights that differ.
-        auto step = [low, inverse](double z) -> int64_t {
-            const double steps = (z - low) * inverse;
-            const int64_t nearest = static_cast<int64_t>(steps + 0.5);
-            return std::fabs(steps - static_cast<double>(nearest)) <= 0.25 ? nearest : -1;
-        };
-        std::vector<uint32_t> counts(static_cast<size_t>(step(high) + 2));
-        counted = counts.size() >= 2;
-        for (size_t i = 0; i < n && counted; ++i) {
-            const int64_t s = step(points[i].z);
-            if (s < 0) counted = false;
-            else ++counts[static_cast<size_t>(s) + 1];
+        const size_t steps = static_cast<size_t>((high - low) * inverse + 0.5) + 1;
+        counts.assign(steps + 1, 0);
+        stepOf.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const double exact = (points[i].z - low) * inverse;
+            if (!(exact > -0.5)) return false;
+            const size_t nearest = static_cast<size_t>(exact + 0.5);
+            if (nearest >= steps || std::fabs(exact - static_cast<double>(nearest)) > 0.25) return false;
+            stepOf[i] = static_cast<uint32_t>(nearest);
+            ++counts[nearest + 1];
         }
-        if (counted) {
-            for (size_t i = 1; i < counts.size(); ++i) counts[i] += counts[i - 1];
-            for (size_t i = 0; i < n; ++i) target[counts[static_cast<size_t>(step(points[i].z))]++] = static_cast<uint32_t>(i);
+        return true;
+    };
+    // The header's bounds save a pass over the points; a header that is wrong costs the pass.
+    bool counted = countSteps(headerLow, headerHigh);
+    if (!counted) {
+        double low = points[0].z, high = points[0].z;
+        for (const OmbrioIO::PointCloud& p : points) {
+            low = std::min(low, p.z);
+            high = std::max(high, p.z);
         }
+        counted = countSteps(low, high);
     }
+    if (counted) {
+        for (size_t i = 1; i < counts.size(); ++i) counts[i] += counts[i - 1];
+        for (size_t i = 0; i < n; ++i) target[counts[stepOf[i]]++] = static_cast<uint32_t>(i);
+    }
+    stepOf = decltype(stepOf)();
     if (!counted) {
         struct Key {
             uint64_t bits;
@@ -191,7 +182,7 @@ void SortByHeight(std::vector<OmbrioIO::PointCloud>& points, double scaleZ)
         }
         for (size_t i = 0; i < n; ++i) target[i] = keys[i].index;
     }
-    ApplyOrder(points, target);
+    ApplyOrder(points, target.data());
 }
 
 } // namespace
@@ -229,8 +220,8 @@ void ScenceControl::ReleasePointLayer()
 {
     delete PointLayer;
     PointLayer = nullptr;
-    pointVertices_ = std::vector<float>();
-    pointColours_ = std::vector<uint8_t>();
+    pointVertices_ = decltype(pointVertices_)();
+    pointColours_ = decltype(pointColours_)();
     frontIds_ = std::vector<uint32_t>();
     frontPixels_ = std::vector<uint64_t>();
     vertexKey_ = colourKey_ = BufferKey();
@@ -329,7 +320,7 @@ void ScenceControl::LoadLasFile(QString path)
 
     if (!points.empty()) {
         const size_t m = points.size();
-        SortByHeight(points, header.scaleZ);
+        SortByHeight(points, header.scaleZ, header.minZ, header.maxZ);
         RampHigh = static_cast<float>(points[static_cast<size_t>(m * 0.95)].z);
         RampLow = static_cast<float>(points[static_cast<size_t>(m * 0.05)].z);
         PointMinZ = static_cast<float>(points.front().z);
@@ -551,7 +542,7 @@ void ScenceControl::BuildPointVertices()
     pointVertices_.clear();
     if (!PointLayer) return;
     const std::vector<OmbrioIO::PointCloud>& points = PointLayer->points;
-    ResizeLarge(pointVertices_, points.size() * 3);
+    pointVertices_.resize(points.size() * 3);
     float* out = pointVertices_.data();
     for (const OmbrioIO::PointCloud& p : points) {
         *out++ = static_cast<float>(p.x - PointCentreX);
@@ -565,7 +556,7 @@ void ScenceControl::BuildPointColours(int mode)
     colourKey_ = ColourKey(mode);
     const std::vector<OmbrioIO::PointCloud>& points = PointLayer->points;
     // Four bytes a colour: aligned fetches are the renderer's fast path.
-    ResizeLarge(pointColours_, points.size() * 4);
+    pointColours_.resize(points.size() * 4);
     uint8_t* out = pointColours_.data();
     auto put = [&out](uint8_t r, uint8_t g, uint8_t b) {
         *out++ = r;

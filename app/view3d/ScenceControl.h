@@ -2,6 +2,7 @@
 // raster, table or overlap in plan), loads it, keeps its colour tables and draws it.
 #pragma once
 
+#include "HugePageAllocator.h"
 #include "PointRecords.h"
 
 #include <QByteArray>
@@ -173,8 +174,8 @@ private:
     unsigned colourGeneration_ = 0; // bumped when point attributes change in place
 
     // Point buffers, built once per load and per colour change, drawn from GL buffers.
-    std::vector<float> pointVertices_;
-    std::vector<uint8_t> pointColours_;
+    std::vector<float, HugePageAllocator<float>> pointVertices_;
+    std::vector<uint8_t, HugePageAllocator<uint8_t>> pointColours_;
     std::vector<uint32_t> frontIds_;    // the points a frame hands to the renderer
     std::vector<uint64_t> frontPixels_; // scratch for choosing them
     BufferKey vertexKey_, colourKey_;
