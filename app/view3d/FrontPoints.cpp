@@ -1,4 +1,5 @@
 #include "FrontPoints.h"
+#include "InParallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,17 +9,6 @@
 namespace {
 
 const uint64_t kEmptyPixel = ~uint64_t(0);
-
-// Runs body(part) for parts 0 .. parts-1, the first on this thread.
-template <class Body>
-void InParallel(unsigned parts, const Body& body)
-{
-    std::vector<std::thread> workers;
-    workers.reserve(parts > 0 ? parts - 1 : 0);
-    for (unsigned part = 1; part < parts; ++part) workers.emplace_back([&body, part] { body(part); });
-    body(0);
-    for (std::thread& t : workers) t.join();
-}
 
 void KeepSmaller(uint64_t* slot, uint64_t key)
 {

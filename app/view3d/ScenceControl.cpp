@@ -2,6 +2,7 @@
 
 #include "CProcessBar.h"
 #include "FrontPoints.h"
+#include "InParallel.h"
 #include "InPutCSV.h"
 #include "LASIO.h"
 #include "RasterIO.h"
@@ -73,23 +74,32 @@ uint8_t ToByte(float fraction)
     return v >= 255.0f ? 255 : static_cast<uint8_t>(v);
 }
 
-// Runs body(part) for parts 0 .. parts-1 on as many threads, the first on this one.
-template <class Body>
-void InParallel(unsigned parts, const Body& body)
-{
-    std::vector<std::thread> workers;
-    for (unsigned part = 1; part < parts; ++part) workers.emplace_back([&body, part] { body(part); });
-    body(0);
-    for (std::thread& t : workers) t.join();
-}
-
 // Puts points[target[i]] at position i for every i. The records are gathered in parallel into
-// a scratch block and copied back: far faster than moving them in place one cycle at a time.
-void ApplyOrder(std::vector<OmbrioIO::PointCloud>& points, const uint32_t* target)
+// a scratch block and copied back: far faster than moving them in place one cycle at a time,
+// which is left for when no scratch block can be had.
+void ApplyOrder(std::vector<OmbrioIO::PointCloud>& points, uint32_t* target)
 {
     const size_t n = points.size();
     HugePageAllocator<OmbrioIO::PointCloud> allocator;
-    OmbrioIO::PointCloud* scratch = allocator.allocate(n);
+    OmbrioIO::PointCloud* scratch = nullptr;
+    try {
+        scratch = allocator.allocate(n);
+    } catch (const std::bad_alloc&) {
+        for (size_t start = 0; start < n; ++start) {
+            if (target[start] == start) continue;
+            OmbrioIO::PointCloud held = points[start];
+            size_t at = start;
+            while (target[at] != start) {
+                const size_t from = target[at];
+                points[at] = points[from];
+                target[at] = static_cast<uint32_t>(at);
+                at = from;
+            }
+            points[at] = held;
+            target[at] = static_cast<uint32_t>(at);
+        }
+        return;
+    }
     const unsigned parts = std::min(std::max(1u, std::thread::hardware_concurrency()), 8u);
     InParallel(parts, [&](unsigned part) {
         const size_t from = n * part / parts, to = n * (part + 1) / parts;
