@@ -338,8 +338,8 @@ TEST(ScenceControl, LoadSortsByHeightAndSetsRampOriginAndScale)
     EXPECT_FLOAT_EQ(scene.RampHigh, static_cast<float>(points[950].z));
     EXPECT_FLOAT_EQ(scene.PointMinZ, static_cast<float>(points.front().z));
     EXPECT_FLOAT_EQ(scene.PointMaxZ, static_cast<float>(points.back().z));
-    // GCC may keep the double behind a float copied into a double: equal to float precision.
-    EXPECT_NEAR(scene.LowestZ, scene.PointMinZ, 1e-5);
+    EXPECT_DOUBLE_EQ(scene.LowestZ, scene.PointMinZ);
+    EXPECT_DOUBLE_EQ(scene.HighestZ, scene.PointMaxZ);
     EXPECT_FLOAT_EQ(scene.PointCentreX, 500099.5f);
     EXPECT_FLOAT_EQ(scene.PointCentreY, 5000049.5f);
     EXPECT_FLOAT_EQ(scene.PointCentreZ, (scene.RampLow + scene.RampHigh) * 0.5f);

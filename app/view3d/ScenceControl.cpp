@@ -336,8 +336,11 @@ void ScenceControl::LoadLasFile(QString path)
         PointMinZ = static_cast<float>(points.front().z);
         PointMaxZ = static_cast<float>(points.back().z);
         PointCentreZ = (RampLow + RampHigh) * 0.5f;
-        HighestZ = PointMaxZ;
-        LowestZ = PointMinZ;
+        // Read back through volatile: GCC 12 folds (double)(float)z to z and would keep the
+        // unrounded height here.
+        const volatile float highest = PointMaxZ, lowest = PointMinZ;
+        HighestZ = highest;
+        LowestZ = lowest;
     }
     ++colourGeneration_;
     BuildPointVertices();
