@@ -293,16 +293,18 @@ TEST_F(SurfaceTools, PerInputRunsWriteOneRasterPerInputAndStopAtTheFirstFailure)
 TEST_F(SurfaceTools, NoToTheQuestionsWritesOrAddsNothing)
 {
     // DEM: No to "classified" leaves the dialog open and writes nothing.
-    auto d = Launched<CDEM>(project);
-    ModalResponder responder;
-    responder.push(ModalResponder::press(QMessageBox::No));
-    d->ui->comboBox->setCurrentIndex(0);
-    d->ui->IDWP->setText("0"); // a power of 0 passes
-    d->ui->Ok->click();
-    ASSERT_EQ(responder.seen.size(), 1);
-    EXPECT_EQ(responder.seen[0].text, "Has the LAS data been classified?");
-    EXPECT_FALSE(QFileInfo::exists(Path("plotA_GenerateDEM.tif")));
-    EXPECT_NE(d->result(), QDialog::Accepted);
+    {
+        auto d = Launched<CDEM>(project);
+        ModalResponder responder; // gone before the DSM run, so only its own responder answers
+        responder.push(ModalResponder::press(QMessageBox::No));
+        d->ui->comboBox->setCurrentIndex(0);
+        d->ui->IDWP->setText("0"); // a power of 0 passes
+        d->ui->Ok->click();
+        ASSERT_EQ(responder.seen.size(), 1);
+        EXPECT_EQ(responder.seen[0].text, "Has the LAS data been classified?");
+        EXPECT_FALSE(QFileInfo::exists(Path("plotA_GenerateDEM.tif")));
+        EXPECT_NE(d->result(), QDialog::Accepted);
+    }
 
     // DSM: no such question; No to adding results accepts with an empty list.
     auto s = Launched<CDSM>(project);

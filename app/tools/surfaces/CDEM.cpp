@@ -19,18 +19,7 @@ CDEM::CDEM(QWidget* parent)
     : SurfaceGridDialog(parent, kSettings), ui(new Ui::CDEM)
 {
     ui->setupUi(this);
-    Widgets w;
-    w.comboBox = ui->comboBox;
-    w.listWidget = ui->listWidget;
-    w.cellX = ui->lineEdit;
-    w.cellY = ui->lineEdit_2;
-    w.type = ui->Type;
-    w.powerLabel = ui->P;
-    w.power = ui->IDWP;
-    w.merge = ui->checkBox;
-    w.output = ui->textEdit;
-    w.help = ui->plainTextEdit;
-    Attach(w);
+    Attach(FormWidgets(*ui, ui->P, ui->IDWP));
 }
 
 CDEM::~CDEM() { delete ui; }

@@ -19,18 +19,7 @@ CDSM::CDSM(QWidget* parent)
     : SurfaceGridDialog(parent, kSettings), ui(new Ui::CDSM)
 {
     ui->setupUi(this);
-    Widgets w;
-    w.comboBox = ui->comboBox;
-    w.listWidget = ui->listWidget;
-    w.cellX = ui->lineEdit;
-    w.cellY = ui->lineEdit_2;
-    w.type = ui->Type;
-    w.powerLabel = ui->label_3;
-    w.power = ui->lineEdit_3;
-    w.merge = ui->checkBox;
-    w.output = ui->textEdit;
-    w.help = ui->plainTextEdit;
-    Attach(w);
+    Attach(FormWidgets(*ui, ui->label_3, ui->lineEdit_3));
 }
 
 CDSM::~CDSM() { delete ui; }

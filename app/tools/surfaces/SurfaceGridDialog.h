@@ -79,6 +79,24 @@ protected:
         QTextBrowser* help = nullptr;
     };
 
+    // The widgets both forms name alike; the power field's names differ per form.
+    template <class Form>
+    static Widgets FormWidgets(const Form& ui, QLabel* powerLabel, QLineEdit* power)
+    {
+        Widgets w;
+        w.comboBox = ui.comboBox;
+        w.listWidget = ui.listWidget;
+        w.cellX = ui.lineEdit;
+        w.cellY = ui.lineEdit_2;
+        w.type = ui.Type;
+        w.powerLabel = powerLabel;
+        w.power = power;
+        w.merge = ui.checkBox;
+        w.output = ui.textEdit;
+        w.help = ui.plainTextEdit;
+        return w;
+    }
+
     SurfaceGridDialog(QWidget* parent, Settings settings);
     // Called by the tool's constructor once its form is built.
     void Attach(const Widgets& widgets);

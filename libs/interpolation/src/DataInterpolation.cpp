@@ -1,6 +1,7 @@
 #include "DataInterpolation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -56,6 +57,19 @@ OmbrioIO::PointCloud Query(double x, double y)
     p.y = y;
     p.z = 0;
     return p;
+}
+
+// An enlarged search: the points in a box of the given half sizes around (x, y), from the octree,
+// which is built at the block's first enlarged search.
+void WidenedSearch(C_GridSeek& index, bool& octreeReady, std::vector<OmbrioIO::PointCloud>& points, double x,
+                   double y, std::array<double, 3> half, double resolution)
+{
+    if (!octreeReady) {
+        index.Transform(points);
+        index.SetOctreeIndex(resolution);
+        octreeReady = true;
+    }
+    index.OctreeCubicSearch(Query(x, y), half.data());
 }
 
 // Grid size by ceil over an extent; false (with a console line) when it is empty, absurd or
@@ -125,15 +139,7 @@ double C_DataInterpolation::IdwCell(C_GridSeek& index, bool& octreeReady,
     const GridCoVa node{x, y, 0};
     index.GetGridPoints(x, y);
     for (int k = 1; k <= kMaxWiden; ++k) {
-        if (k >= 2) {
-            if (!octreeReady) {
-                index.Transform(points);
-                index.SetOctreeIndex(30.0);
-                octreeReady = true;
-            }
-            double half[3] = {k * cellWidth, k * cellHeight, 1e8};
-            index.OctreeCubicSearch(Query(x, y), half);
-        }
+        if (k >= 2) WidenedSearch(index, octreeReady, points, x, y, {k * cellWidth, k * cellHeight, 1e8}, 30.0);
         std::vector<int>& list = index.resultIds;
         const size_t n = list.size();
         size_t m = 0;
@@ -164,15 +170,7 @@ double C_DataInterpolation::KrigingCell(C_GridSeek& index, bool& octreeReady,
     std::vector<TPoint3D<double>> samples;
     index.GetGridPoints(x, y);
     for (int k = 1; k <= kMaxWiden; ++k) {
-        if (k >= 2) {
-            if (!octreeReady) {
-                index.Transform(points);
-                index.SetOctreeIndex(50.0);
-                octreeReady = true;
-            }
-            double half[3] = {k * cellWidth, k * cellHeight, 1e6};
-            index.OctreeCubicSearch(Query(x, y), half);
-        }
+        if (k >= 2) WidenedSearch(index, octreeReady, points, x, y, {k * cellWidth, k * cellHeight, 1e6}, 50.0);
         const std::vector<int>& list = index.resultIds;
         samples.clear();
         for (int id : list) {
