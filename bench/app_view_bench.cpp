@@ -106,21 +106,27 @@ void DrawFrames(benchmark::State& state, ShownView& v)
         benchmark::Counter(static_cast<double>(state.iterations()) * 100, benchmark::Counter::kIsRate);
 }
 
-void BM_DrawLoadedFile(benchmark::State& state)
+// The sample loaded into a shown view; false (the benchmark skipped) without a context or file.
+bool LoadShown(benchmark::State& state, ShownView& v)
 {
     const std::string path = Sample(state);
-    if (path.empty()) return;
-    ShownView v;
+    if (path.empty()) return false;
     if (!v.view.isValid()) {
         state.SkipWithError("no OpenGL context");
-        return;
+        return false;
     }
     v.scene->LoadLasFile(QString::fromStdString(path));
     if (!v.scene->PointLayer) {
         state.SkipWithError("load failed");
-        return;
+        return false;
     }
-    DrawFrames(state, v);
+    return true;
+}
+
+void BM_DrawLoadedFile(benchmark::State& state)
+{
+    ShownView v;
+    if (LoadShown(state, v)) DrawFrames(state, v);
 }
 BENCHMARK(BM_DrawLoadedFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
@@ -140,18 +146,8 @@ BENCHMARK(BM_DrawEmptyView)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1
 // The most points the scene holds: the file's points repeated side by side up to 2,500,000.
 void BM_DrawMaximumLayer(benchmark::State& state)
 {
-    const std::string path = Sample(state);
-    if (path.empty()) return;
     ShownView v;
-    if (!v.view.isValid()) {
-        state.SkipWithError("no OpenGL context");
-        return;
-    }
-    v.scene->LoadLasFile(QString::fromStdString(path));
-    if (!v.scene->PointLayer) {
-        state.SkipWithError("load failed");
-        return;
-    }
+    if (!LoadShown(state, v)) return;
     std::vector<OmbrioIO::PointCloud>& points = v.scene->PointLayer->points;
     const std::vector<OmbrioIO::PointCloud> tile = points;
     const double width = v.scene->PointMaxX - v.scene->PointMinX;

@@ -2,19 +2,12 @@
 #include "MainWindow.h"
 #include "TestData.h"
 #include "ui_MainWindow.h"
+#include "PropertyRows.h"
 
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
 namespace {
-
-QStringList Rows(const MainWindow& w)
-{
-    QStringList rows;
-    for (int r = 0; r < w.ui->tableWidget->rowCount(); ++r)
-        rows << w.ui->tableWidget->item(r, 0)->text() + "=" + w.ui->tableWidget->item(r, 1)->text();
-    return rows;
-}
 
 // Rows compared one by one; an entry ending in "*" only fixes the start of the value.
 void ExpectRows(const QStringList& actual, const QString& path, const QStringList& expected)

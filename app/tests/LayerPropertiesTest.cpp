@@ -3,6 +3,7 @@
 #include "MainWindow.h"
 #include "TestData.h"
 #include "ui_MainWindow.h"
+#include "PropertyRows.h"
 
 #include <QBuffer>
 #include <QHeaderView>
@@ -13,14 +14,6 @@
 #include <fstream>
 
 namespace {
-
-QStringList Rows(const MainWindow& w)
-{
-    QStringList rows;
-    for (int r = 0; r < w.ui->tableWidget->rowCount(); ++r)
-        rows << w.ui->tableWidget->item(r, 0)->text() + "=" + w.ui->tableWidget->item(r, 1)->text();
-    return rows;
-}
 
 void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <Eigen/Dense>
-
 #include <algorithm>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +11,7 @@
 
 #include "DataInterpolation.h"
 #include "GridTestSupport.h"
+#include "KrigingReference.h"
 #include "LasFixture.h"
 #include "TestData.h"
 
@@ -167,19 +165,7 @@ double KrigedAtCentre(std::vector<Point> pts)
 {
     std::vector<TPoint3D<double>> s;
     for (const Point& p : pts) s.push_back({p.x, p.y, p.z});
-    const int n = static_cast<int>(s.size());
-    Eigen::MatrixXd a = Eigen::MatrixXd::Zero(n + 1, n + 1);
-    Eigen::VectorXd b(n + 1);
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) a(i, j) = std::hypot(s[i].x - s[j].x, s[i].y - s[j].y);
-        a(i, n) = a(n, i) = 1;
-        b(i) = std::hypot(s[i].x - 1.5, s[i].y - 2.5);
-    }
-    b(n) = 1;
-    const Eigen::VectorXd w = a.fullPivLu().solve(b);
-    double e = 0;
-    for (int i = 0; i < n; ++i) e += w(i) * s[i].z;
-    return e;
+    return KrigingReference(s, 1.5, 2.5);
 }
 
 TEST(Interpolation, CellRules)

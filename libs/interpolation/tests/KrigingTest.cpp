@@ -1,35 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <Eigen/Dense>
-
 #include <cmath>
 #include <limits>
 #include <random>
 
 #include "Kriging.h"
+#include "KrigingReference.h"
 
 namespace {
 
 using Samples = std::vector<TPoint3D<double>>;
-
-// Ordinary kriging with the linear variogram, solved independently (full-pivot LU), before the
-// range rule.
-double ReferenceEstimate(const Samples& s, double x, double y)
-{
-    const int n = static_cast<int>(s.size());
-    Eigen::MatrixXd a = Eigen::MatrixXd::Zero(n + 1, n + 1);
-    Eigen::VectorXd b(n + 1);
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) a(i, j) = std::hypot(s[i].x - s[j].x, s[i].y - s[j].y);
-        a(i, n) = a(n, i) = 1;
-        b(i) = std::hypot(s[i].x - x, s[i].y - y);
-    }
-    b(n) = 1;
-    const Eigen::VectorXd w = a.fullPivLu().solve(b);
-    double e = 0;
-    for (int i = 0; i < n; ++i) e += w(i) * s[i].z;
-    return e;
-}
 
 Samples RandomSamples(std::mt19937& rng, int n)
 {
@@ -63,7 +43,7 @@ TEST(Kriging, MatchesAnIndependentSolveAndInterpolatesExactly)
     for (int trial = 0; trial < 200; ++trial) {
         Samples s = RandomSamples(rng, 3 + trial % 40);
         const double x = s[0].x + 0.37, y = s[0].y - 0.21;
-        const double reference = ReferenceEstimate(s, x, y);
+        const double reference = KrigingReference(s, x, y);
         double lo = s[0].z, hi = s[0].z;
         for (const auto& p : s) lo = std::min(lo, p.z), hi = std::max(hi, p.z);
         const double got = kigingIn(s, x, y, static_cast<int>(s.size()));
@@ -89,7 +69,7 @@ TEST(Kriging, EstimateOutsideTheSampleRangeFallsBackToTheMean)
         const double x = 500000 + q(rng), y = 5200000 + q(rng);
         double hi = s[0].z;
         for (const auto& p : s) hi = std::max(hi, p.z);
-        if (ReferenceEstimate(s, x, y) > hi + 1e-6) {
+        if (KrigingReference(s, x, y) > hi + 1e-6) {
             EXPECT_DOUBLE_EQ(kigingIn(s, x, y, 4), Mean(s));
             return;
         }

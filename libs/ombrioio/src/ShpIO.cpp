@@ -16,6 +16,21 @@ namespace OmbrioIO {
 namespace {
 
 // The layer's spatial reference as WKT in a new[] buffer, or null.
+// The layer's extent as min x, min y, max x, max y; false, with the message, when there is none.
+bool LayerExtent(OGRLayer* layer, double* extent)
+{
+    OGREnvelope env;
+    if (!layer || layer->GetExtent(&env, TRUE) != OGRERR_NONE) {
+        std::cout << "获取范围信息失败！" << std::endl;
+        return false;
+    }
+    extent[0] = env.MinX;
+    extent[1] = env.MinY;
+    extent[2] = env.MaxX;
+    extent[3] = env.MaxY;
+    return true;
+}
+
 char* LayerWkt(OGRLayer* layer)
 {
     const OGRSpatialReference* srs = layer->GetSpatialRef();
@@ -126,15 +141,7 @@ bool CShpIO::LoadFile(std::string path)
     layerCount = dataSource->GetLayerCount();
     dataSourceName = dataSource->GetDescription();
     OGRLayer* layer = layerCount > 0 ? dataSource->GetLayer(0) : nullptr;
-    OGREnvelope env;
-    if (!layer || layer->GetExtent(&env, TRUE) != OGRERR_NONE) {
-        std::cout << "获取范围信息失败！" << std::endl;
-        return false;
-    }
-    firstLayerExtent[0] = env.MinX;
-    firstLayerExtent[1] = env.MinY;
-    firstLayerExtent[2] = env.MaxX;
-    firstLayerExtent[3] = env.MaxY;
+    if (!LayerExtent(layer, firstLayerExtent)) return false;
     delete[] firstLayerWkt;
     firstLayerWkt = LayerWkt(layer);
     const int kind = FirstFeatureKind(layer);
@@ -157,15 +164,7 @@ OGRLayer* CShpIO::GetLayerByIndex(int index)
 bool CShpIO::GetLayerData(OGRLayer* layer)
 {
     if (!layer) return false;
-    OGREnvelope env;
-    if (layer->GetExtent(&env, TRUE) != OGRERR_NONE) {
-        std::cout << "获取范围信息失败！" << std::endl;
-        return false;
-    }
-    extent[0] = env.MinX;
-    extent[1] = env.MinY;
-    extent[2] = env.MaxX;
-    extent[3] = env.MaxY;
+    if (!LayerExtent(layer, extent)) return false;
     delete[] wkt;
     wkt = LayerWkt(layer);
 
