@@ -1,15 +1,8 @@
 #pragma once
 
-#include <thread>
-#include <vector>
+#include <functional>
 
-// Runs body(part) for parts 0 .. parts-1 on as many threads, the first on this one.
-template <class Body>
-void InParallel(unsigned parts, const Body& body)
-{
-    std::vector<std::thread> workers;
-    workers.reserve(parts > 0 ? parts - 1 : 0);
-    for (unsigned part = 1; part < parts; ++part) workers.emplace_back([&body, part] { body(part); });
-    body(0);
-    for (std::thread& t : workers) t.join();
-}
+// Runs body(part) for parts 0 .. parts-1 and returns when all are done. The parts are shared
+// between this thread and a pool of workers started once, so a call costs no thread start-up
+// (a frame of the view calls it three times). Calls may come from one thread at a time.
+void InParallel(unsigned parts, const std::function<void(unsigned)>& body);
