@@ -24,7 +24,7 @@ std::string Sample(benchmark::State& state)
 {
     namespace fs = std::filesystem;
     const char* env = std::getenv("OMBRIO_DATA_DIR");
-    const fs::path data = env && *env ? fs::path(env) : fs::path(__FILE__).parent_path().parent_path().parent_path() / "shared" / "data";
+    const fs::path data = env && *env ? fs::path(env) : fs::path(OMBRIO_DATA_DIR);
     std::error_code ec;
     const fs::path file = data / "las" / "bcts_1.las";
     const std::string path = fs::exists(file, ec) ? file.string() : std::string();

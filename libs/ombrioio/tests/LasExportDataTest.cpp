@@ -38,7 +38,7 @@ struct Golden {
 
 Golden ReadGolden(const std::string& name)
 {
-    const std::filesystem::path path = std::filesystem::path(__FILE__).parent_path() / "golden" / (name + ".golden");
+    const std::filesystem::path path = std::filesystem::path(OMBRIO_SOURCE_DIR) / "libs" / "ombrioio" / "tests" / "golden" / (name + ".golden");
     const std::vector<std::string> lines = Lines(path.string());
     Golden g;
     if (lines.size() < 7) return g;
