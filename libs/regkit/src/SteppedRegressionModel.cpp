@@ -24,6 +24,20 @@ double CSteppedRegressionModel::RemoveThreshold(int n)
     return n <= 34 ? kFTable[std::clamp(n, 0, 9)] : EnterThreshold(n) - 0.02;
 }
 
+namespace {
+
+// F-to-enter is (phi - 1) V / (r[m][m] - V). A variable that explains all that is left makes the
+// denominator zero (or a rounding below it): its F is infinite and it enters. A contribution
+// below the tolerance is rounding noise, never a reason to enter.
+bool EntersModelF(double phi, double vMax, double resid, double fToEnter, double eps)
+{
+    const double denom = resid - vMax;
+    if (denom <= 0) return vMax >= eps;
+    return (phi - 1) * vMax / denom >= fToEnter;
+}
+
+} // namespace
+
 bool CSteppedRegressionModel::TrainingData(double** X, double* y, int n_, int m_, void*)
 {
     if (!X || !y || n_ <= 0 || m_ < 0 || (m_ > 0 && (!VarMin || !VarMax))) return false;
@@ -115,7 +129,7 @@ bool CSteppedRegressionModel::TrainingData(double** X, double* y, int n_, int m_
         int pivot = -1;
         if (remove >= 0 && resid > 0 && vMinAbs * phi / resid < FToRemove) {
             pivot = remove;
-        } else if (enter >= 0 && phi - 1 > 0 && resid - vMax > 0 && (phi - 1) * vMax / (resid - vMax) >= FToEnter) {
+        } else if (enter >= 0 && phi - 1 > 0 && EntersModelF(phi, vMax, resid, FToEnter, Eps)) {
             pivot = enter;
         }
         if (pivot < 0) break;

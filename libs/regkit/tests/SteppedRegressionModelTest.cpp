@@ -173,3 +173,18 @@ TEST(CSteppedRegressionModel, PredictionsAreClampedAndEqualTargetsGiveThatValue)
     EXPECT_EQ(constant.model.R, 0.0);
     EXPECT_EQ(constant.model.RMSE, 0.0);
 }
+
+// A variable that explains the target exactly has an infinite F-to-enter (its denominator is
+// zero) and enters; the others, with nothing left to explain, stay out.
+TEST(CSteppedRegressionModel, ExactPredictorEntersWithInfiniteF_MendedFault)
+{
+    Table t = SmallTable(0, 0);
+    for (int i = 0; i < t.n; ++i) t.y[i] = 3 * kX2[i] - 1;
+    Trained fit(t);
+    ASSERT_TRUE(fit.ok);
+    EXPECT_EQ(fit.model.Selected, std::vector<int>({0, 1, 0}));
+    for (int i = 0; i < t.n; ++i) {
+        std::vector<double> row = {kX1[i], kX2[i], kX3[i]};
+        EXPECT_NEAR(fit.model.PredictData(row.data(), 3), t.y[i], 1e-9) << i;
+    }
+}
