@@ -2,6 +2,7 @@
 #include "LASIO.h"
 
 #include "LasFixtures.h"
+#include "ReadOnlyFolder.h"
 #include "TestData.h"
 
 #include <gtest/gtest.h>
@@ -286,21 +287,8 @@ TEST(LasArea, IndexPlacesAndUnwritableFolder)
     const std::string locked = (dir.path() / "locked" / "tile.las").string();
     ASSERT_TRUE(WriteFixture(locked, MakeHeader(1), MakePoints(500, 52)));
     const std::string folder = (dir.path() / "locked").string();
-    const bool root = ::geteuid() == 0;
-    if (root) {
-        if (std::system(("chattr +i '" + folder + "' 2>/dev/null").c_str()) != 0)
-            GTEST_SKIP() << "cannot make a folder read-only for root here";
-    } else {
-        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-    }
-    struct Unlock {
-        std::string folder;
-        bool root;
-        ~Unlock()
-        {
-            if (root) (void)std::system(("chattr -i '" + folder + "'").c_str());
-        }
-    } unlock{folder, root};
+    ombrio_test::ReadOnlyFolder readOnly(folder);
+    if (!readOnly.locked()) GTEST_SKIP() << "cannot make a folder read-only here";
     for (int round = 0; round < 2; ++round) {
         std::vector<PointCloud> got;
         ASSERT_TRUE(OmbrioIO::ReadData(locked, 1000, 1100, 2000, 2100, got));

@@ -1,4 +1,5 @@
 #include "Project.h"
+#include "ReadOnlyFolder.h"
 #include "TestData.h"
 
 #include <gtest/gtest.h>
@@ -109,12 +110,13 @@ TEST(Project, AFailedWriteKeepsThePreviousFile)
     EXPECT_FALSE(nowhere.createXml(nowhere));
 
     // A folder that cannot be written: the new file cannot be made, the old one stays whole.
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    Project second = Sample(path);
-    second.lasFiles.clear();
-    const bool wrote = second.createXml(second);
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
-    if (wrote) GTEST_SKIP() << "running with rights that ignore folder permissions";
+    {
+        ombrio_test::ReadOnlyFolder locked(dir.path().string());
+        ASSERT_TRUE(locked.locked()) << "this file system cannot make a folder read-only";
+        Project second = Sample(path);
+        second.lasFiles.clear();
+        EXPECT_FALSE(second.createXml(second));
+    }
     EXPECT_EQ(ReadAll(path), before);
 
     Project empty;
