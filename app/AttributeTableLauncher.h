@@ -4,3 +4,6 @@
 #include <QString>
 
 void OpenAttributeTable(const QString& path);
+
+// Closes every attribute table window, so none outlives the main window.
+void CloseAttributeTables();

@@ -31,11 +31,7 @@ void HelpAbout::openUrl(QString url)
 {
     // A local document is looked up beside the program before the current folder.
     const QUrl parsed(url, QUrl::TolerantMode);
-    if (parsed.isRelative()) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(LocateDocument(url)));
-        return;
-    }
-    QDesktopServices::openUrl(parsed);
+    OpenDocument(this, windowTitle(), parsed.isRelative() ? QUrl::fromLocalFile(LocateDocument(url)) : parsed);
 }
 
 void HelpAbout::on_Close_clicked()

@@ -24,6 +24,9 @@ namespace {
 using Rows = std::vector<std::pair<QString, QString>>;
 
 QString Fixed2(double value) { return QString::number(value, 'f', 2); }
+// Scale factors are small powers of ten and their multiples: enough significant digits that
+// 0.00025 shows as such.
+QString ScaleText(double value) { return QString::number(value, 'g', 12); }
 QString Signed(long long value) { return QString::number(int32_t(uint32_t(value))); }
 QString Unsigned(long long value) { return QString::number(uint32_t(value)); }
 
@@ -50,9 +53,9 @@ bool LasRows(const QString& path, Rows& rows)
         {"Number of Point Records", Signed(h.pointRecordsCount)},
         {"Compressed", h.compressed ? "True" : "False"},
         {"Number of Points by Return", returns.join(' ')},
-        {"Scale Factor X", Fixed2(h.scaleX)},
-        {"Scale Factor Y", Fixed2(h.scaleY)},
-        {"Scale Factor Z", Fixed2(h.scaleZ)},
+        {"Scale Factor X", ScaleText(h.scaleX)},
+        {"Scale Factor Y", ScaleText(h.scaleY)},
+        {"Scale Factor Z", ScaleText(h.scaleZ)},
         {"Offset X", Fixed2(h.offsetX)},
         {"Offset Y", Fixed2(h.offsetY)},
         {"Offset Z", Fixed2(h.offsetZ)},
@@ -124,7 +127,7 @@ bool TableRows(const QString& path, Rows& rows)
     while (first.endsWith('\n') || first.endsWith('\r')) first.chop(1);
     rows = {
         {"File", path},
-        {"Row Count", QString::number(lines)},
+        {"Row Count", QString::number(lines - 1)}, // the first line holds the field names
         {"Column Count", QString::number(QString::fromLocal8Bit(first).split(',').size())},
     };
     return true;

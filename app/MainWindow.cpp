@@ -166,7 +166,7 @@ void MainWindow::on_actionAbout_triggered()
 
 void MainWindow::on_actionView_Help_triggered()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(LocateDocument("UserGuide.pdf")));
+    OpenDocument(this, tr("Ombrio"), QUrl::fromLocalFile(LocateDocument("UserGuide.pdf")));
 }
 
 void MainWindow::isHelp()

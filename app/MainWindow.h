@@ -193,6 +193,7 @@ private:
     void ResetViewNow();
     void SetLegendOn(bool on);
     void LoadIntoScene(LayerKind kind, const QString& path);
+    void MarkMissing(QTreeWidgetItem* item, const QString& path);
     void ColourScene(int mode);
     int SceneColourMode() const;
     void CopyLegendRange();

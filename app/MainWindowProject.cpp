@@ -114,6 +114,13 @@ QTreeWidgetItem* MainWindow::NewLayerItem(LayerKind kind, const QString& name)
     return item;
 }
 
+void MainWindow::MarkMissing(QTreeWidgetItem* item, const QString& path)
+{
+    item->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    item->setForeground(0, QBrush(Qt::gray));
+    item->setToolTip(0, tr("File not found: %1").arg(QDir::toNativeSeparators(path)));
+}
+
 void MainWindow::AddOneFile(LayerKind kind, const QString& path)
 {
     ListOf(kind).append(path);
@@ -459,10 +466,15 @@ void MainWindow::OpenProject(QString path)
     setWindowTitle(FromUtf8(record.projectName) + "-Ombrio");
     auto load = [&](const std::vector<ProjectItem>& items, LayerKind kind) {
         for (const ProjectItem& item : items) {
-            NewLayerItem(kind, FromUtf8(item.name));
+            QTreeWidgetItem* tree = NewLayerItem(kind, FromUtf8(item.name));
             const QString layer = QDir::cleanPath(folder.absoluteFilePath(FromUtf8(item.path)));
             ListOf(kind).append(layer);
             Log("Importing " + layer + "...");
+            // A missing file stays in the project, marked, so a moved folder can be put back.
+            if (!QFileInfo::exists(layer)) {
+                MarkMissing(tree, layer);
+                Log("Missing file: " + layer);
+            }
         }
     };
     load(record.lasFiles, LayerKind::Las);
@@ -572,8 +584,12 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (!IsModified) {
+    const auto close = [event] {
+        CloseAttributeTables();
         event->accept();
+    };
+    if (!IsModified) {
+        close();
         return;
     }
     QMessageBox box(QMessageBox::Warning, tr("Ombrio"),
@@ -582,14 +598,14 @@ void MainWindow::closeEvent(QCloseEvent* event)
     box.setDefaultButton(QMessageBox::Yes);
     const int answer = box.exec();
     if (answer == QMessageBox::No) {
-        event->accept();
+        close();
         return;
     }
     if (answer == QMessageBox::Yes) {
         // Close only once the project is safely on disk.
         on_actionSave_triggered();
         if (!IsModified) {
-            event->accept();
+            close();
             return;
         }
     }

@@ -7,6 +7,7 @@
 #include "ScenceControl.h"
 #include "ui_MainWindow.h"
 
+#include <QApplication>
 #include <QLabel>
 
 void OpenAttributeTable(const QString& path)
@@ -17,6 +18,12 @@ void OpenAttributeTable(const QString& path)
     table->setWindowTitle(path);
     table->LoadTable();
     table->show();
+}
+
+void CloseAttributeTables()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* table = qobject_cast<AttributeTable*>(top)) table->close();
 }
 
 void MainWindow::CreateViewAndScene(QLabel* toolLabel, QLabel* coordinateLabel)
@@ -45,6 +52,8 @@ int MainWindow::SceneColourMode() const { return Scene->ColourMode; }
 
 void MainWindow::LoadIntoScene(LayerKind kind, const QString& path)
 {
+    // Escape closes the view; a layer shown again brings it back.
+    if (!path.isEmpty()) View->show();
     switch (kind) {
     case LayerKind::Las: Scene->LoadLasFile(path); break;
     case LayerKind::Vector: Scene->LoadShapeFile(path); break;

@@ -33,8 +33,8 @@ TEST(LayerPropertiesData, LasFile)
                 "System ID=", "Generating Software=rlas R package", "File Creation Day/Year=0/2018",
                 "Header Byte Size=227", "Data Offset=297", "Header Padding=0", "Point Data Format=1",
                 "Number of Point Records=73403", "Compressed=False",
-                "Number of Points by Return=53538 15828 3569 451 16", "Scale Factor X=0.00", "Scale Factor Y=0.00",
-                "Scale Factor Z=0.00", "Offset X=270000.00", "Offset Y=5270000.00", "Offset Z=0.00",
+                "Number of Points by Return=53538 15828 3569 451 16", "Scale Factor X=0.00025", "Scale Factor Y=0.00025",
+                "Scale Factor Z=0.00025", "Offset X=270000.00", "Offset Y=5270000.00", "Offset Z=0.00",
                 "Min X=273357.14", "Min Y=5274357.14", "Min Z=788.99", "Max X=273642.86", "Max Y=5274642.85",
                 "Max Z=829.76", "Spatial Reference=NONE"});
 }
@@ -61,7 +61,7 @@ TEST(LayerPropertiesData, TablesAndShapefiles)
     OMBRIO_SAMPLE_OR_SKIP(lake, "vector/lake_polygons_UTM17.shp");
     MainWindow w(nullptr, {"Ombrio"});
     ASSERT_TRUE(w.ShowLayerProperties(QString::fromStdString(csv)));
-    ExpectRows(Rows(w), QString::fromStdString(csv), {"Row Count=97", "Column Count=76"});
+    ExpectRows(Rows(w), QString::fromStdString(csv), {"Row Count=96", "Column Count=76"});
 
     ASSERT_TRUE(w.ShowLayerProperties(QString::fromStdString(points)));
     ExpectRows(Rows(w), QString::fromStdString(points),

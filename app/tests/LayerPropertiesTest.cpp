@@ -44,7 +44,8 @@ std::string HeaderOnlyLas()
     return b;
 }
 
-TEST(LayerProperties, TablesCountLinesAndFirstLineFields)
+// Row Count counts the data rows below the header line.
+TEST(LayerProperties, TablesCountDataRowsNotTheHeader_MendedFault)
 {
     ombrio_test::TempDir dir;
     struct Case {
@@ -53,11 +54,11 @@ TEST(LayerProperties, TablesCountLinesAndFirstLineFields)
         QString rows, columns;
     };
     const QList<Case> cases = {
-        {"header.csv", "X,Y,H\n", "1", "3"},
-        {"gap.csv", "a,,c\n1,2,3\n", "2", "3"},
-        {"last.csv", "A\n1\n2", "3", "1"},
-        {"crlf.CSV", "A,B\r\n1,2\r\n", "2", "2"},
-        {"blank.csv", "A,B\n\n\n", "3", "2"},
+        {"header.csv", "X,Y,H\n", "0", "3"},
+        {"gap.csv", "a,,c\n1,2,3\n", "1", "3"},
+        {"last.csv", "A\n1\n2", "2", "1"},
+        {"crlf.CSV", "A,B\r\n1,2\r\n", "1", "2"},
+        {"blank.csv", "A,B\n\n\n", "2", "2"},
     };
     MainWindow w(nullptr, {"Ombrio"});
     for (const Case& c : cases) {
@@ -83,7 +84,8 @@ TEST(LayerProperties, TablesCountLinesAndFirstLineFields)
     EXPECT_EQ(Rows(w), before);
 }
 
-TEST(LayerProperties, LasHeaderRowsAndTheirFormats)
+// Scale factors keep their significant digits (0.001 no longer shows as 0.00).
+TEST(LayerProperties, LasHeaderRowsAndScalesWithTheirDigits_MendedFault)
 {
     ombrio_test::TempDir dir;
     MainWindow w(nullptr, {"Ombrio"});
@@ -100,7 +102,7 @@ TEST(LayerProperties, LasHeaderRowsAndTheirFormats)
                                "Data Offset=227", "Header Padding=0", "Point Data Format=0",
                                "Number of Point Records=0", "Compressed=False", "Number of Points by Return=0 0 0 0 0"}));
         EXPECT_EQ(rows.mid(15),
-                  QStringList({"Scale Factor X=0.01", "Scale Factor Y=0.00", "Scale Factor Z=0.01", "Offset X=1000.50",
+                  QStringList({"Scale Factor X=0.01", "Scale Factor Y=0.001", "Scale Factor Z=0.015", "Offset X=1000.50",
                                "Offset Y=-2000.25", "Offset Z=0.00", "Min X=1.00", "Min Y=2.00", "Min Z=3.00",
                                "Max X=10.00", "Max Y=20.00", "Max Z=30.00", "Spatial Reference=NONE"}));
     }

@@ -1,6 +1,10 @@
+#include "AttributeTable.h"
+#include "AttributeTableLauncher.h"
+#include "GLWidget.h"
 #include "HelpAbout.h"
 #include "MainWindow.h"
 #include "ModalResponder.h"
+#include "TestData.h"
 #include "ui_MainWindow.h"
 
 #include <QApplication>
@@ -22,6 +26,8 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace {
 
@@ -328,6 +334,70 @@ TEST(HelpAbout, HelpOpensTheGuideBesideTheProgram)
     ASSERT_EQ(catcher.urls.size(), 2);
     EXPECT_TRUE(catcher.urls[0].toLocalFile().endsWith("/UserGuide.pdf"));
     EXPECT_EQ(catcher.urls[0], catcher.urls[1]);
+}
+
+// A document that is missing, or that no viewer takes, is named in a message box instead of a
+// line on the console.
+TEST(HelpAbout, DocumentsThatCannotBeOpenedAreNamed_MendedFault)
+{
+    MainWindow w(nullptr, NoArguments());
+    ombrio_test::ModalResponder responder;
+    HelpAbout about(nullptr);
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "open");
+    emit about.findChild<QLabel*>("Acknowledge")->linkActivated("no-such-document.htm");
+    QDesktopServices::unsetUrlHandler("file");
+    EXPECT_TRUE(catcher.urls.isEmpty());
+    ASSERT_EQ(responder.seen.size(), 1);
+    EXPECT_EQ(responder.seen[0].title, "About Ombrio");
+    EXPECT_TRUE(responder.seen[0].text.startsWith("Could not open "));
+    EXPECT_TRUE(responder.seen[0].text.contains("no-such-document.htm"));
+
+    // With no viewer at all (the offscreen platform has none), the guide is named too.
+    responder.seen.clear();
+    w.ui->actionView_Help->trigger();
+    ASSERT_EQ(responder.seen.size(), 1);
+    EXPECT_EQ(responder.seen[0].title, "Ombrio");
+    EXPECT_TRUE(responder.seen[0].text.contains("UserGuide.pdf"));
+}
+
+// Attribute table windows have no parent; closing the main window closes them too, so the
+// program can end.
+TEST(MainWindowFrame, ClosingTheMainWindowClosesAttributeTables_MendedFault)
+{
+    ombrio_test::TempDir dir;
+    const QString csv = QString::fromStdString(dir.file("t.csv"));
+    std::ofstream(csv.toStdString()) << "A,B\n1,2\n";
+    MainWindow w(nullptr, NoArguments());
+    w.show();
+    OpenAttributeTable(csv);
+    OpenAttributeTable(csv);
+    auto openTables = [] {
+        int n = 0;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (qobject_cast<AttributeTable*>(top) && top->isVisible()) ++n;
+        return n;
+    };
+    ASSERT_EQ(openTables(), 2);
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(openTables(), 0);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Escape closes the 3D view; showing a layer brings it back instead of leaving it gone.
+TEST(MainWindowFrame, ShowingALayerAfterEscapeShowsTheView_MendedFault)
+{
+    ombrio_test::TempDir dir;
+    const QString csv = QString::fromStdString(dir.file("t.csv"));
+    std::ofstream(csv.toStdString()) << "X,Y,H\n1,2,3\n";
+    ombrio_test::ModalResponder responder;
+    MainWindow w(nullptr, NoArguments());
+    w.AddFiles({csv});
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(w.View, &escape);
+    ASSERT_TRUE(w.View->isHidden());
+    w.treeItemClicked(w.GroupItem(LayerKind::Table)->child(0), 0);
+    EXPECT_FALSE(w.View->isHidden());
 }
 
 } // namespace

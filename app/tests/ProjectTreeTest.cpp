@@ -544,3 +544,26 @@ TEST_F(ProjectTest, ContextMenusOfferWhatTheItemAllows)
 }
 
 } // namespace
+
+// A project whose files moved keeps every entry; the missing ones are logged and marked.
+TEST_F(ProjectTest, MissingFilesOnOpenAreListedAndMarkedNotDropped_MendedFault)
+{
+    Table("here.csv");
+    Project record;
+    record.projectName = "moved";
+    record.projectPath = Path("moved.sml").toStdString();
+    record.tableFiles = {{"here", "here.csv"}, {"gone", "gone.csv"}};
+    ASSERT_TRUE(record.createXml(record));
+
+    MainWindow w(nullptr, {"Ombrio"});
+    w.OpenProject(Path("moved.sml"));
+    EXPECT_EQ(w.TableList, QStringList({Path("here.csv"), Path("gone.csv")}));
+    EXPECT_TRUE(LogLines(w).contains("Missing file: " + Path("gone.csv")));
+    EXPECT_FALSE(LogLines(w).contains("Missing file: " + Path("here.csv")));
+    QTreeWidgetItem* here = w.GroupItem(LayerKind::Table)->child(0);
+    QTreeWidgetItem* gone = w.GroupItem(LayerKind::Table)->child(1);
+    EXPECT_TRUE(here->toolTip(0).isEmpty());
+    EXPECT_TRUE(gone->toolTip(0).contains("gone.csv"));
+    EXPECT_EQ(gone->foreground(0).color(), QColor(Qt::gray));
+    EXPECT_NE(here->foreground(0).color(), QColor(Qt::gray));
+}
