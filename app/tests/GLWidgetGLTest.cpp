@@ -177,6 +177,46 @@ TEST(GLWidgetDraw, PickReadsTheLayerCoordinatesUnderThePointer)
     EXPECT_NEAR(xy[1].toDouble(), 2000.0, 1e-3);
 }
 
+// At map coordinates the readout keeps its centimetres (a float kept only halves at 5 million),
+// and over a pixel with no point it stays as it was instead of showing the far plane.
+TEST(GLWidgetDraw, PickKeepsDoublePrecisionAndIgnoresEmptyPixels_MendedFault)
+{
+    Drawn d;
+    REQUIRE_GL(d);
+    auto row = [](double cx, double cy) {
+        std::vector<PointCloud> pts;
+        for (int i = -200; i <= 200; ++i) pts.push_back(At(cx + i, cy, 30));
+        return pts;
+    };
+    auto readXY = [&d](double& x, double& y) {
+        const QString text = d.coordinates.text();
+        const QStringList parts = text.mid(2).split(QRegExp("[YZ]:"));
+        ASSERT_EQ(parts.size(), 3) << text.toStdString();
+        x = parts[0].toDouble();
+        y = parts[1].toDouble();
+    };
+    d.widget.MouseX = 203;
+    d.widget.MouseY = 150;
+    d.points(row(0, 0), 0, 0, 30);
+    d.scene->RampLow = d.scene->RampHigh = 30;
+    d.grab();
+    double x0 = 0, y0 = 0;
+    readXY(x0, y0);
+    ASSERT_NE(x0, 0.0);
+
+    d.points(row(684900.0, 5017901.0), 684900.0, 5017901.0, 30);
+    d.grab();
+    double x1 = 0, y1 = 0;
+    readXY(x1, y1);
+    EXPECT_NEAR(x1 - 684900.0, x0, 1e-3);
+    EXPECT_NEAR(y1 - 5017901.0, y0, 1e-3);
+
+    const QString shown = d.coordinates.text();
+    d.widget.MouseY = 20; // no point there
+    d.grab();
+    EXPECT_EQ(d.coordinates.text(), shown);
+}
+
 TEST(GLWidgetDraw, LegendRowsAndTicksWhereTheyBelong)
 {
     Drawn d(400, 320);

@@ -278,6 +278,8 @@ void GLWidget::Pick()
         const int px = static_cast<int>(wx), py = static_cast<int>(PickWindowY);
         if (px >= 0 && py >= 0 && px < PickViewport[2] && py < PickViewport[3])
             glReadPixels(px, py, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &PickDepth);
+        // Depth 1 is the far plane: no point under the pointer, so the readout stays as it was.
+        if (!(PickDepth < 1.0f)) return;
         if (gluUnProject(wx, PickWindowY, PickDepth, PickModelView, PickProjection, PickViewport, &x, &y,
                          &z) != GL_TRUE)
             return;
@@ -300,28 +302,28 @@ void GLWidget::Pick()
     PickPoint[2] = z;
 
     QString text;
-    auto f = [](float v) { return QString::number(v, 'f', 4); };
+    auto f = [](double v) { return QString::number(v, 'f', 4); };
     switch (mode) {
     case 0:
-        PickedX = static_cast<float>(x + Scene->PointCentreX);
-        PickedY = static_cast<float>(y + Scene->PointCentreY);
-        PickedZ = static_cast<float>(z + Scene->PointCentreZ);
+        PickedX = x + Scene->PointCentreX;
+        PickedY = y + Scene->PointCentreY;
+        PickedZ = z + Scene->PointCentreZ;
         if (Scene->PointLayer && PickedZ < Scene->PointLayer->header.minZ) PickedZ = 0;
         text = QStringLiteral("X:%1Y:%2Z:%3").arg(f(PickedX), f(PickedY), f(PickedZ));
         break;
     case 1:
-        PickedX = static_cast<float>(x + Scene->VectorCentreX);
-        PickedY = static_cast<float>(y + Scene->VectorCentreY);
+        PickedX = x + Scene->VectorCentreX;
+        PickedY = y + Scene->VectorCentreY;
         text = QStringLiteral("X:%1Y:%2").arg(f(PickedX), f(PickedY));
         break;
     case 2:
-        PickedX = static_cast<float>(x + Scene->RasterCentreX);
-        PickedY = static_cast<float>(y + Scene->RasterCentreY);
+        PickedX = x + Scene->RasterCentreX;
+        PickedY = y + Scene->RasterCentreY;
         text = QStringLiteral("X:%1,Y:%2").arg(f(PickedX), f(PickedY));
         break;
     default:
-        PickedX = static_cast<float>(x + Scene->TableCentreX);
-        PickedY = static_cast<float>(y + Scene->TableCentreY);
+        PickedX = x + Scene->TableCentreX;
+        PickedY = y + Scene->TableCentreY;
         text = mode == 3 ? QStringLiteral("X:%1,Y:%2").arg(f(PickedX), f(PickedY))
                          : QStringLiteral("X:%1Y:%2").arg(f(PickedX), f(PickedY));
         break;

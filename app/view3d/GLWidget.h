@@ -34,7 +34,7 @@ public:
     float PickWindowY = 0, PickDepth = 0;
     double PickPoint[3] = {0, 0, 0};
     double MouseY = 0;
-    float PickedX = 0, PickedY = 0, PickedZ = 0;
+    double PickedX = 0, PickedY = 0, PickedZ = 0; // map coordinates: doubles keep the centimetres
     float LegendIntensityHigh = 0, LegendIntensityLow = 0;
     float LegendStretchHigh = 0, LegendStretchLow = 0;
     double PressValue1 = 0, PressValue2 = 0;
