@@ -7,7 +7,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -81,8 +86,29 @@ bool AllFinite(const double* first, const double* last)
     return std::all_of(first, last, [](double x) { return std::isfinite(x); });
 }
 
-// One record per cell: the points are bucketed by cell in one pass (a counting sort of
-// their values), then each cell's values are sorted and summarised.
+// Scratch for the values of all cells, left uninitialised (the scatter fills it). Cells are
+// written in thousands of interleaved streams, so on Linux it asks for huge pages: with 4 KB
+// pages nearly every write misses the TLB.
+class LargeBuffer {
+public:
+    double* data = nullptr;
+    explicit LargeBuffer(size_t count)
+    {
+        constexpr size_t kHuge = size_t(2) << 20;
+        const size_t bytes = std::max<size_t>(kHuge, (count * sizeof(double) + kHuge - 1) / kHuge * kHuge);
+        data = static_cast<double*>(std::aligned_alloc(kHuge, bytes));
+        if (!data) throw std::bad_alloc();
+#ifdef __linux__
+        madvise(data, bytes, MADV_HUGEPAGE);
+#endif
+    }
+    ~LargeBuffer() { std::free(data); }
+    LargeBuffer(const LargeBuffer&) = delete;
+    LargeBuffer& operator=(const LargeBuffer&) = delete;
+};
+
+// One record per cell: the points' values are bucketed by cell (a counting sort: one pass
+// counts, one scatters), then each cell's values are sorted and summarised.
 template <class Value, class Fill>
 bool CellRecords(const std::vector<OmbrioIO::PointCloud>& pts, double minX, double maxX,
                  double minY, double maxY, double cellW, double cellH, int recordSize,
@@ -98,21 +124,20 @@ bool CellRecords(const std::vector<OmbrioIO::PointCloud>& pts, double minX, doub
     }
     try {
         const size_t cellCount = size_t(cells.CellCount());
-        std::vector<int> cellOf(pts.size());
         std::vector<uint32_t> start(cellCount + 1, 0);
-        for (size_t i = 0; i < pts.size(); ++i) {
-            const int k = cells.CellOf(pts[i].x, pts[i].y);
-            cellOf[i] = k;
+        for (const OmbrioIO::PointCloud& p : pts) {
+            const int k = cells.CellOf(p.x, p.y);
             if (k >= 0) ++start[size_t(k) + 1];
         }
         for (size_t k = 0; k < cellCount; ++k) start[k + 1] += start[k];
-        std::vector<double> bucketed(start[cellCount]);
+        LargeBuffer bucketed(start[cellCount]);
         {
             std::vector<uint32_t> next(start.begin(), start.end() - 1);
-            for (size_t i = 0; i < pts.size(); ++i)
-                if (cellOf[i] >= 0) bucketed[next[size_t(cellOf[i])]++] = value(pts[i]);
+            for (const OmbrioIO::PointCloud& p : pts) {
+                const int k = cells.CellOf(p.x, p.y);
+                if (k >= 0) bucketed.data[next[size_t(k)]++] = value(p);
+            }
         }
-        std::vector<int>().swap(cellOf);
 
         records = new double[cellCount * size_t(recordSize)]();
         Summary s;
@@ -126,8 +151,8 @@ bool CellRecords(const std::vector<OmbrioIO::PointCloud>& pts, double minX, doub
                     std::copy(from, from + recordSize, r);
                     continue;
                 }
-                double* first = bucketed.data() + start[k];
-                double* last = bucketed.data() + start[k + 1];
+                double* first = bucketed.data + start[k];
+                double* last = bucketed.data + start[k + 1];
                 if (uint32_t(last - first) < kMinCellPoints) continue;
                 if (!AllFinite(first, last)) continue;
                 std::sort(first, last);
