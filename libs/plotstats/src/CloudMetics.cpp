@@ -86,21 +86,26 @@ bool AllFinite(const double* first, const double* last)
     return std::all_of(first, last, [](double x) { return std::isfinite(x); });
 }
 
-// Scratch for the values of all cells, left uninitialised (the scatter fills it). Cells are
-// written in thousands of interleaved streams, so on Linux it asks for huge pages: with 4 KB
-// pages nearly every write misses the TLB.
+// Scratch for the values of all cells, left uninitialised (the scatter fills it). A large
+// box writes thousands of interleaved streams into it, so on Linux a large buffer asks for
+// huge pages: with 4 KB pages nearly every write would miss the TLB.
 class LargeBuffer {
 public:
     double* data = nullptr;
     explicit LargeBuffer(size_t count)
     {
         constexpr size_t kHuge = size_t(2) << 20;
-        const size_t bytes = std::max<size_t>(kHuge, (count * sizeof(double) + kHuge - 1) / kHuge * kHuge);
-        data = static_cast<double*>(std::aligned_alloc(kHuge, bytes));
-        if (!data) throw std::bad_alloc();
+        const size_t bytes = std::max<size_t>(1, count) * sizeof(double);
+        if (bytes < 8 * kHuge) {
+            data = static_cast<double*>(std::malloc(bytes));
+        } else {
+            const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+            data = static_cast<double*>(std::aligned_alloc(kHuge, rounded));
 #ifdef __linux__
-        madvise(data, bytes, MADV_HUGEPAGE);
+            if (data) madvise(data, rounded, MADV_HUGEPAGE);
 #endif
+        }
+        if (!data) throw std::bad_alloc();
     }
     ~LargeBuffer() { std::free(data); }
     LargeBuffer(const LargeBuffer&) = delete;
