@@ -37,27 +37,20 @@ const std::vector<PointCloud>& Points()
     return points;
 }
 
-void BM_ElevationRecords20m(benchmark::State& state)
+void BM_Records20m(benchmark::State& state, bool elevation)
 {
     std::vector<PointCloud> pts = Points();
     for (auto _ : state) {
         CCloudMetics m;
-        benchmark::DoNotOptimize(m.elevation_metrics_regression(pts, kMinX, kMinX + kSide, kMinY, kMinY + kSide, 20, 20));
+        if (elevation)
+            benchmark::DoNotOptimize(m.elevation_metrics_regression(pts, kMinX, kMinX + kSide, kMinY, kMinY + kSide, 20, 20));
+        else
+            benchmark::DoNotOptimize(m.intensity_mertrics_regression(pts, kMinX, kMinX + kSide, kMinY, kMinY + kSide, 20, 20));
     }
     state.SetItemsProcessed(state.iterations() * int64_t(pts.size()));
 }
-BENCHMARK(BM_ElevationRecords20m)->Unit(benchmark::kMillisecond);
-
-void BM_IntensityRecords20m(benchmark::State& state)
-{
-    std::vector<PointCloud> pts = Points();
-    for (auto _ : state) {
-        CCloudMetics m;
-        benchmark::DoNotOptimize(m.intensity_mertrics_regression(pts, kMinX, kMinX + kSide, kMinY, kMinY + kSide, 20, 20));
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(pts.size()));
-}
-BENCHMARK(BM_IntensityRecords20m)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Records20m, elevation, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Records20m, intensity, false)->Unit(benchmark::kMillisecond);
 
 // The elevation tool's call for one 15 m cell at the same density (2,250 points).
 void BM_CellColumns15m(benchmark::State& state)

@@ -5,7 +5,6 @@
 #include "MetricCellReference.h"
 
 #include <cmath>
-#include <random>
 
 namespace {
 
@@ -170,27 +169,9 @@ TEST(CanopyMetrics, LaterCallReplacesGrids)
 // computation over C_GridSeek's lookup of the cell centres.
 TEST(CanopyMetrics, GridsEqualPerCellReference)
 {
-    struct Box {
-        const char* name;
-        double minX, maxX, minY, maxY, w, h;
-    } boxes[] = {
-        {"whole cells", 684700, 684730, 5017000, 5017020, 10, 10},
-        {"rows sharing a square", 684700, 684723, 5017000, 5017023, 10, 10},
-        {"smaller than one cell", 684700, 684704, 5017000, 5017003, 10, 10},
-        {"rectangular cells", 0, 45, 0, 31, 15, 10},
-    };
-    std::mt19937 rng(11);
-    for (const Box& b : boxes) {
+    for (const ombrio_test::MetricBox& b : ombrio_test::EdgeCaseBoxes(10)) {
         SCOPED_TRACE(b.name);
-        std::uniform_real_distribution<double> ux(b.minX, b.maxX), uy(b.minY, b.maxY), uz(-0.5, 25);
-        std::uniform_int_distribution<int> ret(1, 3), angle(-30, 30);
-        std::vector<PointCloud> pts;
-        for (int i = 0; i < 3000; ++i) pts.push_back(Pt(ux(rng), uy(rng), uz(rng), ret(rng), angle(rng)));
-        for (int i = 0; i < 200; ++i) {
-            pts.push_back(Pt(b.minX + b.w * (i % 3), uy(rng), uz(rng), ret(rng), angle(rng)));
-            pts.push_back(Pt(ux(rng), b.maxY - b.h * (i % 3), uz(rng), ret(rng), angle(rng)));
-            pts.push_back(Pt(b.maxX, uy(rng), 2.0, 1, angle(rng)));
-        }
+        std::vector<PointCloud> pts = ombrio_test::PointsWithEdges(b, 3000, 11);
         Canopy_Metrics m;
         m.heightThreshold = 2.0f;
         m.G = 0.7f;

@@ -4,17 +4,8 @@
 #include "MetricCellReference.h"
 
 #include <cmath>
-#include <random>
 
 namespace {
-
-OmbrioIO::PointCloud At(double x, double y)
-{
-    OmbrioIO::PointCloud p;
-    p.x = x;
-    p.y = y;
-    return p;
-}
 
 TEST(CellDivision, CountsWithTolerances)
 {
@@ -73,31 +64,9 @@ TEST(CellDivision, RefusesBadSizesAndHugeGrids)
 // points on inner edges, on the box's edges, beyond it, and boxes that are not whole cells.
 TEST(CellDivision, MembershipEqualsGridSeekCentreLookup)
 {
-    struct Box {
-        const char* name;
-        double minX, maxX, minY, maxY, w, h;
-    } boxes[] = {
-        {"whole cells", 684700, 684730, 5017000, 5017020, 10, 10},
-        {"half cells over", 684700, 684725, 5017000, 5017025, 10, 10},
-        {"rows sharing a square", 684700, 684723, 5017000, 5017023, 10, 10},
-        {"smaller than one cell", 684700, 684704, 5017000, 5017003, 10, 10},
-        {"tolerance across", 684700, 684700 + 100.00001, 5017000, 5017100, 10, 10},
-        {"rectangular cells", 0, 45, 0, 31, 15, 10},
-    };
-    std::mt19937 rng(7);
-    for (const Box& b : boxes) {
+    for (const ombrio_test::MetricBox& b : ombrio_test::EdgeCaseBoxes(10)) {
         SCOPED_TRACE(b.name);
-        std::uniform_real_distribution<double> ux(b.minX, b.maxX), uy(b.minY, b.maxY);
-        std::vector<OmbrioIO::PointCloud> pts;
-        for (int i = 0; i < 400; ++i) pts.push_back(At(ux(rng), uy(rng)));
-        for (double x = b.minX; x <= b.maxX + 1e-9; x += b.w)
-            for (double y = b.minY; y <= b.maxY + 1e-9; y += b.h) pts.push_back(At(x, y));
-        pts.push_back(At(b.maxX, b.maxY));
-        pts.push_back(At(b.maxX, b.minY));
-        pts.push_back(At(b.minX, b.maxY));
-        pts.push_back(At(b.minX - 0.5, b.minY - 0.5));
-        pts.push_back(At(b.maxX + 0.5, (b.minY + b.maxY) / 2));
-
+        std::vector<OmbrioIO::PointCloud> pts = ombrio_test::PointsWithEdges(b, 400, 7);
         const ombrio_test::ReferenceCells ref =
             ombrio_test::CellsThroughGridSeek(pts, b.minX, b.maxX, b.minY, b.maxY, b.w, b.h);
         CellDivision d;

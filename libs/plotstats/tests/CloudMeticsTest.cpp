@@ -191,27 +191,9 @@ TEST(CloudMetics, RecordPositions)
 // its centre, for points on inner edges, on MaxX and MaxY, and in a box smaller than a cell.
 TEST(CloudMetics, RecordsFollowTheCanopyDivision)
 {
-    struct Box {
-        const char* name;
-        double minX, maxX, minY, maxY, w, h;
-    } boxes[] = {
-        {"whole cells", 684700, 684760, 5017000, 5017040, 20, 20},
-        {"rows sharing a square", 684700, 684746, 5017000, 5017047, 20, 20},
-        {"smaller than one cell", 684700, 684708, 5017000, 5017006, 20, 20},
-        {"rectangular cells", 0, 45, 0, 31, 15, 10},
-    };
-    std::mt19937 rng(5);
-    for (const Box& b : boxes) {
+    for (const ombrio_test::MetricBox& b : ombrio_test::EdgeCaseBoxes(20)) {
         SCOPED_TRACE(b.name);
-        std::uniform_real_distribution<double> ux(b.minX, b.maxX), uy(b.minY, b.maxY), uz(0, 30);
-        std::uniform_int_distribution<int> ui(0, 2000);
-        std::vector<PointCloud> pts;
-        for (int i = 0; i < 1500; ++i) pts.push_back(Pt(ux(rng), uy(rng), uz(rng), ui(rng)));
-        for (int i = 0; i < 60; ++i) {
-            pts.push_back(Pt(b.minX + b.w * (i % 3), uy(rng), uz(rng), ui(rng)));
-            pts.push_back(Pt(ux(rng), b.maxY - b.h * (i % 3), uz(rng), ui(rng)));
-            pts.push_back(Pt(b.maxX, uy(rng), uz(rng), ui(rng)));
-        }
+        std::vector<PointCloud> pts = ombrio_test::PointsWithEdges(b, 1500, 5);
         // A corner cell with only 9 points of its own keeps a record of zeros.
         std::vector<PointCloud> sparse;
         for (const PointCloud& p : pts)
