@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <type_traits>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -81,26 +82,29 @@ void IntensityRecord(const Summary& s, double* r)
     std::copy(c.begin(), c.end(), r + 2);
 }
 
-bool AllFinite(const double* first, const double* last)
+template <class T>
+bool AllFinite(const T* first, const T* last)
 {
-    return std::all_of(first, last, [](double x) { return std::isfinite(x); });
+    if constexpr (std::is_integral_v<T>) return true;
+    return std::all_of(first, last, [](T x) { return std::isfinite(x); });
 }
 
 // Scratch for the values of all cells, left uninitialised (the scatter fills it). A large
 // box writes thousands of interleaved streams into it, so on Linux a large buffer asks for
 // huge pages: with 4 KB pages nearly every write would miss the TLB.
+template <class T>
 class LargeBuffer {
 public:
-    double* data = nullptr;
+    T* data = nullptr;
     explicit LargeBuffer(size_t count)
     {
         constexpr size_t kHuge = size_t(2) << 20;
-        const size_t bytes = std::max<size_t>(1, count) * sizeof(double);
+        const size_t bytes = std::max<size_t>(1, count) * sizeof(T);
         if (bytes < 8 * kHuge) {
-            data = static_cast<double*>(std::malloc(bytes));
+            data = static_cast<T*>(std::malloc(bytes));
         } else {
             const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
-            data = static_cast<double*>(std::aligned_alloc(kHuge, rounded));
+            data = static_cast<T*>(std::aligned_alloc(kHuge, rounded));
 #ifdef __linux__
             if (data) madvise(data, rounded, MADV_HUGEPAGE);
 #endif
@@ -113,7 +117,9 @@ public:
 };
 
 // One record per cell: the points' values are bucketed by cell (a counting sort: one pass
-// counts, one scatters), then each cell's values are sorted and summarised.
+// counts, one scatters), then each cell's values are sorted and summarised. Values are
+// bucketed in their own type (intensities as 16-bit integers, which sort much faster) and
+// widened per cell.
 template <class Value, class Fill>
 bool CellRecords(const std::vector<OmbrioIO::PointCloud>& pts, double minX, double maxX,
                  double minY, double maxY, double cellW, double cellH, int recordSize,
@@ -135,7 +141,8 @@ bool CellRecords(const std::vector<OmbrioIO::PointCloud>& pts, double minX, doub
             if (k >= 0) ++start[size_t(k) + 1];
         }
         for (size_t k = 0; k < cellCount; ++k) start[k + 1] += start[k];
-        LargeBuffer bucketed(start[cellCount]);
+        using T = decltype(value(OmbrioIO::PointCloud()));
+        LargeBuffer<T> bucketed(start[cellCount]);
         {
             std::vector<uint32_t> next(start.begin(), start.end() - 1);
             for (const OmbrioIO::PointCloud& p : pts) {
@@ -146,6 +153,7 @@ bool CellRecords(const std::vector<OmbrioIO::PointCloud>& pts, double minX, doub
 
         records = new double[cellCount * size_t(recordSize)]();
         Summary s;
+        std::vector<double> widened; // reused by every cell
         for (int i = 0; i < cells.rows; ++i) {
             const int shared = cells.SharedRow(i);
             for (int j = 0; j < cells.cols; ++j) {
@@ -156,12 +164,19 @@ bool CellRecords(const std::vector<OmbrioIO::PointCloud>& pts, double minX, doub
                     std::copy(from, from + recordSize, r);
                     continue;
                 }
-                double* first = bucketed.data + start[k];
-                double* last = bucketed.data + start[k + 1];
+                T* first = bucketed.data + start[k];
+                T* last = bucketed.data + start[k + 1];
                 if (uint32_t(last - first) < kMinCellPoints) continue;
                 if (!AllFinite(first, last)) continue;
                 std::sort(first, last);
-                plotstats::Summarise(first, size_t(last - first), s);
+                const double* sorted;
+                if constexpr (std::is_same_v<T, double>) {
+                    sorted = first;
+                } else {
+                    widened.assign(first, last);
+                    sorted = widened.data();
+                }
+                plotstats::Summarise(sorted, size_t(last - first), s);
                 fill(s, r);
             }
         }
@@ -243,6 +258,6 @@ bool CCloudMetics::intensity_mertrics_regression(std::vector<OmbrioIO::PointClou
                                                  double MaxY, double Xsize, double Ysize)
 {
     return CellRecords(pts, MinX, MaxX, MinY, MaxY, Xsize, Ysize, kIntensityRecordSize,
-                       [](const OmbrioIO::PointCloud& p) { return double(p.intensity); },
+                       [](const OmbrioIO::PointCloud& p) { return p.intensity; },
                        IntensityRecord, intensityRecords, recordCells);
 }
