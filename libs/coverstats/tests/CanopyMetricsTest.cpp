@@ -151,6 +151,21 @@ TEST(CanopyMetrics, RefusedGridsStayNull)
     }
 }
 
+// G = 0 would divide by zero: the LAI stays 0 rather than becoming infinite.
+TEST(CanopyMetrics, ZeroLeafCoefficientGivesNoInfiniteLai)
+{
+    std::vector<PointCloud> pts;
+    Add(pts, 5, 10), Add(pts, 5, 0);
+    Canopy_Metrics m;
+    m.G = 0;
+    ASSERT_TRUE(m.canopy_for_regression(pts, 0, 10, 0, 10, 10, 10));
+    EXPECT_EQ(m.laiGrid[0], 0.0f);
+    EXPECT_EQ(m.coverGrid[0], 0.5f);
+    ASSERT_TRUE(m.Canpoy_estimation(pts));
+    EXPECT_EQ(m.plotLAI, 0.0f);
+    EXPECT_EQ(m.plotCover, 0.5f);
+}
+
 TEST(CanopyMetrics, LaterCallReplacesGrids)
 {
     std::vector<PointCloud> first, second;
