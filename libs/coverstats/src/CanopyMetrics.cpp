@@ -74,6 +74,8 @@ bool Canopy_Metrics::canopy_for_regression(std::vector<OmbrioIO::PointCloud>& pt
         const size_t n = size_t(cells.CellCount());
         std::vector<CellCounts> counts(n);
         const float threshold = heightThreshold;
+        // One pass: each point's cell comes from C_GridSeek's filing rule directly, without
+        // building the per-square id lists, and points are counted in their order.
         for (const OmbrioIO::PointCloud& p : pts) {
             const int k = cells.CellOf(p.x, p.y);
             if (k >= 0) Count(counts[size_t(k)], p, threshold);
