@@ -1,7 +1,8 @@
-// What the surface tool dialogs share: output naming and path checks, numeric field checks,
-// message boxes titled after the tool, and the progress dialog of a run.
+// What the tool dialogs of every family share outside the dialog itself: output naming and
+// path checks, numeric field checks, and message boxes titled after the tool.
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 
@@ -11,7 +12,7 @@
 class QLineEdit;
 class QWidget;
 
-namespace surface_frame {
+namespace tool_frame {
 
 // The folder followed by "/", without doubling the slash of a root folder.
 QString FolderPrefix(const QString& folder);
@@ -34,21 +35,21 @@ bool SamePath(const QString& a, const QString& b);
 // Paths cross to the libraries as narrow strings in the local encoding.
 std::string Narrow(const QString& path);
 std::vector<std::string> Narrow(const QStringList& paths);
+QString Widen(const std::string& path);
 
-void Warn(QWidget* parent, const char* title, const QString& text);
-// A Yes/No question, Yes by default; true for Yes.
-bool Ask(QWidget* parent, const char* title, const QString& text);
+// A warning with one OK button; `title` is the dialog's (translated) title.
+void Warn(QWidget* parent, const QString& title, const QString& text);
+// A Yes/No question; true for Yes.
+bool Ask(QWidget* parent, const QString& title, const QString& text,
+         QMessageBox::StandardButton defaultButton = QMessageBox::Yes);
+
+// The question before existing files are replaced: one file, or every file of a folder output.
+QString ReplaceQuestion(const QStringList& existing);
 
 // Checks one numeric field: an empty text warns with `emptyText` and fails; a value for
 // which `valid` is false (text that is no number reads 0) warns with `invalidText`, puts
 // `defaultText` back and fails.
-bool CheckField(QWidget* parent, const char* title, QLineEdit* field, const QString& emptyText,
+bool CheckField(QWidget* parent, const QString& title, QLineEdit* field, const QString& emptyText,
                 const QString& invalidText, const QString& defaultText, bool (*valid)(double));
 
-// Cells of a grid of the given cell size over the files' union extent (or the largest single
-// extent when `merged` is false); 0 when no file can be read.
-double GridCells(const QStringList& files, bool merged, double cellWidth, double cellHeight);
-// Grids above this many cells are refused.
-constexpr double kMaxGridCells = 1e8;
-
-} // namespace surface_frame
+} // namespace tool_frame
