@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDoubleValidator>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -24,10 +25,44 @@ void ToolDialog::BindLists(QStringList* projectList, QStringList* resultList, st
     inputMirror_ = inputMirror;
 }
 
+namespace {
+template <class W>
+W* Named(const QObject* form, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        if (W* w = form->findChild<W*>(QLatin1String(name))) return w;
+    return nullptr;
+}
+} // namespace
+
+ToolDialog::FrameWidgets ToolDialog::FindFrameWidgets() const
+{
+    FrameWidgets f;
+    f.projectCombo = Named<QComboBox>(this, {"comboBox"});
+    f.inputList = Named<QListWidget>(this, {"listWidget"});
+    f.output = Named<QLineEdit>(this, {"textEdit"});
+    f.help = Named<QWidget>(this, {"HelpText", "plainTextEdit"});
+    f.addButton = Named<QAbstractButton>(this, {"AddBtn"});
+    f.deleteButton = Named<QAbstractButton>(this, {"DeleteBtn"});
+    f.outputButton = Named<QAbstractButton>(this, {"OutputBtn"});
+    f.okButton = Named<QAbstractButton>(this, {"Ok", "OK"});
+    f.cancelButton = Named<QAbstractButton>(this, {"Cancel"});
+    f.helpButton = Named<QAbstractButton>(this, {"HelpButton", "ShowHelpBtn"});
+    return f;
+}
+
 void ToolDialog::BindWidgets(const FrameWidgets& widgets)
 {
     w_ = widgets;
     if (w_.help) w_.help->hide();
+}
+
+void ToolDialog::ShareNonNegativeValidator(std::initializer_list<QLineEdit*> fields)
+{
+    auto* validator = new QDoubleValidator(this);
+    validator->setBottom(0);
+    validator->setLocale(QLocale::c());
+    for (QLineEdit* field : fields) field->setValidator(validator);
 }
 
 void ToolDialog::ConnectByRole(void (ToolDialog::*ok)())
@@ -41,6 +76,20 @@ void ToolDialog::ConnectByRole(void (ToolDialog::*ok)())
     if (w_.helpButton) connect(w_.helpButton, &QAbstractButton::clicked, this, &ToolDialog::ToggleHelp);
     if (w_.cancelButton) connect(w_.cancelButton, &QAbstractButton::clicked, this, &QDialog::close);
     if (w_.okButton && ok) connect(w_.okButton, &QAbstractButton::clicked, this, ok);
+}
+
+void ToolDialog::InitComboBox()
+{
+    if (!projectList_ || projectList_->isEmpty()) return;
+    w_.projectCombo->addItems(*projectList_);
+    w_.projectCombo->setCurrentIndex(-1);
+}
+
+void ToolDialog::ClearInputs()
+{
+    if (w_.inputList) w_.inputList->clear();
+    if (inputMirror_) inputMirror_->clear();
+    if (w_.output) w_.output->clear();
 }
 
 QString ToolDialog::Title() const { return QCoreApplication::translate(metaObject()->className(), settings_.title); }

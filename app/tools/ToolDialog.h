@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,11 @@ public:
         enum Kind { Success, Cancelled, Failed } kind;
         QString message; // for Failed
     };
+
+    // The launcher's calls: the project list into the combo box with no current item, and
+    // the inputs and the output field emptied.
+    void InitComboBox();
+    void ClearInputs();
 
     // The inputs in list order.
     QStringList Inputs() const;
@@ -78,8 +84,14 @@ protected:
     // The family's project list and result list, and where it keeps the inputs besides the
     // list widget (null: the widget only). Called by the family base's constructor.
     void BindLists(QStringList* projectList, QStringList* resultList, std::vector<std::string>* inputMirror);
+    // The shared widgets of a built form, found by their object names (`Ok` or `OK`,
+    // `HelpButton` or `ShowHelpBtn`, `HelpText` or `plainTextEdit`, ...).
+    FrameWidgets FindFrameWidgets() const;
     // Called once the form is built: hides the help panel.
     void BindWidgets(const FrameWidgets& widgets);
+    // One validator for numeric fields that take numbers of 0 and above, in the C locale so
+    // that "2,5" is not half accepted.
+    void ShareNonNegativeValidator(std::initializer_list<QLineEdit*> fields);
     // Connects the shared buttons to the handlers above, and OK to `ok`.
     void ConnectByRole(void (ToolDialog::*ok)());
 

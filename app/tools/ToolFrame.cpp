@@ -7,6 +7,11 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 
+#include <algorithm>
+
+#include "GridLimits.h"
+#include "LASIO.h"
+
 namespace tool_frame {
 
 QString FolderPrefix(const QString& folder) { return folder.endsWith('/') ? folder : folder + '/'; }
@@ -90,6 +95,34 @@ bool CheckField(QWidget* parent, const QString& title, QLineEdit* field, const Q
         return false;
     }
     return true;
+}
+
+int64_t LasGridCells(const QStringList& files, bool merged, double cellWidth, double cellHeight)
+{
+    auto cells = [&](double minX, double maxX, double minY, double maxY) {
+        return GridLimits::GridCells(maxX - minX, maxY - minY, cellWidth, cellHeight);
+    };
+    std::vector<OmbrioIO::LASExtent> extents;
+    std::vector<std::string> list = Narrow(files);
+    if (!OmbrioIO::CreateLASExtent(list, extents)) return 0;
+    if (merged) {
+        if (extents.size() != list.size()) return 0;
+        double minX = extents[0].minX, maxX = extents[0].maxX, minY = extents[0].minY, maxY = extents[0].maxY;
+        for (const OmbrioIO::LASExtent& e : extents) {
+            minX = std::min(minX, e.minX);
+            maxX = std::max(maxX, e.maxX);
+            minY = std::min(minY, e.minY);
+            maxY = std::max(maxY, e.maxY);
+        }
+        return cells(minX, maxX, minY, maxY);
+    }
+    int64_t largest = 0;
+    for (const OmbrioIO::LASExtent& e : extents) {
+        const int64_t c = cells(e.minX, e.maxX, e.minY, e.maxY);
+        if (c < 0) return -1;
+        largest = std::max(largest, c);
+    }
+    return largest;
 }
 
 } // namespace tool_frame

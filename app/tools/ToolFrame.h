@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -51,5 +52,10 @@ QString ReplaceQuestion(const QStringList& existing);
 // `defaultText` back and fails.
 bool CheckField(QWidget* parent, const QString& title, QLineEdit* field, const QString& emptyText,
                 const QString& invalidText, const QString& defaultText, bool (*valid)(double));
+
+// Cells of the grid of the given cell size over the LAS files' union extent (`merged`) or over
+// the largest single extent, rounded up; 0 when a file the union needs cannot be read (the
+// run then reports it), -1 when the count is not a number.
+int64_t LasGridCells(const QStringList& files, bool merged, double cellWidth, double cellHeight);
 
 } // namespace tool_frame

@@ -15,7 +15,7 @@ CDEM::CDEM(QWidget* parent)
     : SurfaceGridDialog(parent, kSettings), ui(new Ui::CDEM)
 {
     ui->setupUi(this);
-    AttachForm(*ui, ui->P, ui->IDWP);
+    Attach({ui->lineEdit, ui->lineEdit_2, ui->Type, ui->P, ui->IDWP, ui->checkBox});
 }
 
 CDEM::~CDEM() { delete ui; }

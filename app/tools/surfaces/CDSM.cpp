@@ -19,7 +19,7 @@ CDSM::CDSM(QWidget* parent)
     : SurfaceGridDialog(parent, kSettings), ui(new Ui::CDSM)
 {
     ui->setupUi(this);
-    AttachForm(*ui, ui->label_3, ui->lineEdit_3);
+    Attach({ui->lineEdit, ui->lineEdit_2, ui->Type, ui->label_3, ui->lineEdit_3, ui->checkBox});
 }
 
 CDSM::~CDSM() { delete ui; }

@@ -2,18 +2,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleValidator>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
-
-#include <algorithm>
 
 #include "CProcessDlg.h"
 #include "DataInterpolation.h"
 #include "GridLimits.h"
-#include "LASIO.h"
 #include "ToolFrame.h"
 
 using namespace tool_frame;
@@ -24,37 +19,16 @@ SurfaceGridDialog::Settings::Settings()
 }
 
 SurfaceGridDialog::SurfaceGridDialog(QWidget* parent, const Settings& settings)
-    : ToolDialog(parent, settings), settings_(settings)
+    : SurfaceToolFrame(parent, settings), settings_(settings)
 {
-    BindLists(&projectFiles, &resultFiles, &inputFiles);
 }
 
-void SurfaceGridDialog::Attach(const FrameWidgets& frame, const GridWidgets& grid)
+void SurfaceGridDialog::Attach(const GridWidgets& grid)
 {
-    BindWidgets(frame);
+    BindWidgets(FindFrameWidgets());
     g_ = grid;
-    // One validator for the three numbers; a C locale so that "2,5" is not half accepted.
-    auto* validator = new QDoubleValidator(this);
-    validator->setBottom(0);
-    validator->setLocale(QLocale::c());
-    g_.cellX->setValidator(validator);
-    g_.cellY->setValidator(validator);
-    g_.power->setValidator(validator);
+    ShareNonNegativeValidator({g_.cellX, g_.cellY, g_.power});
     idwMode = true;
-}
-
-void SurfaceGridDialog::InitComboBox()
-{
-    if (projectFiles.isEmpty()) return;
-    Frame().projectCombo->addItems(projectFiles);
-    Frame().projectCombo->setCurrentIndex(-1);
-}
-
-void SurfaceGridDialog::ClearInputs()
-{
-    Frame().inputList->clear();
-    inputFiles.clear();
-    Frame().output->clear();
 }
 
 bool SurfaceGridDialog::FolderOutput() const { return inputFiles.size() > 1 && !g_.merge->isChecked(); }
@@ -76,36 +50,6 @@ namespace {
 bool Positive(double v) { return v > 0; }
 bool NotNegative(double v) { return v >= 0; }
 
-// Cells of the grid of the given cell size over the files' union extent (or the largest single
-// extent when `merged` is false); 0 when no file can be read, -1 when it cannot be counted.
-int64_t GridCells(const QStringList& files, bool merged, double cellWidth, double cellHeight)
-{
-    auto cells = [&](double minX, double maxX, double minY, double maxY) {
-        return GridLimits::GridCells(maxX - minX, maxY - minY, cellWidth, cellHeight);
-    };
-    std::vector<OmbrioIO::LASExtent> extents;
-    std::vector<std::string> list = Narrow(files);
-    if (!OmbrioIO::CreateLASExtent(list, extents)) return 0;
-    if (merged) {
-        // An unreadable file is the library's to report.
-        if (extents.size() != list.size()) return 0;
-        double minX = extents[0].minX, maxX = extents[0].maxX, minY = extents[0].minY, maxY = extents[0].maxY;
-        for (const OmbrioIO::LASExtent& e : extents) {
-            minX = std::min(minX, e.minX);
-            maxX = std::max(maxX, e.maxX);
-            minY = std::min(minY, e.minY);
-            maxY = std::max(maxY, e.maxY);
-        }
-        return cells(minX, maxX, minY, maxY);
-    }
-    int64_t largest = 0;
-    for (const OmbrioIO::LASExtent& e : extents) {
-        const int64_t c = cells(e.minX, e.maxX, e.minY, e.maxY);
-        if (c < 0) return -1;
-        largest = std::max(largest, c);
-    }
-    return largest;
-}
 } // namespace
 
 bool SurfaceGridDialog::CheckFields()
@@ -186,7 +130,7 @@ void SurfaceGridDialog::on_Ok_clicked()
     const QStringList inputs = Inputs();
     const bool merged = g_.merge->isChecked();
     const double x = g_.cellX->text().toDouble(), y = g_.cellY->text().toDouble();
-    const int64_t cells = GridCells(inputs, merged, x, y);
+    const int64_t cells = LasGridCells(inputs, merged, x, y);
     if (cells < 0 || cells > GridLimits::kMaxGridCells) {
         Warn(tr("XSize and YSize are too small for the extent of the LAS files:\n"
                 "the raster would have more than 100 million cells.\nPlease reset!"));
