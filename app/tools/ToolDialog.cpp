@@ -65,7 +65,7 @@ void ToolDialog::ShareNonNegativeValidator(std::initializer_list<QLineEdit*> fie
     for (QLineEdit* field : fields) field->setValidator(validator);
 }
 
-void ToolDialog::ConnectByRole(void (ToolDialog::*ok)())
+void ToolDialog::ConnectByRole(const std::function<void()>& ok)
 {
     if (w_.projectCombo)
         connect(w_.projectCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,

@@ -93,7 +93,7 @@ protected:
     // that "2,5" is not half accepted.
     void ShareNonNegativeValidator(std::initializer_list<QLineEdit*> fields);
     // Connects the shared buttons to the handlers above, and OK to `ok`.
-    void ConnectByRole(void (ToolDialog::*ok)());
+    void ConnectByRole(const std::function<void()>& ok);
 
     const Settings& FrameSettings() const { return settings_; }
     const FrameWidgets& Frame() const { return w_; }
