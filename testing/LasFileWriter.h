@@ -106,8 +106,7 @@ public:
             min_[a] = std::min(min_[a], q);
             max_[a] = std::max(max_[a], q);
         }
-        std::vector<char> r(static_cast<size_t>(recordLength_), 0);
-        char* rec = r.data();
+        char rec[kLongestRecord] = {};
         for (int a = 0; a < 3; ++a) Put(rec, 4 * a, xyz[a]);
         Put(rec, 12, p.intensity);
         const int format = layout_.pointFormat;
@@ -137,7 +136,7 @@ public:
             Put(rec, rgb + 2, p.green);
             Put(rec, rgb + 4, p.blue);
         }
-        buffer_.insert(buffer_.end(), r.begin(), r.end());
+        buffer_.insert(buffer_.end(), rec, rec + recordLength_);
         const unsigned maxReturn = format >= 6 ? 15 : 5;
         if (p.returnNumber >= 1 && p.returnNumber <= maxReturn) ++byReturn_[p.returnNumber - 1];
         ++count_;
@@ -186,6 +185,8 @@ public:
     }
 
 private:
+    static constexpr int kLongestRecord = 67;
+
     template <typename T>
     static void Put(char* at, size_t offset, T value) { std::memcpy(at + offset, &value, sizeof value); }
     static void Text(char* at, size_t offset, const std::string& s, size_t width)
@@ -221,6 +222,35 @@ inline bool WriteLasFile(const std::string& path, const std::vector<OmbrioIO::Po
     bool ok = true;
     for (const OmbrioIO::PointCloud& p : points) ok = writer.Add(p) && ok;
     return writer.Close() && ok;
+}
+
+// The layout a header asks for: version, format, scale, offset, texts, dates and its
+// variable-length records.
+inline LasLayout LayoutOf(const OmbrioIO::PointHeader& h)
+{
+    LasLayout layout;
+    layout.versionMinor = h.versionMinor;
+    layout.pointFormat = h.dataFormatId;
+    layout.scale[0] = h.scaleX;
+    layout.scale[1] = h.scaleY;
+    layout.scale[2] = h.scaleZ;
+    layout.offset[0] = h.offsetX;
+    layout.offset[1] = h.offsetY;
+    layout.offset[2] = h.offsetZ;
+    layout.systemId = h.systemId;
+    layout.softwareId = h.softwareId;
+    layout.creationDOY = h.creationDOY;
+    layout.creationYear = h.creationYear;
+    for (const OmbrioIO::VariableLengthRecord& r : h.srs.records) {
+        if (r.extended) continue;
+        LasVlr v;
+        v.userId = r.userId;
+        v.recordId = r.recordId;
+        v.description = r.description;
+        v.data = r.data;
+        layout.vlrs.push_back(v);
+    }
+    return layout;
 }
 
 // A point of the given position, class and return, other fields zero.
