@@ -40,6 +40,19 @@ W* Add(QDialog* d, QGridLayout* grid, const char* name, int row, int col)
     return w;
 }
 
+// The widgets the frame binds: project combo, input list, the buttons, the output field and
+// the help panel. Returns the layout for a tool's own fields.
+QGridLayout* FrameForm(QDialog* d, std::initializer_list<const char*> buttons, const char* output)
+{
+    auto* grid = new QGridLayout(d);
+    Add<QComboBox>(d, grid, "comboBox", 0, 0);
+    Add<QListWidget>(d, grid, "listWidget", 1, 0);
+    for (const char* b : buttons) Add<QPushButton>(d, grid, b, 2, grid->columnCount());
+    Add<QLineEdit>(d, grid, output, 4, 0);
+    Add<QTextBrowser>(d, grid, "HelpText", 0, 9);
+    return grid;
+}
+
 // A point tool with Part names of its family: each input copied, one file per input.
 class CopyPoints : public ToolDialog {
 public:
@@ -50,15 +63,9 @@ public:
     explicit CopyPoints(QWidget* parent) : ToolDialog(parent, Defaults())
     {
         BindLists(&ProjectLasList, &ResultList, nullptr);
-        auto* grid = new QGridLayout(this);
-        Add<QComboBox>(this, grid, "comboBox", 0, 0);
-        Add<QListWidget>(this, grid, "listWidget", 1, 0);
-        for (const char* b : {"AddBtn", "DeleteBtn", "OutputBtn", "Ok", "Cancel", "ShowHelpBtn"})
-            Add<QPushButton>(this, grid, b, 2, grid->columnCount());
+        QGridLayout* grid = FrameForm(this, {"AddBtn", "DeleteBtn", "OutputBtn", "Ok", "Cancel", "ShowHelpBtn"}, "textEdit");
         width = Add<QLineEdit>(this, grid, "lineEdit", 3, 0);
         width->setText("10.0");
-        Add<QLineEdit>(this, grid, "textEdit", 4, 0);
-        Add<QTextBrowser>(this, grid, "HelpText", 0, 9);
         BindWidgets(FindFrameWidgets());
         ShareNonNegativeValidator({width});
         ConnectByRole([this] { Ok(); });
@@ -109,13 +116,7 @@ public:
     explicit CountPlots(QWidget* parent) : ToolDialog(parent, Defaults())
     {
         BindLists(&lasList, &resultList, nullptr);
-        auto* grid = new QGridLayout(this);
-        Add<QComboBox>(this, grid, "comboBox", 0, 0);
-        Add<QListWidget>(this, grid, "listWidget", 1, 0);
-        for (const char* b : {"AddBtn", "DeleteBtn", "OutPathBtn", "OK", "Cancel", "ShowHelpBtn"})
-            Add<QPushButton>(this, grid, b, 2, grid->columnCount());
-        Add<QLineEdit>(this, grid, "OutputPath", 3, 0);
-        Add<QTextBrowser>(this, grid, "HelpText", 0, 9);
+        FrameForm(this, {"AddBtn", "DeleteBtn", "OutPathBtn", "OK", "Cancel", "ShowHelpBtn"}, "OutputPath");
         FrameWidgets f = FindFrameWidgets();
         f.output = findChild<QLineEdit*>("OutputPath");
         f.outputButton = findChild<QPushButton*>("OutPathBtn");
@@ -139,7 +140,7 @@ private:
 
     void Ok()
     {
-        if (!StartRun() || !CheckOutput() || !ConfirmReplace()) return;
+        if (!StartRun() || !CheckOutput() || !ConfirmReplace() || !ConfirmNormalised(Inputs())) return;
         const QString map = PlannedOutputs().first();
         const bool ran = RunParts(1, [&](int, CProcessDlg& progress) -> Outcome {
             QFile f(map);
@@ -199,9 +200,19 @@ TEST_F(ToolDialogFrame, RegressionStandInRunsFromTheLauncherAndReports)
     ToolDialogDriver driver;
     driver.Pick("comboBox", 1).Set("OutputPath", Path("plots.old.tif")).Press("OK");
     driver.RunFromMenu(&regressionAction);
-    EXPECT_EQ(driver.Messages(), QStringList{"Do you want to add results into the project?"});
+    const QString heights = "<p align='center'>" + Path("plotB.las") +
+                            "<br>Z Value is more than 200<br>please confirm whether the data is normalized?</p>";
+    EXPECT_EQ(driver.Messages(), (QStringList{heights, "Do you want to add results into the project?"}));
     EXPECT_EQ(window.TableList, QStringList{Path("plots.csv")}) << "the output takes the tool's extension";
     EXPECT_TRUE(window.ui->textEdit->toPlainText().contains("Accuracy Report Path: " + Path("plots.csv")));
+
+    // No to the height question ends the run before any file is written.
+    QFile::remove(Path("plots.csv"));
+    ToolDialogDriver no;
+    no.Pick("comboBox", 0).Set("OutputPath", Path("plots.tif")).Press("OK").Answer(QMessageBox::No);
+    no.RunFromMenu(&regressionAction);
+    EXPECT_EQ(no.Messages().size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(Path("plots.csv")));
 }
 
 // The checks every family shares, each refused before any work with the field as stated.

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 
 #include "CProcessDlg.h"
+#include "LASIO.h"
 #include "LastDirectory.h"
 #include "ToolFrame.h"
 
@@ -265,6 +266,23 @@ bool ToolDialog::ConfirmReplace()
             if (!existing.contains(out)) existing << out;
     if (existing.isEmpty()) return true;
     return tool_frame::Ask(this, Title(), ReplaceQuestion(existing), QMessageBox::No);
+}
+
+bool ToolDialog::AskNormalised(const QString& lasPath)
+{
+    const QString text = QStringLiteral("<p align='center'>%1<br>%2<br>%3</p>")
+                             .arg(lasPath.toHtmlEscaped(), tr("Z Value is more than 200"),
+                                  tr("please confirm whether the data is normalized?"));
+    return tool_frame::Ask(this, Title(), text, QMessageBox::NoButton);
+}
+
+bool ToolDialog::ConfirmNormalised(const QStringList& inputs)
+{
+    for (const QString& path : inputs) {
+        OmbrioIO::CLASIO las;
+        if (las.LoadFile(Narrow(path)) && las.header.maxZ > 200 && !AskNormalised(path)) return false;
+    }
+    return true;
 }
 
 bool ToolDialog::RunParts(int parts, const std::function<Outcome(int, CProcessDlg&)>& part, const char* message)

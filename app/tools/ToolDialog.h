@@ -121,6 +121,13 @@ protected:
     // picker already asked about counts as answered). False for No.
     bool ConfirmReplace();
 
+    // The question for an input whose heights reach above 200: is the data height-normalised?
+    // True for Yes.
+    bool AskNormalised(const QString& lasPath);
+    // Asks it for every input whose LAS header gives a maximum Z above 200, in list order;
+    // false at the first No.
+    bool ConfirmNormalised(const QStringList& inputs);
+
     // Runs `parts` parts under a progress dialog titled after the tool (closed, not deleted,
     // afterwards). Each part gets its 0-based number and the progress; a failed part shows its
     // message and a cancelled one ends silently, both with false. `message`, when given, is
