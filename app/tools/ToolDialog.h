@@ -85,7 +85,8 @@ protected:
     // list widget (null: the widget only). Called by the family base's constructor.
     void BindLists(QStringList* projectList, QStringList* resultList, std::vector<std::string>* inputMirror);
     // The shared widgets of a built form, found by their object names (`Ok` or `OK`,
-    // `HelpButton` or `ShowHelpBtn`, `HelpText` or `plainTextEdit`, ...).
+    // `HelpButton` or `ShowHelpBtn`, `HelpText` or `plainTextEdit`, ...). The output is
+    // `textEdit` with `OutputBtn`; a family whose output field is another sets its own.
     FrameWidgets FindFrameWidgets() const;
     // Called once the form is built: hides the help panel.
     void BindWidgets(const FrameWidgets& widgets);
