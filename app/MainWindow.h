@@ -73,8 +73,8 @@ public:
     // Runs one tool dialog: hands it copies of the project lists (in the order given),
     // fills its combo boxes, clears its inputs where asked, hands the regression tools the
     // Output log, runs it, and adds an accepted run's results to the project.
-    template <class Dlg>
-    void LaunchTool(std::initializer_list<LayerKind> lists, ClearInputs clear);
+    template <class Dlg, LayerKind... Lists>
+    void LaunchTool(ClearInputs clear);
 
     // The slot of a tool whose dialog is not part of this build says so in the Output log.
     void ToolNotBuilt(const QAction* action);
@@ -204,12 +204,15 @@ private:
     bool Loading = false; // a point layer is loading: input is held off
 };
 
-template <class Dlg>
-void MainWindow::LaunchTool(std::initializer_list<LayerKind> lists, ClearInputs clear)
+template <class Dlg, LayerKind... Lists>
+void MainWindow::LaunchTool(ClearInputs clear)
 {
+    static_assert(tool_launch::TakesAll<Dlg, Lists...>(),
+                  "the dialog has no member for a project list it is handed");
+    static_assert(tool_launch::HasResults<Dlg>(), "the dialog has no result list");
     if (Loading) return;
     std::unique_ptr<Dlg> dlg(new Dlg(nullptr));
-    for (LayerKind kind : lists) tool_launch::HandList(*dlg, kind, QStringList(ListOf(kind)));
+    for (LayerKind kind : {Lists...}) tool_launch::HandList(*dlg, kind, QStringList(ListOf(kind)));
     tool_launch::FillComboBoxes(*dlg);
     if (clear == ClearInputs::Yes) dlg->ClearInputs();
     tool_launch::HandOutputLog(*dlg, OutputLog());

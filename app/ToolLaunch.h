@@ -65,6 +65,39 @@ void HandList(Dlg& dlg, LayerKind kind, const QStringList& list)
     }
 }
 
+// Whether the dialog has a member that takes a list of this kind. A dialog with one list
+// member of no kind (`projectFiles`, `lasList`) takes one list of any kind.
+template <class Dlg>
+constexpr bool Takes(LayerKind kind)
+{
+    if (HasProjectFiles<Dlg>::value || HasLasList<Dlg>::value) return true;
+    switch (kind) {
+    case LayerKind::Las:
+        return HasProjectLasList<Dlg>::value;
+    case LayerKind::Vector:
+        return HasProjectVectorList<Dlg>::value;
+    case LayerKind::Raster:
+        return HasProjectRasterList<Dlg>::value;
+    case LayerKind::Table:
+        return false;
+    }
+    return false;
+}
+
+// Whether every list handed to the dialog reaches one of its members.
+template <class Dlg, LayerKind... Lists>
+constexpr bool TakesAll()
+{
+    constexpr bool oneList = HasProjectFiles<Dlg>::value || HasLasList<Dlg>::value;
+    return sizeof...(Lists) > 0 && (Takes<Dlg>(Lists) && ...) && (!oneList || sizeof...(Lists) == 1);
+}
+
+template <class Dlg>
+constexpr bool HasResults()
+{
+    return HasResultList<Dlg>::value || HasResultFiles<Dlg>::value || HasLowerResultList<Dlg>::value;
+}
+
 template <class Dlg>
 void FillComboBoxes(Dlg& dlg)
 {

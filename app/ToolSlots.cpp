@@ -1,7 +1,8 @@
 // The launch slots of the tool menus. A tool whose dialog is part of the build launches it:
-//     void MainWindow::on_actionDEM_triggered() { LaunchTool<CDEM>({LayerKind::Las}, ClearInputs::Yes); }
+//     void MainWindow::on_actionDEM_triggered() { LaunchTool<CDEM, LayerKind::Las>(ClearInputs::Yes); }
 // (with its header included above); the others say in the Output log that they are not built.
 // The comment on each line gives the dialog class, its lists and whether ClearInputs is called.
+// A dialog that lacks the member for a list it is handed, or a result list, does not compile.
 #include "MainWindow.h"
 
 #include "CDEM.h"
@@ -9,33 +10,33 @@
 
 #include "ui_MainWindow.h"
 
-void MainWindow::on_actionFormat_Convert_triggered() { ToolNotBuilt(ui->actionFormat_Convert); } // Format_Convert, {LayerKind::Las}, ClearInputs::Yes
-void MainWindow::on_actionLasToVector_triggered() { ToolNotBuilt(ui->actionLasToVector); } // LasToVector, {LayerKind::Las}, ClearInputs::Yes
-void MainWindow::on_actionLasToRaster_triggered() { ToolNotBuilt(ui->actionLasToRaster); } // LasToRaster, {LayerKind::Las}, ClearInputs::Yes
-void MainWindow::on_actionLAS_Boundary_triggered() { ToolNotBuilt(ui->actionLAS_Boundary); } // Boundary, {LayerKind::Las}, ClearInputs::Yes
-void MainWindow::on_actionLAS_Merge_triggered() { ToolNotBuilt(ui->actionLAS_Merge); } // Merge, {LayerKind::Las}, ClearInputs::Yes
-void MainWindow::on_actionTile_triggered() { ToolNotBuilt(ui->actionTile); } // LasTile, {LayerKind::Las}, ClearInputs::No
-void MainWindow::on_actionNormalization_triggered() { ToolNotBuilt(ui->actionNormalization); } // LasNormalization, {LayerKind::Las, LayerKind::Raster}, ClearInputs::Yes
-void MainWindow::on_actionFilter_triggered() { ToolNotBuilt(ui->actionFilter); } // LasFilter, {LayerKind::Las}, ClearInputs::Yes
-void MainWindow::on_actionExcluding_the_error_point_triggered() { ToolNotBuilt(ui->actionExcluding_the_error_point); } // ExcludingTheErrorPoints, {LayerKind::Las}, ClearInputs::Yes
-void MainWindow::on_actionClip_by_Circle_triggered() { ToolNotBuilt(ui->actionClip_by_Circle); } // ClipByCircleDlg, {LayerKind::Las}, ClearInputs::Yes
-void MainWindow::on_actionClip_by_Rectangle_triggered() { ToolNotBuilt(ui->actionClip_by_Rectangle); } // ClipByRectangleDlg, {LayerKind::Las}, ClearInputs::Yes
-void MainWindow::on_actionClip_by_Polygon_triggered() { ToolNotBuilt(ui->actionClip_by_Polygon); } // ClipByPolygon, {LayerKind::Las, LayerKind::Vector}, ClearInputs::Yes
-void MainWindow::on_actionExtract_by_Intensity_triggered() { ToolNotBuilt(ui->actionExtract_by_Intensity); } // ExtractByIntensity, {LayerKind::Las}, ClearInputs::Yes
-void MainWindow::on_actionExtract_by_return_triggered() { ToolNotBuilt(ui->actionExtract_by_return); } // ExtractByReturn, {LayerKind::Las}, ClearInputs::Yes
-void MainWindow::on_actionExtract_by_elevation_triggered() { ToolNotBuilt(ui->actionExtract_by_elevation); } // ExtractByElevation, {LayerKind::Las}, ClearInputs::Yes
-void MainWindow::on_actionExtract_by_Class_triggered() { ToolNotBuilt(ui->actionExtract_by_Class); } // ExtractByClass, {LayerKind::Las}, ClearInputs::Yes
-void MainWindow::on_actionDEM_triggered() { LaunchTool<CDEM>({LayerKind::Las}, ClearInputs::Yes); }
-void MainWindow::on_actionDSM_triggered() { LaunchTool<CDSM>({LayerKind::Las}, ClearInputs::Yes); }
-void MainWindow::on_actionCHM_triggered() { ToolNotBuilt(ui->actionCHM); } // CHM, {LayerKind::Raster}, ClearInputs::No
-void MainWindow::on_actionGenerate_HillShade_triggered() { ToolNotBuilt(ui->actionGenerate_HillShade); } // HillShade, {LayerKind::Raster}, ClearInputs::No
-void MainWindow::on_actionDensity_Metrics_triggered() { ToolNotBuilt(ui->actionDensity_Metrics); } // DensityMetrics, {LayerKind::Las}, ClearInputs::Yes
-void MainWindow::on_actionPercentiles_triggered() { ToolNotBuilt(ui->actionPercentiles); } // Percentiles, {LayerKind::Las}, ClearInputs::Yes
-void MainWindow::on_actionCanpoy_Cover_triggered() { ToolNotBuilt(ui->actionCanpoy_Cover); } // CanpoyCover, {LayerKind::Las}, ClearInputs::Yes
-void MainWindow::on_actionLAI_triggered() { ToolNotBuilt(ui->actionLAI); } // LAI, {LayerKind::Las}, ClearInputs::Yes
-void MainWindow::on_actionGAP_triggered() { ToolNotBuilt(ui->actionGAP); } // GAP, {LayerKind::Las}, ClearInputs::Yes
-void MainWindow::on_actionCrownRaster_2_triggered() { ToolNotBuilt(ui->actionCrownRaster_2); } // CHMSegment, {LayerKind::Raster}, ClearInputs::No
-void MainWindow::on_actionPoint_Cloud_Segmentation_2_triggered() { ToolNotBuilt(ui->actionPoint_Cloud_Segmentation_2); } // PointCloudSegment, {LayerKind::Las}, ClearInputs::Yes
-void MainWindow::on_actionLinear_Regression_triggered() { ToolNotBuilt(ui->actionLinear_Regression); } // LinearRegression, {LayerKind::Las}, ClearInputs::Yes
-void MainWindow::on_actionSupport_Vector_Regression_triggered() { ToolNotBuilt(ui->actionSupport_Vector_Regression); } // SVMRegression, {LayerKind::Las}, ClearInputs::Yes
-void MainWindow::on_actionArtificial_Neural_Network_triggered() { ToolNotBuilt(ui->actionArtificial_Neural_Network); } // ANNRegression, {LayerKind::Las}, ClearInputs::Yes
+void MainWindow::on_actionFormat_Convert_triggered() { ToolNotBuilt(ui->actionFormat_Convert); } // Format_Convert, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionLasToVector_triggered() { ToolNotBuilt(ui->actionLasToVector); } // LasToVector, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionLasToRaster_triggered() { ToolNotBuilt(ui->actionLasToRaster); } // LasToRaster, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionLAS_Boundary_triggered() { ToolNotBuilt(ui->actionLAS_Boundary); } // Boundary, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionLAS_Merge_triggered() { ToolNotBuilt(ui->actionLAS_Merge); } // Merge, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionTile_triggered() { ToolNotBuilt(ui->actionTile); } // LasTile, LayerKind::Las, ClearInputs::No
+void MainWindow::on_actionNormalization_triggered() { ToolNotBuilt(ui->actionNormalization); } // LasNormalization, LayerKind::Las, LayerKind::Raster, ClearInputs::Yes
+void MainWindow::on_actionFilter_triggered() { ToolNotBuilt(ui->actionFilter); } // LasFilter, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionExcluding_the_error_point_triggered() { ToolNotBuilt(ui->actionExcluding_the_error_point); } // ExcludingTheErrorPoints, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionClip_by_Circle_triggered() { ToolNotBuilt(ui->actionClip_by_Circle); } // ClipByCircleDlg, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionClip_by_Rectangle_triggered() { ToolNotBuilt(ui->actionClip_by_Rectangle); } // ClipByRectangleDlg, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionClip_by_Polygon_triggered() { ToolNotBuilt(ui->actionClip_by_Polygon); } // ClipByPolygon, LayerKind::Las, LayerKind::Vector, ClearInputs::Yes
+void MainWindow::on_actionExtract_by_Intensity_triggered() { ToolNotBuilt(ui->actionExtract_by_Intensity); } // ExtractByIntensity, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionExtract_by_return_triggered() { ToolNotBuilt(ui->actionExtract_by_return); } // ExtractByReturn, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionExtract_by_elevation_triggered() { ToolNotBuilt(ui->actionExtract_by_elevation); } // ExtractByElevation, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionExtract_by_Class_triggered() { ToolNotBuilt(ui->actionExtract_by_Class); } // ExtractByClass, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionDEM_triggered() { LaunchTool<CDEM, LayerKind::Las>(ClearInputs::Yes); }
+void MainWindow::on_actionDSM_triggered() { LaunchTool<CDSM, LayerKind::Las>(ClearInputs::Yes); }
+void MainWindow::on_actionCHM_triggered() { ToolNotBuilt(ui->actionCHM); } // CHM, LayerKind::Raster, ClearInputs::No
+void MainWindow::on_actionGenerate_HillShade_triggered() { ToolNotBuilt(ui->actionGenerate_HillShade); } // HillShade, LayerKind::Raster, ClearInputs::No
+void MainWindow::on_actionDensity_Metrics_triggered() { ToolNotBuilt(ui->actionDensity_Metrics); } // DensityMetrics, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionPercentiles_triggered() { ToolNotBuilt(ui->actionPercentiles); } // Percentiles, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionCanpoy_Cover_triggered() { ToolNotBuilt(ui->actionCanpoy_Cover); } // CanpoyCover, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionLAI_triggered() { ToolNotBuilt(ui->actionLAI); } // LAI, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionGAP_triggered() { ToolNotBuilt(ui->actionGAP); } // GAP, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionCrownRaster_2_triggered() { ToolNotBuilt(ui->actionCrownRaster_2); } // CHMSegment, LayerKind::Raster, ClearInputs::No
+void MainWindow::on_actionPoint_Cloud_Segmentation_2_triggered() { ToolNotBuilt(ui->actionPoint_Cloud_Segmentation_2); } // PointCloudSegment, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionLinear_Regression_triggered() { ToolNotBuilt(ui->actionLinear_Regression); } // LinearRegression, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionSupport_Vector_Regression_triggered() { ToolNotBuilt(ui->actionSupport_Vector_Regression); } // SVMRegression, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionArtificial_Neural_Network_triggered() { ToolNotBuilt(ui->actionArtificial_Neural_Network); } // ANNRegression, LayerKind::Las, ClearInputs::Yes

@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "FILTER.h"
-#include "../libs/groundfilter/tests/SceneFixture.h"
+#include "SceneFixture.h"
 
 namespace {
 

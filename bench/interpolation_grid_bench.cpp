@@ -10,9 +10,9 @@
 #include <random>
 #include <string>
 
-#include "../libs/interpolation/tests/GridTestSupport.h"
-#include "../libs/interpolation/tests/LasFixture.h"
 #include "DataInterpolation.h"
+#include "LasFileWriter.h"
+#include "RecordingProgress.h"
 
 namespace {
 
@@ -34,9 +34,10 @@ const std::string& Tile()
         fs::remove(dir / "ombrio_bench_tile_10M_scan.ldx", ec);
         std::mt19937_64 rng(42);
         std::uniform_real_distribution<double> u(0, 1);
-        las_fixture::Writer w(p, kX0, kY0, 0.01);
-        w.Add({kX0, kY0, Terrain(0, 0), 2, 1, 1});
-        w.Add({kX0 + kSide, kY0 + kSide, Terrain(kSide, kSide), 2, 1, 1});
+        using ombrio_test::LasPoint;
+        ombrio_test::LasFileWriter w(p, ombrio_test::LasLayout().Offset(kX0, kY0).Scale(0.01));
+        w.Add(LasPoint(kX0, kY0, Terrain(0, 0), 2, 1, 1));
+        w.Add(LasPoint(kX0 + kSide, kY0 + kSide, Terrain(kSide, kSide), 2, 1, 1));
         // Records in acquisition order, as a scanner writes them: 10,000 scan lines 0.1 m
         // apart, 1,000 points along each, every other line right to left.
         long i = 2;
@@ -46,9 +47,9 @@ const std::string& Tile()
                 const double x = std::min(kSide, along + u(rng)), y = std::min(kSide, line * 0.1 + 0.1 * u(rng));
                 const double g = Terrain(x, y);
                 if (i % 2 == 0)
-                    w.Add({kX0 + x, kY0 + y, g, 2, 2, 2});
+                    w.Add(LasPoint(kX0 + x, kY0 + y, g, 2, 2, 2));
                 else
-                    w.Add({kX0 + x, kY0 + y, g + 5 + 20 * u(rng), 5, 1, 2});
+                    w.Add(LasPoint(kX0 + x, kY0 + y, g + 5 + 20 * u(rng), 5, 1, 2));
             }
         }
         w.Close();
@@ -67,7 +68,7 @@ void Grid(benchmark::State& state, bool kriging)
         g.cellWidth = g.cellHeight = 1.0;
         g.classValue = 2;
         g.filterByClass = true;
-        grid_test::CountingProgress progress;
+        ombrio_test::RecordingProgress progress;
         const float code = kriging ? g.KrigingInterpolation({las}, out, 300.0, 150.0f, &progress)
                                    : g.IDW({las}, out, 300.0, &progress);
         if (std::fabs(code - 0.9f) > 1e-6f) state.SkipWithError("gridding failed");

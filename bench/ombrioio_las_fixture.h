@@ -3,6 +3,7 @@
 #pragma once
 
 #include "LASIO.h"
+#include "LasFileWriter.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -74,10 +75,10 @@ private:
         folder = std::filesystem::temp_directory_path() / ("ombrio-las-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
         path = (folder / "survey.las").string();
-        OmbrioIO::CLASIO io;
-        io.header = SurveyHeader();
-        FillSurvey(io.points);
-        if (!io.WriteLas(path)) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::vector<OmbrioIO::PointCloud> points;
+        FillSurvey(points);
+        if (!ombrio_test::WriteLasFile(path, points, ombrio_test::LayoutOf(SurveyHeader())))
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
     }
 };
 

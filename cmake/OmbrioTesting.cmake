@@ -50,7 +50,7 @@ endfunction()
 
 if(OMBRIO_BUILD_TESTS)
   add_library(ombrio_qt_test_main STATIC ${CMAKE_SOURCE_DIR}/testing/QtTestMain.cpp
-    ${CMAKE_SOURCE_DIR}/testing/ModalResponder.cpp)
+    ${CMAKE_SOURCE_DIR}/testing/ModalResponder.cpp ${CMAKE_SOURCE_DIR}/testing/ToolDialogDriver.cpp)
   set_target_properties(ombrio_qt_test_main PROPERTIES AUTOMOC OFF)
   target_include_directories(ombrio_qt_test_main PUBLIC ${CMAKE_SOURCE_DIR}/testing)
   target_link_libraries(ombrio_qt_test_main PUBLIC Qt5::Widgets GTest::gtest)

@@ -34,4 +34,24 @@ inline int64_t GridCellsAlong(double extent, double cell)
     return static_cast<int64_t>(n);
 }
 
+// The same for grids that take one cell more than whole cells fit (trunc(extent / cell) + 1,
+// so a point on the far edge has a cell of its own).
+inline int64_t GridCellsAlongInclusive(double extent, double cell)
+{
+    if (!std::isfinite(extent) || !std::isfinite(cell) || cell <= 0 || extent < 0) return -1;
+    const double n = std::trunc(extent / cell) + 1;
+    if (!(n < 9.0e18)) return -1;
+    return static_cast<int64_t>(n);
+}
+
+// Cells of the grid over a width x height extent with cells of cellWidth x cellHeight,
+// rounded up along each axis; -1 when it cannot be counted.
+inline int64_t GridCells(double width, double height, double cellWidth, double cellHeight)
+{
+    const int64_t cols = GridCellsAlong(width, cellWidth);
+    const int64_t rows = GridCellsAlong(height, cellHeight);
+    if (cols < 0 || rows < 0) return -1;
+    return GridCellCount(cols, rows);
+}
+
 } // namespace GridLimits

@@ -1,6 +1,7 @@
 // The scene model without a GL context: colour rules, sampling, scale, colour-mode
 // operations and the point loader's failure paths.
 #include "LASIO.h"
+#include "LasFileWriter.h"
 #include "ModalResponder.h"
 #include "ScenceControl.h"
 #include "TestData.h"
@@ -290,14 +291,12 @@ TEST(ScenceControl, UnreadableLasFileWarnsAndLeavesTheViewEmpty)
     }
 }
 
-// A LAS 1.2 writer of the given point format, centimetre x and y.
-void LasVersion12(OmbrioIO::CLASIO& writer, uint8_t format, double scaleZ)
+// A LAS 1.2 layout of the given point format, centimetre x and y.
+ombrio_test::LasLayout LasVersion12(uint8_t format, double scaleZ)
 {
-    writer.header.versionMajor = 1;
-    writer.header.versionMinor = 2;
-    writer.header.dataFormatId = format;
-    writer.header.scaleX = writer.header.scaleY = 0.01;
-    writer.header.scaleZ = scaleZ;
+    ombrio_test::LasLayout layout = ombrio_test::LasLayout().Version(2).Format(format).Scale(0.01);
+    layout.scale[2] = scaleZ;
+    return layout;
 }
 
 TEST(ScenceControl, LoadSortsByHeightAndSetsRampOriginAndScale)
@@ -307,9 +306,7 @@ TEST(ScenceControl, LoadSortsByHeightAndSetsRampOriginAndScale)
     std::mt19937 rng(11);
     std::uniform_int_distribution<int> cm(0, 8000);
     OmbrioIO::CLASIO writer;
-    LasVersion12(writer, 1, 0.01);
-    writer.header.offsetX = 500000;
-    writer.header.offsetY = 5000000;
+    const ombrio_test::LasLayout layout = LasVersion12(1, 0.01).Offset(500000, 5000000);
     for (int i = 0; i < 1000; ++i) {
         PointCloud p;
         p.x = 500000 + (i % 200) * 1.0;
@@ -320,7 +317,7 @@ TEST(ScenceControl, LoadSortsByHeightAndSetsRampOriginAndScale)
         writer.points.push_back(p);
     }
     const std::string path = dir.file("plot.las");
-    ASSERT_TRUE(writer.WriteLas(path));
+    ASSERT_TRUE(ombrio_test::WriteLasFile(path, writer.points, layout));
 
     ScenceControl scene;
     ombrio_test::ModalResponder responder;
@@ -365,7 +362,7 @@ TEST(ScenceControl, LoadSortsExactlyAndStablyForNearAndFarHeights)
         std::mt19937 rng(5);
         std::uniform_int_distribution<int> level(0, 40);
         OmbrioIO::CLASIO writer;
-        LasVersion12(writer, 0, c.scale);
+        const ombrio_test::LasLayout layout = LasVersion12(0, c.scale);
         for (int i = 0; i < 5000; ++i) {
             PointCloud p = Point(std::round(level(rng) * c.range / 40 / c.scale) * c.scale - 100, static_cast<uint16_t>(i));
             p.x = i % 70;
@@ -374,7 +371,7 @@ TEST(ScenceControl, LoadSortsExactlyAndStablyForNearAndFarHeights)
             writer.points.push_back(p);
         }
         const std::string path = dir.file("heights.las");
-        ASSERT_TRUE(writer.WriteLas(path));
+        ASSERT_TRUE(ombrio_test::WriteLasFile(path, writer.points, layout));
         ScenceControl scene;
         scene.LoadLasFile(QString::fromStdString(path));
         ASSERT_NE(scene.PointLayer, nullptr);

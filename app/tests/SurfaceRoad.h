@@ -1,6 +1,5 @@
-// Helpers of the DEM and DSM dialog tests: LAS fixtures written by a small independent writer,
-// and the road from the menu to a raster in the project. Tests that include it include
-// "ui_CDEM.h" and "ui_CDSM.h" first (the form headers are generated for the test's own sources).
+// Helpers of the DEM and DSM dialog tests: LAS fixtures written by the independent test writer,
+// and the road from the menu to a raster in the project.
 #pragma once
 
 #include <QComboBox>
@@ -13,11 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "../../libs/interpolation/tests/LasFixture.h"
+#include "LasFileWriter.h"
 #include "TestData.h"
-#include "CDEM.h"
-#include "CDSM.h"
-#include "ModalResponder.h"
+#include "ToolDialogDriver.h"
 
 #include <QAction>
 #include <QMessageBox>
@@ -28,57 +25,38 @@ namespace surface_road {
 // 1 m lattice, a first return 10 m above each ground point.
 inline void WritePlot(const std::string& path, double x0 = 500000, double y0 = 5200000)
 {
-    las_fixture::Writer w(path, x0, y0, 0.01);
+    using ombrio_test::LasPoint;
+    std::vector<OmbrioIO::PointCloud> points;
     for (int r = 0; r < 40; ++r)
         for (int c = 0; c < 50; ++c) {
             const double x = x0 + c + 0.5, y = y0 + r + 0.5, g = 100 + 0.1 * c + 0.05 * r;
-            w.Add({x, y, g, 2, 2, 2});
-            w.Add({x - 0.25, y, g + 10, 1, 1, 2});
+            points.push_back(LasPoint(x, y, g, 2, 2, 2));
+            points.push_back(LasPoint(x - 0.25, y, g + 10, 1, 1, 2));
         }
-    w.Add({x0, y0, 100, 1, 1, 1});
-    w.Add({x0 + 50, y0 + 40, 100, 1, 1, 1});
+    points.push_back(LasPoint(x0, y0, 100, 1, 1, 1));
+    points.push_back(LasPoint(x0 + 50, y0 + 40, 100, 1, 1, 1));
+    ombrio_test::WriteLasFile(path, points, ombrio_test::LasLayout().Offset(x0, y0).Scale(0.01));
 }
 
 inline std::string Run(const std::string& command) { return ombrio_test::RunCommand(command); }
 
 using ombrio_test::Compact;
 
-// Drives a DEM or DSM dialog: picks every project file, sets the cell size and the method,
-// presses OK.
-template <class Dlg>
-void Drive(Dlg* d, const QString& cell, int method)
-{
-    for (int i = 0; i < d->projectFiles.size(); ++i) d->ui->comboBox->setCurrentIndex(i);
-    d->ui->lineEdit->setText(cell);
-    d->ui->lineEdit_2->setText(cell);
-    d->ui->Type->setCurrentIndex(method);
-    d->ui->Ok->click();
-}
-
 // Triggers a DEM or DSM menu entry and drives the dialog that opens: every project file,
 // the cell size, the method (0 IDW, 1 kriging); every question is answered Yes. Returns the
 // questions asked.
 inline QStringList RunFromMenu(QAction* action, const QString& cell, int method)
 {
-    // The tool dialog comes back into view after each box; it is driven once.
-    ombrio_test::ModalResponder responder;
-    bool driven = false;
-    for (int i = 0; i < 8; ++i)
-        responder.push([&driven, cell, method](QWidget* window) {
-            if (auto* box = qobject_cast<QMessageBox*>(window)) {
-                if (QAbstractButton* yes = box->button(QMessageBox::Yes)) yes->click();
-                else box->reject();
-            } else if (!driven) {
-                driven = true;
-                if (auto* d = qobject_cast<CDEM*>(window)) Drive(d, cell, method);
-                else if (auto* s = qobject_cast<CDSM*>(window)) Drive(s, cell, method);
-            }
-        });
-    action->trigger();
-    QStringList asked;
-    for (const auto& m : responder.seen)
-        if (m.className == "QMessageBox") asked << m.text;
-    return asked;
+    ombrio_test::ToolDialogDriver driver;
+    driver.Do([](QDialog* d) {
+        auto* combo = d->findChild<QComboBox*>("comboBox");
+        for (int i = 0, n = combo->count(); i < n; ++i) combo->setCurrentIndex(i);
+    });
+    driver.Set("lineEdit", cell).Set("lineEdit_2", cell).Do([method](QDialog* d) {
+        d->findChild<QComboBox*>("Type")->setCurrentIndex(method);
+    });
+    driver.RunFromMenu(action);
+    return driver.Messages();
 }
 
 } // namespace surface_road

@@ -18,7 +18,7 @@
 #include "ModalResponder.h"
 #include "ScenceControl.h"
 #include "SurfaceRoad.h"
-#include "SurfaceToolFrame.h"
+#include "ToolFrame.h"
 #include "TestData.h"
 #include "ui_CDEM.h"
 #include "ui_CDSM.h"
@@ -204,7 +204,7 @@ TEST_F(SurfaceTools, DefaultOutputNamesAndComposition)
     EXPECT_TRUE(dem->inputFiles.empty());
     EXPECT_TRUE(fd.out->text().isEmpty());
 
-    using namespace surface_frame;
+    using namespace tool_frame;
     EXPECT_EQ(DefaultOutput("/a.las", "_GenerateDEM.tif"), "/a_GenerateDEM.tif") << "no doubled slash at the root";
     EXPECT_EQ(DefaultOutput(Path("a.b.las"), "_GenerateDEM.tif"), Path("a_GenerateDEM.tif"));
     EXPECT_EQ(ComposeFile(Path("x.img"), ".tif"), Path("x.tif"));

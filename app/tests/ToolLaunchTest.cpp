@@ -85,6 +85,21 @@ public:
     }
 };
 
+// A dialog with lists but nowhere to put its results.
+class NoResultsTool : public QDialog {
+public:
+    QStringList ProjectLasList;
+};
+
+// The launcher refuses, at compile time, a dialog that would receive nothing.
+static_assert(tool_launch::TakesAll<PointTool, LayerKind::Las, LayerKind::Vector>());
+static_assert(!tool_launch::TakesAll<PointTool, LayerKind::Las, LayerKind::Raster>(), "no raster list member");
+static_assert(!tool_launch::TakesAll<PointTool>(), "no list at all");
+static_assert(tool_launch::TakesAll<SurfaceTool, LayerKind::Raster>());
+static_assert(!tool_launch::TakesAll<SurfaceTool, LayerKind::Las, LayerKind::Raster>(), "one list member only");
+static_assert(tool_launch::TakesAll<RegressionTool, LayerKind::Las>());
+static_assert(!tool_launch::HasResults<NoResultsTool>() && tool_launch::HasResults<RegressionTool>());
+
 class ToolLaunch : public ::testing::Test {
 protected:
     void SetUp() override { rec = Record(); }
@@ -108,29 +123,29 @@ TEST_F(ToolLaunch, HandsCopiesOfTheListsThenFillsClearsAndRuns)
     w.VectorList = QStringList{"roads.shp"};
     w.RasterList = QStringList{"dem.tif"};
 
-    w.LaunchTool<PointTool>({LayerKind::Las, LayerKind::Vector}, ClearInputs::Yes);
+    w.LaunchTool<PointTool, LayerKind::Las, LayerKind::Vector>(ClearInputs::Yes);
     EXPECT_EQ(rec.calls, QStringList({"new:none", "InitComboBoxes:a.las|b.las|c.las/roads.shp", "ClearInputs", "exec"}));
     EXPECT_EQ(w.LasList, QStringList({"a.las", "b.las", "c.las"})); // the dialog's copy is its own
     EXPECT_EQ(rec.alive, 0);
 
     rec.calls.clear();
-    w.LaunchTool<TileTool>({LayerKind::Las}, ClearInputs::No);
+    w.LaunchTool<TileTool, LayerKind::Las>(ClearInputs::No);
     EXPECT_EQ(rec.calls, QStringList({"new:none", "InitComboBoxes:a.las|b.las|c.las/", "exec"}));
 
     rec.calls.clear();
-    w.LaunchTool<SurfaceTool>({LayerKind::Raster}, ClearInputs::No);
+    w.LaunchTool<SurfaceTool, LayerKind::Raster>(ClearInputs::No);
     EXPECT_EQ(rec.calls, QStringList({"InitComboBox:dem.tif", "exec"}));
 
     // The Output log reaches a regression tool after its fill and clear, before its run.
     rec.calls.clear();
-    w.LaunchTool<RegressionTool>({LayerKind::Las}, ClearInputs::Yes);
+    w.LaunchTool<RegressionTool, LayerKind::Las>(ClearInputs::Yes);
     EXPECT_EQ(rec.calls, QStringList({"InitComboBox:a.las|b.las|c.las", "ClearInputs", "exec+log"}));
     EXPECT_TRUE(w.ui->textEdit->toPlainText().contains("Accuracy Report Path: report.txt"));
 
     // An empty project hands empty lists.
     MainWindow empty(nullptr, {"Ombrio"});
     rec.calls.clear();
-    empty.LaunchTool<PointTool>({LayerKind::Las, LayerKind::Vector}, ClearInputs::Yes);
+    empty.LaunchTool<PointTool, LayerKind::Las, LayerKind::Vector>(ClearInputs::Yes);
     EXPECT_EQ(rec.calls.value(1), "InitComboBoxes:/");
     EXPECT_FALSE(empty.IsModified);
 }
@@ -142,18 +157,18 @@ TEST_F(ToolLaunch, OnlyAnAcceptedRunAddsItsResults)
 
     rec.results = QStringList{first, second};
     rec.result = 0; // cancelled
-    w.LaunchTool<SurfaceTool>({LayerKind::Las}, ClearInputs::Yes);
+    w.LaunchTool<SurfaceTool, LayerKind::Las>(ClearInputs::Yes);
     EXPECT_TRUE(w.TableList.isEmpty());
     EXPECT_FALSE(w.IsModified);
 
     rec.result = 1;
     rec.results.clear(); // accepted, the user declined to add
-    w.LaunchTool<SurfaceTool>({LayerKind::Las}, ClearInputs::Yes);
+    w.LaunchTool<SurfaceTool, LayerKind::Las>(ClearInputs::Yes);
     EXPECT_TRUE(w.TableList.isEmpty());
     EXPECT_FALSE(w.IsModified);
 
     rec.results = QStringList{first, second};
-    w.LaunchTool<RegressionTool>({LayerKind::Las}, ClearInputs::Yes);
+    w.LaunchTool<RegressionTool, LayerKind::Las>(ClearInputs::Yes);
     EXPECT_EQ(w.TableList, QStringList({first, second}));
     EXPECT_TRUE(w.IsModified);
     EXPECT_EQ(w.ui->tableWidget->item(0, 1)->text(), first); // the first result is the one shown
@@ -162,7 +177,7 @@ TEST_F(ToolLaunch, OnlyAnAcceptedRunAddsItsResults)
     // A file added between two launches reaches only the second.
     rec.results.clear();
     rec.calls.clear();
-    w.LaunchTool<SurfaceTool>({LayerKind::Table}, ClearInputs::No);
+    w.LaunchTool<SurfaceTool, LayerKind::Table>(ClearInputs::No);
     EXPECT_EQ(rec.calls.value(0), "InitComboBox:" + first + "|" + second);
 }
 

@@ -2,24 +2,24 @@
 
 #include "ui_CDSM.h"
 
-const SurfaceGridDialog::Settings CDSM::kSettings = {
-    "Generating DSM",  // title
-    "_GenerateDSM.tif",  // suffix
-    true,  // default output named after the last input
-    true,  // first returns
-    false,  // ask whether the data are classified
-    true,  // output folder checked before the merge rule
-    true,  // picker adds the suffix to a single unmerged output
-    true,  // merged IDW run sets its progress message
-    1e-6,  // merged IDW "not created" tolerance
-    1e-7,  // per-input kriging "cancelled" tolerance
-};
+const SurfaceGridDialog::Settings CDSM::kSettings = [] {
+    Settings s;
+    s.title = "Generating DSM";
+    s.suffix = "_GenerateDSM.tif";
+    s.defaultFromLast = true;
+    s.firstReturns = true;
+    s.folderCheckBeforeMerge = true;
+    s.pickerAddsSuffix = true;
+    s.mergedIdwMessage = true;
+    s.perInputKrigingCancelTolerance = 1e-7;
+    return s;
+}();
 
 CDSM::CDSM(QWidget* parent)
     : SurfaceGridDialog(parent, kSettings), ui(new Ui::CDSM)
 {
     ui->setupUi(this);
-    Attach(FormWidgets(*ui, ui->label_3, ui->lineEdit_3));
+    Attach({ui->lineEdit, ui->lineEdit_2, ui->Type, ui->label_3, ui->lineEdit_3, ui->checkBox});
 }
 
 CDSM::~CDSM() { delete ui; }

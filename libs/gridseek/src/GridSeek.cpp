@@ -1,5 +1,7 @@
 #include "GridSeek.h"
 
+#include "GridLimits.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -13,8 +15,6 @@ namespace {
 using Cloud = pcl::PointCloud<pcl::PointXYZ>;
 using Octree = pcl::octree::OctreePointCloudSearch<pcl::PointXYZ>;
 
-// Refused above this: each cell costs a list and a centre record.
-constexpr double kMaxCells = 100e6;
 // PCL keys are 32-bit and it sizes its root by 1 << depth: keep the depth well below that.
 constexpr double kMaxVoxelsPerAxis = double(1 << 30);
 
@@ -74,9 +74,10 @@ bool BuildGrid(C_GridSeek& g, const std::vector<Record>& points, std::vector<Rec
         return false;
     if (points.size() > size_t(INT_MAX)) return false;
 
-    const double cols = std::trunc((g.maxX - g.minX) / g.cellSizeX) + 1;
-    const double rows = std::trunc((g.maxY - g.minY) / g.cellSizeY) + 1;
-    if (!(cols * rows <= kMaxCells)) return false;
+    const int64_t cols = GridLimits::GridCellsAlongInclusive(g.maxX - g.minX, g.cellSizeX);
+    const int64_t rows = GridLimits::GridCellsAlongInclusive(g.maxY - g.minY, g.cellSizeY);
+    // Each cell costs a list and a centre record.
+    if (!GridLimits::GridWithinLimit(cols, rows)) return false;
     const int colCount = int(cols);
     const int rowCount = int(rows);
     const size_t cellCount = size_t(colCount) * size_t(rowCount);

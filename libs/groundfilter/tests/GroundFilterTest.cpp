@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "RecordingProgress.h"
+
 #include <cstring>
 
 namespace {
@@ -32,22 +34,7 @@ FILTER ToolSettings(double gridSize = 20.0, double tinAngle = 12.0, double tinDi
     return f;
 }
 
-class CountingProgress : public CProcessBase {
-public:
-    int calls = 0;
-    int cancelAt = -1; // SetPos call (from 0) that answers false
-    std::vector<double> seen;
-    void SetMessage(const char* text) override { Message = text; }
-    bool SetPos(double f) override
-    {
-        seen.push_back(f);
-        Position = f;
-        return calls++ != cancelAt;
-    }
-    bool StepIt() override { return true; }
-    void SetPartCount(int count) override { PartCount = count; }
-    void SetPartOffset(double offset) override { PartOffset = offset; }
-};
+using CountingProgress = ombrio_test::RecordingProgress;
 
 bool SameExceptClass(const PointCloud& a, const PointCloud& b)
 {
@@ -149,9 +136,9 @@ TEST(GroundFilter, CancelAnswersOneAndLeavesThePointsAlone)
         SCOPED_TRACE(cancelAt);
         std::vector<PointCloud> points = s.points;
         CountingProgress progress;
-        progress.cancelAt = cancelAt;
+        progress.cancelAtPos = cancelAt;
         ASSERT_EQ(RunFilter(ToolSettings(), points, s, &progress), 1);
-        EXPECT_EQ(progress.calls, cancelAt + 1) << "no report after the cancel";
+        EXPECT_EQ(progress.posCalls, cancelAt + 1) << "no report after the cancel";
         ASSERT_EQ(points.size(), s.points.size());
         EXPECT_EQ(std::memcmp(points.data(), s.points.data(), points.size() * sizeof(PointCloud)), 0);
     }
@@ -170,12 +157,12 @@ TEST(GroundFilter, ProgressStaysWithinTheSquaresShare)
     ASSERT_EQ(ToolSettings().LasFilter(points, s.maxX + 10, s.minX - 10, s.maxY + 10, s.minY - 10, &progress,
                                        counters, fraction),
               0);
-    ASSERT_FALSE(progress.seen.empty());
-    for (size_t k = 0; k < progress.seen.size(); ++k) {
-        EXPECT_GE(progress.seen[k], start);
-        EXPECT_LE(progress.seen[k], start + 0.9 * share);
+    ASSERT_FALSE(progress.positions.empty());
+    for (size_t k = 0; k < progress.positions.size(); ++k) {
+        EXPECT_GE(progress.positions[k], start);
+        EXPECT_LE(progress.positions[k], start + 0.9 * share);
         if (k) {
-            EXPECT_GE(progress.seen[k], progress.seen[k - 1]);
+            EXPECT_GE(progress.positions[k], progress.positions[k - 1]);
         }
     }
     EXPECT_GT(fraction, start + 0.8 * share);

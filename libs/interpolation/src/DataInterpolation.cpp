@@ -9,14 +9,13 @@
 #include <memory>
 #include <system_error>
 
+#include "GridLimits.h"
 #include "GridSeek.h"
 #include "LASIO.h"
 #include "RasterIO.h"
 
 namespace {
 
-// Grids beyond this many cells are refused before anything is created.
-constexpr double kMaxCells = 1e8;
 // Enlarged searches grow the box to k cells on each side, k = 2 .. kMaxWiden.
 constexpr int kMaxWiden = 19;
 // Kriging solves at most this many samples per cell (the nearest ones).
@@ -81,19 +80,19 @@ bool GridSize(double minX, double maxX, double minY, double maxY, double cellWid
         std::cout << "Interpolation: the cell size must be a positive number." << std::endl;
         return false;
     }
-    const double c = std::ceil((maxX - minX) / cellWidth);
-    const double r = std::ceil((maxY - minY) / cellHeight);
-    if (!(c >= 1) || !(r >= 1)) {
+    const int64_t c = GridLimits::GridCellsAlong(maxX - minX, cellWidth);
+    const int64_t r = GridLimits::GridCellsAlong(maxY - minY, cellHeight);
+    if (c < 1 || r < 1) {
         std::cout << "Interpolation: the points' extent holds no cell." << std::endl;
         return false;
     }
-    if (c * r > kMaxCells) {
+    if (!GridLimits::GridWithinLimit(c, r)) {
         std::cout << "Interpolation: the grid of " << c << " x " << r
                   << " cells is too large; use a larger cell size." << std::endl;
         return false;
     }
-    columns = static_cast<int64_t>(c);
-    rows = static_cast<int64_t>(r);
+    columns = c;
+    rows = r;
     return true;
 }
 
@@ -370,14 +369,14 @@ bool WholeGridSize(const OmbrioIO::PointHeader& h, double cellWidth, double cell
 {
     if (!(cellWidth > 0) || !(cellHeight > 0) || !std::isfinite(cellWidth) || !std::isfinite(cellHeight))
         return false;
-    const double c = std::trunc((h.maxX - h.minX) / cellWidth) + 1;
-    const double r = std::trunc((h.maxY - h.minY) / cellHeight) + 1;
-    if (!(c >= 1) || !(r >= 1) || c * r > kMaxCells) {
+    const int64_t c = GridLimits::GridCellsAlongInclusive(h.maxX - h.minX, cellWidth);
+    const int64_t r = GridLimits::GridCellsAlongInclusive(h.maxY - h.minY, cellHeight);
+    if (!GridLimits::GridWithinLimit(c, r)) {
         std::cout << "Interpolation: the grid is too large or empty." << std::endl;
         return false;
     }
-    columns = static_cast<int64_t>(c);
-    rows = static_cast<int64_t>(r);
+    columns = c;
+    rows = r;
     return true;
 }
 

@@ -10,41 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "CProcessBase.h"
+#include "RecordingProgress.h"
 #include "TestData.h"
 
 namespace grid_test {
 
-// Counts steps; answers false from step `cancelAt` on (never when negative) and runs `onStep`
-// before answering.
-class CountingProgress : public CProcessBase {
-public:
-    int steps = 0;
-    int stepNum = -1;
-    int cancelAt = -1;
-    std::function<void(int)> onStep;
-
-    void SetMessage(const char* text) override { Message = text ? text : ""; }
-    bool SetPos(double fraction) override
-    {
-        Position = fraction;
-        return true;
-    }
-    bool StepIt() override
-    {
-        ++steps;
-        Position = NextStepPosition();
-        if (onStep) onStep(steps);
-        return cancelAt < 0 || steps < cancelAt;
-    }
-    void SetPartCount(int count) override { PartCount = count; }
-    void SetPartOffset(double offset) override { PartOffset = offset; }
-    void SetStepNum(int count) override
-    {
-        CProcessBase::SetStepNum(count);
-        stepNum = count;
-    }
-};
+using CountingProgress = ombrio_test::RecordingProgress;
 
 struct Raster {
     bool ok = false;

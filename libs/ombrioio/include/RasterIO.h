@@ -4,7 +4,9 @@
 
 #include <gdal.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class GDALDataset;
 
@@ -47,6 +49,12 @@ public:
     bool GetRasterGrayBlock(int band, int x, int y, int w, int h, void* buffer);
     // Three bands (bandMap[0..2]) into a pixel-interleaved buffer.
     bool GetRasterRGBBlock(int* bandMap, int x, int y, int w, int h, void* buffer);
+    // The whole of one band as floats, converted from the band's data type: values beyond the
+    // float range become infinities and NaN stays NaN. False for complex or unknown types.
+    bool ReadBandAsFloats(int band, std::vector<float>& out);
+    // Bands 1 to 3 of the whole raster as bytes (GDAL's conversion), pixel-interleaved RGB,
+    // top row first.
+    bool ReadRgbBytes(std::vector<uint8_t>& out);
     // The pixel of band 1 converted from the band's data type; -9999 when it cannot be read.
     double GetZValue(int x, int y);
     // Writes a window of bands 1 to bands and flushes it.

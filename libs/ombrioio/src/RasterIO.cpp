@@ -4,8 +4,10 @@
 #include <cpl_error.h>
 #include <gdal_priv.h>
 
+#include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <limits>
 
 namespace OmbrioIO {
 
@@ -186,6 +188,53 @@ bool CRasterIO::WriteRasterBlock(int bands, int x, int y, int w, int h, void* bu
         CPLErrorReset();
         dataset->FlushCache(false);
         return CPLGetLastErrorType() != CE_Failure && CPLGetLastErrorType() != CE_Fatal;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CRasterIO::ReadBandAsFloats(int band, std::vector<float>& out)
+{
+    const int w = width, h = height;
+    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const int bytes = GDALGetDataTypeSizeBytes(dataType);
+    if (bytes <= 0 || GDALDataTypeIsComplex(dataType)) return false;
+    std::vector<unsigned char> buffer(n * static_cast<size_t>(bytes));
+    if (!GetRasterGrayBlock(band, 0, 0, w, h, buffer.data())) return false;
+    out.resize(n);
+    auto narrow = [](double v) -> float {
+        if (std::isnan(v)) return std::numeric_limits<float>::quiet_NaN();
+        if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+        if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+        return static_cast<float>(v);
+    };
+    auto convert = [&](auto sample) {
+        using T = decltype(sample);
+        const T* in = reinterpret_cast<const T*>(buffer.data());
+        for (size_t i = 0; i < n; ++i) out[i] = narrow(static_cast<double>(in[i]));
+    };
+    switch (dataType) {
+    case GDT_Byte: convert(uint8_t()); break;
+    case GDT_UInt16: convert(uint16_t()); break;
+    case GDT_Int16: convert(int16_t()); break;
+    case GDT_UInt32: convert(uint32_t()); break;
+    case GDT_Int32: convert(int32_t()); break;
+    case GDT_Float32: convert(float()); break;
+    case GDT_Float64: convert(double()); break;
+    default: return false;
+    }
+    return true;
+}
+
+bool CRasterIO::ReadRgbBytes(std::vector<uint8_t>& out)
+{
+    if (!dataset || bandCount < 3 || width < 0 || height < 0) return false;
+    const int w = width, h = height;
+    try {
+        out.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
+        int bands[3] = {1, 2, 3};
+        return dataset->RasterIO(GF_Read, 0, 0, w, h, out.data(), w, h, GDT_Byte, 3, bands, 3,
+                                 static_cast<GSpacing>(w) * 3, 1, nullptr) == CE_None;
     } catch (...) {
         return false;
     }

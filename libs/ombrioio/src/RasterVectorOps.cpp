@@ -12,14 +12,12 @@
 #include <gdalwarper.h>
 #include <ogrsf_frmts.h>
 
+#include "GridLimits.h"
 #include "ShpCommon.h"
 
 namespace OmbrioIO {
 
 namespace {
-
-// Largest window or raster these operations create, in cells.
-constexpr long long MaxCells = 100000000LL;
 
 struct DatasetCloser {
     void operator()(GDALDataset* ds) const
@@ -91,7 +89,8 @@ bool WindowOf(const OGREnvelope& env, const double* gt, Window& w)
 
 bool WindowSizeAcceptable(const Window& w)
 {
-    if (w.cols > 0 && w.rows > 0 && (w.cols > MaxCells / w.rows)) {
+    const int64_t cells = GridLimits::GridCellCount(w.cols, w.rows);
+    if (w.cols > 0 && w.rows > 0 && (cells < 0 || cells > GridLimits::kMaxGridCells)) {
         std::cerr << "The window of " << w.cols << " x " << w.rows << " cells is too large." << std::endl;
         return false;
     }
@@ -345,7 +344,7 @@ bool CHMSegmentSHP(const char* chm, const char* crownShapefile, std::ofstream& t
 bool ShpRasterize(std::string shapefile, int width, int height, std::string raster)
 {
     if (width < 1 || height < 1) return false;
-    if (static_cast<long long>(width) * height > MaxCells) {
+    if (GridLimits::GridCellCount(width, height) > GridLimits::kMaxGridCells) {
         std::cerr << "A raster of " << width << " x " << height << " cells is too large." << std::endl;
         return false;
     }

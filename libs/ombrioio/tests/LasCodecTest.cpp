@@ -1,7 +1,7 @@
 // The LAS codec on fixtures made in code: round trips, reads, bad input and the writers.
 #include "LASIO.h"
 
-#include "CProcessBase.h"
+#include "RecordingProgress.h"
 #include "LasFixtures.h"
 #include "TestData.h"
 
@@ -19,21 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class CountingProgress : public CProcessBase {
-public:
-    int steps = 0;
-    int stepNum = -1;
-    void SetMessage(const char* text) override { Message = text; }
-    bool SetPos(double) override { return true; }
-    bool StepIt() override
-    {
-        ++steps;
-        return true;
-    }
-    void SetPartCount(int) override {}
-    void SetPartOffset(double) override {}
-    void SetStepNum(int n) override { stepNum = n; }
-};
+using CountingProgress = ombrio_test::RecordingProgress;
 
 void ExpectSamePoint(const PointCloud& a, const PointCloud& b, int format, double scale)
 {

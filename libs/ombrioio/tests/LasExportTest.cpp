@@ -15,7 +15,7 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
-#include "CProcessBase.h"
+#include "RecordingProgress.h"
 #include "TestData.h"
 
 namespace {
@@ -85,25 +85,9 @@ void WriteLas(const std::string& path, const std::vector<FixturePoint>& pts, dou
     std::ofstream(path, std::ios::binary) << h << body;
 }
 
-// Counts steps and cancels at the step given (0: never).
-class FakeProgress : public CProcessBase {
-public:
-    explicit FakeProgress(int cancelAt = 0) : cancelAt_(cancelAt) {}
-    void SetMessage(const char* text) override { Message = text; }
-    bool SetPos(double) override { return true; }
-    bool StepIt() override { return cancelAt_ == 0 || ++steps_ < cancelAt_; }
-    void SetPartCount(int) override {}
-    void SetPartOffset(double) override {}
-    void SetStepNum(int n) override
-    {
-        CProcessBase::SetStepNum(n);
-        stepNum = n;
-    }
-    int stepNum = -1;
-
-private:
-    int cancelAt_;
-    int steps_ = 0;
+// Cancels at the step given (0: never).
+struct FakeProgress : ombrio_test::RecordingProgress {
+    explicit FakeProgress(int cancelAtStep = 0) { cancelAt = cancelAtStep ? cancelAtStep : -1; }
 };
 
 std::string ReadAll(const std::string& path)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -320,4 +321,33 @@ TEST(CRasterIO, BadInputFailsCleanly)
     // An in-memory raster far too large to allocate is refused by the driver.
     CRasterIO huge;
     EXPECT_FALSE(huge.Createfile("", 2000000000, 2000000000, 1, GDT_Float64, "MEM"));
+}
+
+TEST(CRasterIO, WholeBandAsFloatsAndRgbAsBytes)
+{
+    const double big = 1e300, nan = std::nan("");
+    double f64[6] = {1.5, -2.25, big, -big, nan, 0};
+    CRasterIO r;
+    ASSERT_TRUE(r.Createfile("", 3, 2, 2, GDT_Float64, "MEM"));
+    ASSERT_TRUE(r.WriteRasterBlock(1, 0, 0, 3, 2, f64));
+    std::vector<float> out;
+    ASSERT_TRUE(r.ReadBandAsFloats(1, out));
+    ASSERT_EQ(out.size(), 6u);
+    EXPECT_EQ(out[0], 1.5f);
+    EXPECT_EQ(out[1], -2.25f);
+    EXPECT_EQ(out[2], std::numeric_limits<float>::infinity()) << "beyond the float range";
+    EXPECT_EQ(out[3], -std::numeric_limits<float>::infinity());
+    EXPECT_TRUE(std::isnan(out[4]));
+    EXPECT_FALSE(r.ReadBandAsFloats(3, out)) << "no third band";
+    std::vector<uint8_t> rgb;
+    EXPECT_FALSE(r.ReadRgbBytes(rgb)) << "two bands make no picture";
+
+    CRasterIO picture;
+    ASSERT_TRUE(picture.Createfile("", 2, 1, 3, GDT_UInt16, "MEM"));
+    const uint16_t bands[6] = {10, 300, 20, 21, 30, 31}; // band after band
+    ASSERT_TRUE(picture.WriteRasterBlock(3, 0, 0, 2, 1, const_cast<uint16_t*>(bands)));
+    ASSERT_TRUE(picture.ReadRgbBytes(rgb));
+    EXPECT_EQ(rgb, (std::vector<uint8_t>{10, 20, 30, 255, 21, 31})) << "interleaved, clamped to a byte";
+    ASSERT_TRUE(picture.ReadBandAsFloats(1, out));
+    EXPECT_EQ(out, (std::vector<float>{10, 300}));
 }

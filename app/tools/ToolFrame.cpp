@@ -1,18 +1,18 @@
-#include "SurfaceToolFrame.h"
+#include "ToolFrame.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QRegularExpression>
 
-#include <cmath>
+#include <algorithm>
 
+#include "GridLimits.h"
 #include "LASIO.h"
 
-namespace surface_frame {
+namespace tool_frame {
 
 QString FolderPrefix(const QString& folder) { return folder.endsWith('/') ? folder : folder + '/'; }
 
@@ -58,18 +58,30 @@ std::vector<std::string> Narrow(const QStringList& paths)
     return out;
 }
 
-void Warn(QWidget* parent, const char* title, const QString& text)
+QString Widen(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+void Warn(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox::warning(parent, QApplication::translate("SurfaceTools", title), text);
+    QMessageBox::warning(parent, title, text);
 }
 
-bool Ask(QWidget* parent, const char* title, const QString& text)
+bool Ask(QWidget* parent, const QString& title, const QString& text, QMessageBox::StandardButton defaultButton)
 {
-    return QMessageBox::question(parent, QApplication::translate("SurfaceTools", title), text,
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, defaultButton) ==
+           QMessageBox::Yes;
 }
 
-bool CheckField(QWidget* parent, const char* title, QLineEdit* field, const QString& emptyText,
+QString ReplaceQuestion(const QStringList& existing)
+{
+    QStringList names;
+    for (const QString& f : existing) names << QDir::toNativeSeparators(f);
+    if (names.size() == 1)
+        return QCoreApplication::translate("ToolDialog", "%1 already exists. Replace it?").arg(names.first());
+    return QCoreApplication::translate("ToolDialog", "These files already exist:\n%1\nReplace them?")
+        .arg(names.join('\n'));
+}
+
+bool CheckField(QWidget* parent, const QString& title, QLineEdit* field, const QString& emptyText,
                 const QString& invalidText, const QString& defaultText, bool (*valid)(double))
 {
     if (field->text().isEmpty()) {
@@ -85,24 +97,32 @@ bool CheckField(QWidget* parent, const char* title, QLineEdit* field, const QStr
     return true;
 }
 
-double GridCells(const QStringList& files, bool merged, double cellWidth, double cellHeight)
+int64_t LasGridCells(const QStringList& files, bool merged, double cellWidth, double cellHeight)
 {
     auto cells = [&](double minX, double maxX, double minY, double maxY) {
-        return std::ceil((maxX - minX) / cellWidth) * std::ceil((maxY - minY) / cellHeight);
+        return GridLimits::GridCells(maxX - minX, maxY - minY, cellWidth, cellHeight);
     };
-    double largest = 0;
+    std::vector<OmbrioIO::LASExtent> extents;
+    std::vector<std::string> list = Narrow(files);
+    if (!OmbrioIO::CreateLASExtent(list, extents)) return 0;
     if (merged) {
-        std::vector<std::string> list = Narrow(files);
-        double minX = 0, maxX = 0, minY = 0, maxY = 0;
-        if (OmbrioIO::MultiFileExtent(list, minX, maxX, minY, maxY)) largest = cells(minX, maxX, minY, maxY);
-    } else {
-        for (const QString& f : files) {
-            OmbrioIO::CLASIO las;
-            if (las.LoadFile(Narrow(f)))
-                largest = std::max(largest, cells(las.header.minX, las.header.maxX, las.header.minY, las.header.maxY));
+        if (extents.size() != list.size()) return 0;
+        double minX = extents[0].minX, maxX = extents[0].maxX, minY = extents[0].minY, maxY = extents[0].maxY;
+        for (const OmbrioIO::LASExtent& e : extents) {
+            minX = std::min(minX, e.minX);
+            maxX = std::max(maxX, e.maxX);
+            minY = std::min(minY, e.minY);
+            maxY = std::max(maxY, e.maxY);
         }
+        return cells(minX, maxX, minY, maxY);
     }
-    return std::isfinite(largest) ? largest : kMaxGridCells * 10;
+    int64_t largest = 0;
+    for (const OmbrioIO::LASExtent& e : extents) {
+        const int64_t c = cells(e.minX, e.maxX, e.minY, e.maxY);
+        if (c < 0) return -1;
+        largest = std::max(largest, c);
+    }
+    return largest;
 }
 
-} // namespace surface_frame
+} // namespace tool_frame

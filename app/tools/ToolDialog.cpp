@@ -1,0 +1,314 @@
+#include "ToolDialog.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDoubleValidator>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScrollBar>
+
+#include "CProcessDlg.h"
+#include "LASIO.h"
+#include "LastDirectory.h"
+#include "ToolFrame.h"
+
+using namespace tool_frame;
+
+ToolDialog::ToolDialog(QWidget* parent, Settings settings) : QDialog(parent), settings_(std::move(settings)) {}
+
+void ToolDialog::BindLists(QStringList* projectList, QStringList* resultList, std::vector<std::string>* inputMirror)
+{
+    projectList_ = projectList;
+    resultList_ = resultList;
+    inputMirror_ = inputMirror;
+}
+
+namespace {
+template <class W>
+W* Named(const QObject* form, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        if (W* w = form->findChild<W*>(QLatin1String(name))) return w;
+    return nullptr;
+}
+} // namespace
+
+ToolDialog::FrameWidgets ToolDialog::FindFrameWidgets() const
+{
+    FrameWidgets f;
+    f.projectCombo = Named<QComboBox>(this, {"comboBox"});
+    f.inputList = Named<QListWidget>(this, {"listWidget"});
+    f.output = Named<QLineEdit>(this, {"textEdit"});
+    f.help = Named<QWidget>(this, {"HelpText", "plainTextEdit"});
+    f.addButton = Named<QAbstractButton>(this, {"AddBtn"});
+    f.deleteButton = Named<QAbstractButton>(this, {"DeleteBtn"});
+    f.outputButton = Named<QAbstractButton>(this, {"OutputBtn"});
+    f.okButton = Named<QAbstractButton>(this, {"Ok", "OK"});
+    f.cancelButton = Named<QAbstractButton>(this, {"Cancel"});
+    f.helpButton = Named<QAbstractButton>(this, {"HelpButton", "ShowHelpBtn"});
+    return f;
+}
+
+void ToolDialog::BindWidgets(const FrameWidgets& widgets)
+{
+    w_ = widgets;
+    if (w_.help) w_.help->hide();
+}
+
+void ToolDialog::ShareNonNegativeValidator(std::initializer_list<QLineEdit*> fields)
+{
+    auto* validator = new QDoubleValidator(this);
+    validator->setBottom(0);
+    validator->setLocale(QLocale::c());
+    for (QLineEdit* field : fields) field->setValidator(validator);
+}
+
+void ToolDialog::ConnectByRole(const std::function<void()>& ok)
+{
+    if (w_.projectCombo)
+        connect(w_.projectCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                &ToolDialog::PickProjectFile);
+    if (w_.addButton) connect(w_.addButton, &QAbstractButton::clicked, this, &ToolDialog::AddInputFiles);
+    if (w_.deleteButton) connect(w_.deleteButton, &QAbstractButton::clicked, this, &ToolDialog::DeleteSelectedInputs);
+    if (w_.outputButton) connect(w_.outputButton, &QAbstractButton::clicked, this, &ToolDialog::PickOutput);
+    if (w_.helpButton) connect(w_.helpButton, &QAbstractButton::clicked, this, &ToolDialog::ToggleHelp);
+    if (w_.cancelButton) connect(w_.cancelButton, &QAbstractButton::clicked, this, &QDialog::close);
+    if (w_.okButton && ok) connect(w_.okButton, &QAbstractButton::clicked, this, ok);
+}
+
+void ToolDialog::InitComboBox()
+{
+    if (!projectList_ || projectList_->isEmpty()) return;
+    w_.projectCombo->addItems(*projectList_);
+    w_.projectCombo->setCurrentIndex(-1);
+}
+
+void ToolDialog::ClearInputs()
+{
+    if (w_.inputList) w_.inputList->clear();
+    if (inputMirror_) inputMirror_->clear();
+    if (w_.output) w_.output->clear();
+}
+
+QString ToolDialog::Title() const { return QCoreApplication::translate(metaObject()->className(), settings_.title); }
+
+QStringList ToolDialog::Inputs() const
+{
+    QStringList list;
+    if (!w_.inputList) return list;
+    for (int row = 0; row < w_.inputList->count(); ++row) list << w_.inputList->item(row)->text();
+    return list;
+}
+
+void ToolDialog::AppendInputs(const QStringList& paths)
+{
+    for (const QString& p : paths) {
+        w_.inputList->addItem(p);
+        if (inputMirror_) inputMirror_->push_back(Narrow(p));
+    }
+}
+
+void ToolDialog::UpdateDefaultOutput()
+{
+    if (!w_.output) return;
+    const QStringList inputs = Inputs();
+    if (inputs.isEmpty()) {
+        w_.output->clear();
+        return;
+    }
+    const QString& named = settings_.defaultFromLast ? inputs.last() : inputs.first();
+    if (FolderOutput())
+        w_.output->setText(FolderPrefix(QFileInfo(named).absolutePath()));
+    else
+        w_.output->setText(DefaultOutput(named, settings_.suffix));
+}
+
+void ToolDialog::PickProjectFile(int index)
+{
+    if (projectList_ && index >= 0 && index < projectList_->size()) AppendInputs({projectList_->at(index)});
+    w_.projectCombo->setCurrentIndex(-1);
+    UpdateDefaultOutput();
+}
+
+void ToolDialog::AddInputFiles()
+{
+    const QStringList picked =
+        QFileDialog::getOpenFileNames(this, tr(qPrintable(settings_.inputCaption)), LastDirectory,
+                                      tr(qPrintable(settings_.inputFilter)));
+    if (picked.isEmpty()) return;
+    LastDirectory = QFileInfo(picked.first()).absolutePath();
+    AppendInputs(picked);
+    UpdateDefaultOutput();
+}
+
+void ToolDialog::DeleteSelectedInputs()
+{
+    const QList<QListWidgetItem*> selected = w_.inputList->selectedItems();
+    if (selected.isEmpty()) return;
+    for (QListWidgetItem* item : selected) {
+        const int row = w_.inputList->row(item);
+        if (inputMirror_ && row >= 0 && row < static_cast<int>(inputMirror_->size()))
+            inputMirror_->erase(inputMirror_->begin() + row);
+        delete w_.inputList->takeItem(row);
+    }
+    if (w_.inputList->count() == 0 && settings_.clearOutputWithoutInputs && w_.output) w_.output->clear();
+}
+
+void ToolDialog::PickOutput()
+{
+    if (FolderOutput()) {
+        const QString dir = QFileDialog::getExistingDirectory(this, tr("Select Directory"), LastDirectory,
+                                                              QFileDialog::ShowDirsOnly);
+        if (dir.isEmpty()) return;
+        LastDirectory = dir;
+        w_.output->setText(FolderPrefix(dir));
+        return;
+    }
+    const QString name = QFileDialog::getSaveFileName(this, tr(qPrintable(settings_.outputCaption)), LastDirectory,
+                                                      tr(qPrintable(settings_.outputFilter)));
+    if (name.isEmpty()) return;
+    LastDirectory = QFileInfo(name).absolutePath();
+    // The save dialog has asked about an existing file of exactly this name.
+    pickerConfirmed_ = QFileInfo::exists(name) ? name : QString();
+    w_.output->setText(ComposeFile(name, PickedExtension()));
+}
+
+void ToolDialog::ToggleHelp()
+{
+    w_.help->setVisible(!w_.help->isVisible());
+    if (!w_.inputList) return;
+    w_.inputList->setFocus(Qt::OtherFocusReason);
+    if (QScrollBar* bar = w_.inputList->horizontalScrollBar()) bar->setFocus(Qt::OtherFocusReason);
+    if (QScrollBar* bar = w_.inputList->verticalScrollBar()) bar->setFocus(Qt::OtherFocusReason);
+}
+
+void ToolDialog::Warn(const QString& text) { tool_frame::Warn(this, Title(), text); }
+
+bool ToolDialog::Ask(const QString& text) { return tool_frame::Ask(this, Title(), text); }
+
+bool ToolDialog::RefuseOutput(const QString& text)
+{
+    Warn(text);
+    w_.output->clear();
+    return false;
+}
+
+void ToolDialog::AddResult(const QString& path)
+{
+    if (resultList_) resultList_->append(path);
+}
+
+bool ToolDialog::StartRun()
+{
+    if (resultList_) resultList_->clear();
+    if (Inputs().isEmpty()) {
+        Warn(tr(qPrintable(settings_.noInputText)));
+        return false;
+    }
+    return true;
+}
+
+QStringList ToolDialog::OutputFiles(const QString& composed) const
+{
+    if (!FolderOutput()) return {composed};
+    QStringList outputs;
+    for (const QString& in : Inputs()) outputs << composed + BaseName(in) + settings_.suffix;
+    return outputs;
+}
+
+bool ToolDialog::CheckOutput()
+{
+    planned_.clear();
+    const QString text = w_.output->text();
+    if (text.isEmpty()) {
+        Warn(tr("Output Path is empty! Please set!"));
+        return false;
+    }
+    if (!CheckToolOutput(text)) return false;
+    if (!OutputPathValid(text)) return RefuseOutput(tr("Output Path is invalid! Please reset!"));
+
+    const QStringList inputs = Inputs();
+    QString composed;
+    if (FolderOutput())
+        composed = ComposeFolder(text);
+    else if (BaseName(text).isEmpty())
+        composed = FolderPrefix(QFileInfo(text).absolutePath()) + BaseName(inputs.first()) + settings_.suffix;
+    else
+        composed = ComposeFile(text, settings_.extension);
+    w_.output->setText(composed);
+
+    // Nothing may overwrite an input, and two inputs may not write one file.
+    const QStringList outputs = OutputFiles(composed);
+    for (const QString& out : outputs)
+        for (const QString& in : inputs)
+            if (SamePath(out, in)) return RefuseOutput(tr("Output Path is invalid! Please reset!"));
+    if (outputs.size() == inputs.size()) {
+        for (int i = 0; i < outputs.size(); ++i)
+            for (int j = i + 1; j < outputs.size(); ++j)
+                if (SamePath(outputs[i], outputs[j]) && !SamePath(inputs[i], inputs[j])) {
+                    Warn(tr("%1 and %2 would both be written to %3!").arg(inputs[i], inputs[j], outputs[i]) + '\n' +
+                         tr(qPrintable(settings_.clashAdvice)));
+                    return false;
+                }
+    }
+    planned_ = outputs;
+    return true;
+}
+
+bool ToolDialog::ConfirmReplace()
+{
+    QStringList existing;
+    for (const QString& out : planned_)
+        if (QFileInfo(out).isFile() && !(!pickerConfirmed_.isEmpty() && SamePath(out, pickerConfirmed_)))
+            if (!existing.contains(out)) existing << out;
+    if (existing.isEmpty()) return true;
+    return tool_frame::Ask(this, Title(), ReplaceQuestion(existing), QMessageBox::No);
+}
+
+bool ToolDialog::AskNormalised(const QString& lasPath)
+{
+    const QString text = QStringLiteral("<p align='center'>%1<br>%2<br>%3</p>")
+                             .arg(lasPath.toHtmlEscaped(), tr("Z Value is more than 200"),
+                                  tr("please confirm whether the data is normalized?"));
+    return tool_frame::Ask(this, Title(), text, QMessageBox::NoButton);
+}
+
+bool ToolDialog::ConfirmNormalised(const QStringList& inputs)
+{
+    for (const QString& path : inputs) {
+        OmbrioIO::CLASIO las;
+        if (las.LoadFile(Narrow(path)) && las.header.maxZ > 200 && !AskNormalised(path)) return false;
+    }
+    return true;
+}
+
+bool ToolDialog::RunParts(int parts, const std::function<Outcome(int, CProcessDlg&)>& part, const char* message)
+{
+    auto* progress = new CProcessDlg(this);
+    progress->setWindowTitle(Title());
+    progress->show();
+    progress->SetPos(0.0);
+    if (message) progress->SetMessage(message);
+    progress->SetPartCount(parts);
+    for (int i = 0; i < parts; ++i) {
+        const Outcome o = part(i, *progress);
+        progress->SetPartOffset(progress->Position);
+        if (o.kind != Outcome::Success) {
+            progress->close();
+            if (o.kind == Outcome::Failed) Warn(o.message);
+            return false;
+        }
+    }
+    progress->SetPos(1.0);
+    progress->close();
+    return true;
+}
+
+void ToolDialog::OfferResults()
+{
+    if (!Ask(tr("Do you want to add results into the project?")) && resultList_) resultList_->clear();
+    accept();
+}

@@ -1,0 +1,61 @@
+// What the tool dialogs of every family share outside the dialog itself: output naming and
+// path checks, numeric field checks, and message boxes titled after the tool.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QLineEdit;
+class QWidget;
+
+namespace tool_frame {
+
+// The folder followed by "/", without doubling the slash of a root folder.
+QString FolderPrefix(const QString& folder);
+// Base name of a path: the file name up to its first dot.
+QString BaseName(const QString& path);
+// Folder of the input + "/" + its base name + suffix.
+QString DefaultOutput(const QString& input, const QString& suffix);
+// A single output file: folder + "/" + base name + extension (any typed extension replaced).
+QString ComposeFile(const QString& text, const QString& extension);
+// A folder output: the text's folder followed by "/".
+QString ComposeFolder(const QString& text);
+
+// The checks of an output text that is not empty: an absolute path (or an existing folder),
+// an existing folder, and a base name free of \ / : * ? " < > |.
+bool OutputPathValid(const QString& text);
+
+// Whether two paths name the same file (also when neither exists yet).
+bool SamePath(const QString& a, const QString& b);
+
+// Paths cross to the libraries as narrow strings in the local encoding.
+std::string Narrow(const QString& path);
+std::vector<std::string> Narrow(const QStringList& paths);
+QString Widen(const std::string& path);
+
+// A warning with one OK button; `title` is the dialog's (translated) title.
+void Warn(QWidget* parent, const QString& title, const QString& text);
+// A Yes/No question; true for Yes.
+bool Ask(QWidget* parent, const QString& title, const QString& text,
+         QMessageBox::StandardButton defaultButton = QMessageBox::Yes);
+
+// The question before existing files are replaced: one file, or every file of a folder output.
+QString ReplaceQuestion(const QStringList& existing);
+
+// Checks one numeric field: an empty text warns with `emptyText` and fails; a value for
+// which `valid` is false (text that is no number reads 0) warns with `invalidText`, puts
+// `defaultText` back and fails.
+bool CheckField(QWidget* parent, const QString& title, QLineEdit* field, const QString& emptyText,
+                const QString& invalidText, const QString& defaultText, bool (*valid)(double));
+
+// Cells of the grid of the given cell size over the LAS files' union extent (`merged`) or over
+// the largest single extent, rounded up; 0 when a file the union needs cannot be read (the
+// run then reports it), -1 when the count is not a number.
+int64_t LasGridCells(const QStringList& files, bool merged, double cellWidth, double cellHeight);
+
+} // namespace tool_frame
