@@ -2,6 +2,8 @@
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
+#include <cpl_string.h>
+#include <cpl_vsi.h>
 #include <gdal_priv.h>
 
 #include <cstdint>
@@ -186,6 +188,32 @@ bool CRasterIO::WriteRasterBlock(int bands, int x, int y, int w, int h, void* bu
         CPLErrorReset();
         dataset->FlushCache(false);
         return CPLGetLastErrorType() != CE_Failure && CPLGetLastErrorType() != CE_Fatal;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CRasterIO::Close()
+{
+    if (!dataset) return false;
+    GDALDataset* ds = dataset;
+    dataset = nullptr;
+    const bool created = ds->GetAccess() == GA_Update;
+    if (!created) projection = nullptr; // it pointed into the dataset
+    try {
+        char** files = created ? ds->GetFileList() : nullptr;
+        // Errors of the last writes surface only in the error state, at flush or close.
+        CPLErrorReset();
+        ds->FlushCache(true);
+        bool ok = CPLGetLastErrorType() != CE_Failure && CPLGetLastErrorType() != CE_Fatal;
+        CPLErrorReset();
+        GDALClose(GDALDataset::ToHandle(ds));
+        ok = ok && CPLGetLastErrorType() != CE_Failure && CPLGetLastErrorType() != CE_Fatal;
+        if (!ok && files) {
+            for (char** f = files; *f; ++f) VSIUnlink(*f);
+        }
+        CSLDestroy(files);
+        return ok;
     } catch (...) {
         return false;
     }
