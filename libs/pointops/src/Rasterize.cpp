@@ -27,6 +27,7 @@ using pointops::SetNoData;
 constexpr int kBlock = 20;              // block edge in cells
 constexpr double kEmptyHeight = -9999;  // code 3 cells that no point reaches
 constexpr uint16_t kUInt16Max = 65535;
+constexpr double kReadBudget = 262144; // points held by one area read, by mean density
 
 // Raster type of each attribute code; GDT_Unknown for a code outside the interface.
 GDALDataType AttributeType(int attribute)
@@ -175,73 +176,90 @@ int C_PointOps::LasRastersize(bool, std::vector<std::string>& files, std::string
         if (DeclaresEmpty(attribute)) SetNoData(raster, EmptyValue(attribute));
         if (progress) progress->SetStepNum(StepCount(total));
 
-        std::vector<OmbrioIO::PointCloud> pts;
-        std::vector<double> values;
+        std::vector<OmbrioIO::PointCloud> read;
+        std::vector<std::vector<OmbrioIO::PointCloud>> blockPoints;
         bool anyPoint = false;
         // Every point belongs to one cell, computed once from the raster's own origin: a
         // cell holds its left and bottom edges, so points on the union's right or top edge
         // lie in no cell. The block boxes are read with a margin and the points filed by that
         // cell, so a point on a block edge is counted exactly once.
         const double marginX = 0.01 * cellX, marginY = 0.01 * cellY;
-        for (int64_t bi = 0; bi * kBlock < rows; ++bi) {
+        // Neighbouring blocks of a row are read together, up to about kReadBudget points by
+        // the headers' mean density: one area read then costs a few long runs of records
+        // instead of many short ones.
+        const int64_t blockCols = (cols + kBlock - 1) / kBlock, blockRows = (rows + kBlock - 1) / kBlock;
+        const double perBlock = double(total) / double(blockCols * blockRows);
+        const int64_t group = std::max<int64_t>(1, std::min<int64_t>(blockCols, int64_t(kReadBudget / std::max(perBlock, 1.0))));
+
+        // A row of blocks is written in one window: the same file as block by block, without
+        // flushing and reading back the raster's strips for every block.
+        std::vector<double> rowValues;
+        for (int64_t bi = 0; bi < blockRows; ++bi) {
             const int64_t row0 = bi * kBlock;
             const int h = int(std::min<int64_t>(kBlock, rows - row0));
+            rowValues.assign(size_t(cols) * size_t(h), EmptyValue(attribute));
             const double top = maxY - kBlock * cellY * double(bi);
-            for (int64_t bj = 0; bj * kBlock < cols; ++bj) {
-                const int64_t col0 = bj * kBlock;
-                const int w = int(std::min<int64_t>(kBlock, cols - col0));
-                const double left = minX + kBlock * cellX * double(bj);
-
-                pts.clear();
-                const double xlo = minX + double(col0) * cellX, xhi = minX + double(col0 + w) * cellX;
-                const double yhi = maxY - double(row0) * cellY, ylo = maxY - double(row0 + h) * cellY;
-                if (!OmbrioIO::MultiFileData(extents, xlo - marginX, xhi + marginX, ylo - marginY, yhi + marginY, pts)) {
+            const double yhi = maxY - double(row0) * cellY, ylo = maxY - double(row0 + h) * cellY;
+            for (int64_t g0 = 0; g0 < blockCols; g0 += group) {
+                const int64_t g1 = std::min(blockCols, g0 + group);
+                const int64_t colEnd = std::min(cols, g1 * kBlock);
+                read.clear();
+                const double xlo = minX + double(g0 * kBlock) * cellX, xhi = minX + double(colEnd) * cellX;
+                if (!OmbrioIO::MultiFileData(extents, xlo - marginX, xhi + marginX, ylo - marginY, yhi + marginY, read)) {
                     raster.Close();
                     return -2;
                 }
-                size_t kept = 0;
-                for (size_t i = 0; i < pts.size(); ++i) {
-                    const double c = std::floor((pts[i].x - minX) / cellX) - double(col0);
-                    const double r = std::ceil((maxY - pts[i].y) / cellY) - 1 - double(row0);
-                    if (!(c >= 0 && c < w && r >= 0 && r < h)) continue;
-                    OmbrioIO::PointCloud p = pts[i];
+                blockPoints.resize(size_t(g1 - g0));
+                for (auto& b : blockPoints) b.clear();
+                for (const OmbrioIO::PointCloud& p : read) {
+                    const double c = std::floor((p.x - minX) / cellX);
+                    const double r = std::ceil((maxY - p.y) / cellY) - 1 - double(row0);
+                    if (!(c >= double(g0 * kBlock) && c < double(colEnd) && r >= 0 && r < h)) continue;
+                    const int64_t col = int64_t(c);
+                    const int64_t bj = col / kBlock;
+                    OmbrioIO::PointCloud q = p;
                     // Filed at its cell's centre, where the lookup below asks for it.
-                    p.x = left + (c + 0.5) * cellX;
-                    p.y = top - (r + 0.5) * cellY;
-                    pts[kept++] = p;
+                    q.x = minX + kBlock * cellX * double(bj) + (double(col - bj * kBlock) + 0.5) * cellX;
+                    q.y = top - (r + 0.5) * cellY;
+                    blockPoints[size_t(bj - g0)].push_back(q);
                 }
-                pts.resize(kept);
 
-                C_GridSeek grid;
-                grid.cellSizeX = cellX;
-                grid.cellSizeY = cellY;
-                grid.minX = left;
-                grid.maxX = left + kBlock * cellX;
-                grid.maxY = top;
-                grid.minY = top - kBlock * cellY;
-                if (!grid.SetGridIndex(pts)) {
-                    raster.Close();
-                    return -2;
-                }
-                values.assign(size_t(w) * size_t(h), EmptyValue(attribute));
-                if (!pts.empty()) {
+                for (int64_t bj = g0; bj < g1; ++bj) {
+                    const int64_t col0 = bj * kBlock;
+                    const int w = int(std::min<int64_t>(kBlock, cols - col0));
+                    const double left = minX + kBlock * cellX * double(bj);
+                    std::vector<OmbrioIO::PointCloud>& pts = blockPoints[size_t(bj - g0)];
+
+                    C_GridSeek grid;
+                    grid.cellSizeX = cellX;
+                    grid.cellSizeY = cellY;
+                    grid.minX = left;
+                    grid.maxX = left + kBlock * cellX;
+                    grid.maxY = top;
+                    grid.minY = top - kBlock * cellY;
+                    if (!grid.SetGridIndex(pts)) {
+                        raster.Close();
+                        return -2;
+                    }
+                    if (pts.empty()) continue;
                     anyPoint = true;
                     for (int r = 0; r < h; ++r) {
                         for (int c = 0; c < w; ++c) {
                             grid.GetGridPoints(left + (c + 0.5) * cellX, top - (r + 0.5) * cellY);
                             if (grid.resultIds.empty()) continue;
-                            if (!CellValue(pts, grid.resultIds, attribute, step, values[size_t(r) * w + c])) {
+                            double& cell = rowValues[size_t(r) * size_t(cols) + size_t(col0 + c)];
+                            if (!CellValue(pts, grid.resultIds, attribute, step, cell)) {
                                 raster.Close();
                                 return -4;
                             }
                         }
                     }
                 }
-                std::vector<uint8_t> block = Typed(values, type);
-                if (!raster.WriteRasterBlock(1, int(col0), int(row0), w, h, block.data())) {
-                    raster.Close();
-                    return createFailed();
-                }
+            }
+            std::vector<uint8_t> typedRow = Typed(rowValues, type);
+            if (!raster.WriteRasterBlock(1, 0, int(row0), int(cols), h, typedRow.data())) {
+                raster.Close();
+                return createFailed();
             }
             if (!step()) {
                 raster.Close();
