@@ -224,6 +224,9 @@ TEST(Rasterize, FailuresGiveTheirCodes)
     const std::string las = dir.file("a.las");
     ASSERT_TRUE(pops_test::WriteSmallLas(las, {Point(0, 0), Point(100, 100)}));
     const std::string out = dir.file("out.tif");
+    // Both points lie on the maximum edges, so no cell holds a point: an empty product.
+    const std::string edges = dir.file("edges.las");
+    ASSERT_TRUE(pops_test::WriteSmallLas(edges, {Point(0, 10), Point(10, 0)}));
     struct Case {
         const char* name;
         std::vector<std::string> files;
@@ -241,6 +244,7 @@ TEST(Rasterize, FailuresGiveTheirCodes)
         {"cell size not positive", {las}, out, 0, 3, -1, true},
         {"unknown attribute code", {las}, out, 1, 7, -1, true},
         {"folder that does not exist", {las}, dir.file("no/such/folder/out.tif"), 1, 3, -1, true},
+        {"no point in any cell", {edges}, out, 1, 3, -2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
