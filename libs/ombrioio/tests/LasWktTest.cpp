@@ -1,5 +1,7 @@
 #include "LasWkt.h"
 
+#include "EpsgWkt.h"
+
 #include <ogr_spatialref.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 using OmbrioIO::LasWkt;
 using OmbrioIO::PointHeader;
 using OmbrioIO::VariableLengthRecord;
+using ombrio_test::EpsgWkt;
 
 namespace {
 
@@ -49,17 +52,6 @@ int EpsgOf(const std::string& wkt)
     srs.AutoIdentifyEPSG();
     const char* code = srs.GetAuthorityCode(nullptr);
     return code ? std::atoi(code) : 0;
-}
-
-std::string EpsgWkt(int code)
-{
-    OGRSpatialReference srs;
-    srs.importFromEPSG(code);
-    char* text = nullptr;
-    srs.exportToWkt(&text);
-    std::string wkt = text ? text : "";
-    CPLFree(text);
-    return wkt;
 }
 
 } // namespace

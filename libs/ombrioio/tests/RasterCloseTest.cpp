@@ -1,48 +1,20 @@
 #include "RasterIO.h"
 
+#include "FileSizeLimit.h"
 #include "TestData.h"
 
 #include <gdal_priv.h>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 using OmbrioIO::CRasterIO;
 namespace fs = std::filesystem;
 
-namespace {
-
-// Lowers the file-size limit for its lifetime; a write past it fails with EFBIG instead of
-// ending the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = bytes;
-        active_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    bool active() const { return active_; }
-
-private:
-    rlimit saved_{};
-    void (*oldHandler_)(int) = nullptr;
-    bool active_ = false;
-};
-
-} // namespace
+using ombrio_test::FileSizeLimit;
 
 TEST(CRasterIOClose, AWrittenRasterClosesAndReadsBack)
 {

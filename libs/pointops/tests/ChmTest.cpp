@@ -1,6 +1,7 @@
 #include "PointOps.h"
 
 #include "BoundaryRasterSupport.h"
+#include "EpsgWkt.h"
 #include "TestData.h"
 
 #include <ogr_spatialref.h>
@@ -177,12 +178,9 @@ TEST(Chm, SixteenBitRastersFailWithoutAFile)
 TEST(Chm, CancelAndSeveralSurfaces)
 {
     ombrio_test::TempDir dir;
+    const std::string wkt = ombrio_test::EpsgWkt(32611);
     OGRSpatialReference srs;
     srs.importFromEPSG(32611);
-    char* text = nullptr;
-    srs.exportToWkt(&text);
-    const std::string wkt = text;
-    CPLFree(text);
     const std::string dem = dir.file("dem.tif"), a = dir.file("a.tif"), b = dir.file("b.tif");
     ASSERT_TRUE(WriteRaster(dem, GDT_Float64, 2, 2, kTransform, {1, 1, 1, 1}, nullptr, wkt));
     ASSERT_TRUE(WriteRaster(a, GDT_Float64, 2, 2, kTransform, {5, 5, 5, 5}));

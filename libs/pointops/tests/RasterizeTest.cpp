@@ -1,17 +1,17 @@
 #include "PointOps.h"
 
 #include "BoundaryRasterSupport.h"
+#include "EpsgWkt.h"
+#include "FileSizeLimit.h"
 #include "TestData.h"
 
 #include <ogr_spatialref.h>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 using OmbrioIO::PointCloud;
@@ -21,17 +21,6 @@ using pops_test::ReadRaster;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Utm11Wkt()
-{
-    OGRSpatialReference srs;
-    srs.importFromEPSG(32611);
-    char* text = nullptr;
-    srs.exportToWkt(&text);
-    std::string wkt = text ? text : "";
-    CPLFree(text);
-    return wkt;
-}
 
 struct Outcome {
     int status = 99;
@@ -47,28 +36,6 @@ Outcome Rasterize(std::vector<std::string> files, const std::string& out, double
     r.raster = ReadRaster(out);
     return r;
 }
-
-// Lowers the file-size limit for its lifetime; writes past it fail instead of ending the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, handler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*handler_)(int) = nullptr;
-};
 
 } // namespace
 
@@ -295,7 +262,8 @@ TEST(Rasterize, CancelFailedBlockReadAndFailedBlockWriteEndTheRun)
         C_PointOps ops;
         int status;
         {
-            FileSizeLimit limit(64 * 1024);
+            ombrio_test::FileSizeLimit limit(64 * 1024);
+            ASSERT_TRUE(limit.active());
             CPLPushErrorHandler(CPLQuietErrorHandler);
             status = ops.LasRastersize(false, files, dir.file("cut.tif"), 1, 1, 3, &r.progress);
             CPLPopErrorHandler();
@@ -309,7 +277,7 @@ TEST(Rasterize, CancelFailedBlockReadAndFailedBlockWriteEndTheRun)
 TEST(Rasterize, CoordinateSystemAndSingleFileForm)
 {
     ombrio_test::TempDir dir;
-    const std::string wkt = Utm11Wkt();
+    const std::string wkt = ombrio_test::EpsgWkt(32611);
     const std::string plain = dir.file("plain.las"), georef = dir.file("georef.las");
     ASSERT_TRUE(pops_test::WriteSmallLas(plain, {Point(0, 0, 5), Point(4, 4, 6)}));
     ASSERT_TRUE(pops_test::WriteSmallLas(georef, {Point(1, 1, 9), Point(3, 3, 2)}, wkt));
