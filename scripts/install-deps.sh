@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git python3
   qtbase5-dev qtbase5-dev-tools libqt5opengl5-dev libqt5svg5-dev
-  libgdal-dev gdal-bin
+  libgdal-dev gdal-bin python3-gdal
   libpcl-dev libeigen3-dev libboost-dev libflann-dev
   libopencv-dev
   libsvm-dev libsvm-tools

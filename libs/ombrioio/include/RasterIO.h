@@ -59,6 +59,9 @@ public:
     double GetZValue(int x, int y);
     // Writes a window of bands 1 to bands and flushes it.
     bool WriteRasterBlock(int bands, int x, int y, int w, int h, void* buffer);
+    // Flushes and closes the raster. False when nothing is open or a write, flush or close
+    // fails; a raster this object created is then deleted, so no partial file is left.
+    bool Close();
 
     std::string GetDriver() const { return driverName; }
     GDALDataset* GetGDALDataset() { return dataset; }

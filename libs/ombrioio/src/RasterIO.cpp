@@ -2,6 +2,8 @@
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
+#include <cpl_string.h>
+#include <cpl_vsi.h>
 #include <gdal_priv.h>
 
 #include <cmath>
@@ -235,6 +237,32 @@ bool CRasterIO::ReadRgbBytes(std::vector<uint8_t>& out)
         int bands[3] = {1, 2, 3};
         return dataset->RasterIO(GF_Read, 0, 0, w, h, out.data(), w, h, GDT_Byte, 3, bands, 3,
                                  static_cast<GSpacing>(w) * 3, 1, nullptr) == CE_None;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CRasterIO::Close()
+{
+    if (!dataset) return false;
+    GDALDataset* ds = dataset;
+    dataset = nullptr;
+    const bool created = ds->GetAccess() == GA_Update;
+    if (!created) projection = nullptr; // it pointed into the dataset
+    try {
+        char** files = created ? ds->GetFileList() : nullptr;
+        // Errors of the last writes surface only in the error state, at flush or close.
+        CPLErrorReset();
+        ds->FlushCache(true);
+        bool ok = CPLGetLastErrorType() != CE_Failure && CPLGetLastErrorType() != CE_Fatal;
+        CPLErrorReset();
+        GDALClose(GDALDataset::ToHandle(ds));
+        ok = ok && CPLGetLastErrorType() != CE_Failure && CPLGetLastErrorType() != CE_Fatal;
+        if (!ok && files) {
+            for (char** f = files; *f; ++f) VSIUnlink(*f);
+        }
+        CSLDestroy(files);
+        return ok;
     } catch (...) {
         return false;
     }

@@ -1,5 +1,6 @@
 #include "RasterIO.h"
 
+#include "EpsgWkt.h"
 #include "TestData.h"
 
 #include <gdal_priv.h>
@@ -26,16 +27,7 @@ static_assert(!std::is_copy_constructible_v<CRasterIO> && !std::is_copy_assignab
 
 namespace {
 
-std::string Utm11Wkt()
-{
-    OGRSpatialReference srs;
-    srs.importFromEPSG(32611);
-    char* wkt = nullptr;
-    srs.exportToWkt(&wkt);
-    std::string text = wkt ? wkt : "";
-    CPLFree(wkt);
-    return text;
-}
+std::string Utm11Wkt() { return ombrio_test::EpsgWkt(32611); }
 
 using ombrio_test::RunCommand;
 
