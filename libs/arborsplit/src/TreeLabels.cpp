@@ -51,6 +51,25 @@ bool LabelPoints(std::vector<OmbrioIO::XYZ>& points, double threshold, const Box
     if (!grid.SetGridIndex(points)) return false;
 
     const size_t n = points.size();
+    // The cells' points copied out in cell order, each cell's ids ascending as the grid lists
+    // them, so a query reads its cells from contiguous memory.
+    struct Member {
+        double x, y, z;
+        int id;
+    };
+    std::vector<size_t> start(grid.cells.size() + 1, 0);
+    std::vector<Member> members;
+    members.reserve(n);
+    for (size_t k = 0; k < grid.cells.size(); ++k) {
+        start[k] = members.size();
+        for (int id : grid.cells[k]) members.push_back({points[id].x, points[id].y, points[id].z, id});
+    }
+    start[grid.cells.size()] = members.size();
+
+    // Squared distances decide wherever they are clearly apart; within this relative band
+    // of the threshold or of each other, the rounded distances themselves decide.
+    constexpr double kBand = 1e-9;
+    const double squaredThreshold = threshold * threshold;
     labelled.resize(n);
     int nextLabel = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -64,23 +83,26 @@ bool LabelPoints(std::vector<OmbrioIO::XYZ>& points, double threshold, const Box
             const int u = CellIndex(p.x, grid.minX, grid.cellSizeX, grid.colCount);
             const int v = CellIndex(p.y, grid.minY, grid.cellSizeY, grid.rowCount);
             long best = -1;
-            double bestDistance = 0;
+            double bestSquared = squaredThreshold * (1 + kBand);
             for (const auto& o : kNeighbourCells) {
                 const int c = u + o[0];
                 const int r = v + o[1];
                 if (c < 0 || c >= grid.colCount || r < 0 || r >= grid.rowCount) continue;
-                for (int id : grid.cells[size_t(c) * grid.rowCount + r]) {
-                    if (size_t(id) >= i) break;
-                    const OmbrioIO::XYZ& q = points[id];
-                    if (!(q.z > p.z)) continue;
+                const size_t cell = size_t(c) * grid.rowCount + r;
+                for (size_t m = start[cell]; m < start[cell + 1]; ++m) {
+                    const Member& q = members[m];
+                    if (size_t(q.id) >= i) break;
                     const double dx = p.x - q.x;
                     const double dy = p.y - q.y;
-                    const double distance = std::sqrt(dx * dx + dy * dy);
-                    if (!(distance < threshold)) continue;
-                    if (best < 0 || distance < bestDistance) {
-                        best = id;
-                        bestDistance = distance;
-                    }
+                    const double squared = dx * dx + dy * dy;
+                    // Strictly higher, and not clearly farther than the threshold or the choice.
+                    if (!((q.z > p.z) & (squared < bestSquared * (1 + kBand)))) continue;
+                    if (squared > squaredThreshold * (1 - kBand) && !(std::sqrt(squared) < threshold)) continue;
+                    if (best >= 0 && squared > bestSquared * (1 - kBand) &&
+                        !(std::sqrt(squared) < std::sqrt(bestSquared)))
+                        continue;
+                    best = q.id;
+                    bestSquared = squared;
                 }
             }
             // The point itself is always within the threshold, so the query finds something.
