@@ -21,6 +21,7 @@ constexpr int64_t kWholeRasterCells = 1000000;
 constexpr int kTile = 1000;
 constexpr int kMargin = 10;
 constexpr int kShortestTile = 4; // a shorter remainder joins the tile before it
+constexpr int64_t kMaxTiles = 1000000;
 
 // Samples of band 1 of a window, converted to 32-bit floats from the raster's own type.
 bool ReadHeights(OmbrioIO::CRasterIO& raster, int x, int y, int w, int h, std::vector<float>& out)
@@ -153,7 +154,7 @@ bool Cchm_segment::seed_location(CProcessBase* progress)
         const char* projection = raster.projection;
         std::vector<float> heights;
         crownraster::Crowns crowns;
-        const double labelNoData = -1;
+        const double labelNoData = -1, maskNoData = 0;
 
         // Segments the window of w x h cells at (x, y) and writes the rows of the crowns whose
         // tree lies in the core box; false when a step fails.
@@ -170,7 +171,7 @@ bool Cchm_segment::seed_location(CProcessBase* progress)
             const double* g = raster.geoTransform;
             const double gt[6] = {g[0] + x * g[1] + y * g[2], g[1], g[2], g[3] + x * g[4] + y * g[5], g[4], g[5]};
             if (!WriteWorkingRaster(labelPath, w, h, gt, projection, crowns.labels, &labelNoData) ||
-                !WriteWorkingRaster(maskPath, w, h, gt, projection, crowns.mask, nullptr)) {
+                !WriteWorkingRaster(maskPath, w, h, gt, projection, crowns.mask, &maskNoData)) {
                 std::cout << "Cannot write the working rasters " << labelPath << ", " << maskPath << std::endl;
                 return false;
             }
@@ -194,6 +195,11 @@ bool Cchm_segment::seed_location(CProcessBase* progress)
         } else {
             const int nX = width / kTile + 1;
             const int nY = height / kTile + 1;
+            if (int64_t(nX) * nY > kMaxTiles) {
+                std::cout << "The canopy height raster " << chmPath << " would make more than " << kMaxTiles
+                          << " tiles." << std::endl;
+                return false;
+            }
             if (progress) progress->SetStepNum(nX * nY);
             for (int tx = 0; tx < nX; ++tx) {
                 for (int ty = 0; ty < nY; ++ty) {

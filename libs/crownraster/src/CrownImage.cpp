@@ -12,9 +12,11 @@ namespace {
 
 constexpr int kOffsets[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}};
 
-int GreyOf(double v, double lo, double hi)
+// Grey level of a height, truncated toward zero; kept in double, since a level outside 0..255
+// (10 m over a range of a few centimetres) need not fit an int.
+double GreyOf(double v, double lo, double hi)
 {
-    return int(std::trunc((v - lo) * 255.0 / (hi - lo)));
+    return std::trunc((v - lo) * 255.0 / (hi - lo));
 }
 
 } // namespace
@@ -33,11 +35,11 @@ GreyImage ScaleToGrey(const std::vector<float>& heights, float minHeight, float 
     if (!(hi > lo)) return g;
     for (size_t i = 0; i < heights.size(); ++i) {
         const float v = heights[i];
-        if (v > minHeight && v < maxHeight) g.levels[i] = uint8_t(GreyOf(v, lo, hi) & 0xFF);
+        if (v > minHeight && v < maxHeight) g.levels[i] = uint8_t(int(std::clamp(GreyOf(v, lo, hi), 0.0, 255.0)));
     }
     // 10 m and 15 m can lie outside lo..hi: their levels saturate instead of wrapping.
-    g.t10 = std::clamp(GreyOf(10.0, lo, hi), 0, 255);
-    g.t15 = std::clamp(GreyOf(15.0, lo, hi), 0, 255);
+    g.t10 = int(std::clamp(GreyOf(10.0, lo, hi), 0.0, 255.0));
+    g.t15 = int(std::clamp(GreyOf(15.0, lo, hi), 0.0, 255.0));
     return g;
 }
 

@@ -123,11 +123,14 @@ TEST(ChmSegmentTest, WorkingRastersCarryTheChmCoordinateSystemAndNoData)
         EXPECT_EQ(gt[3], kOriginY);
         GDALClose(ds);
     }
-    GDALDataset* label = static_cast<GDALDataset*>(GDALOpen(seg.labelPath.c_str(), GA_ReadOnly));
-    int hasNoData = 0;
-    EXPECT_EQ(label->GetRasterBand(1)->GetNoDataValue(&hasNoData), -1.0);
-    EXPECT_TRUE(hasNoData);
-    GDALClose(label);
+    // Outside any crown: -1 in the label raster, 0 in the mask.
+    for (const auto& [path, noData] : {std::pair{seg.labelPath, -1.0}, std::pair{seg.maskPath, 0.0}}) {
+        GDALDataset* ds = static_cast<GDALDataset*>(GDALOpen(path.c_str(), GA_ReadOnly));
+        int hasNoData = 0;
+        EXPECT_EQ(ds->GetRasterBand(1)->GetNoDataValue(&hasNoData), noData) << path;
+        EXPECT_TRUE(hasNoData) << path;
+        GDALClose(ds);
+    }
     EXPECT_TRUE(std::filesystem::exists(seg.shpPath));
 }
 
@@ -296,7 +299,7 @@ TEST(ChmSegmentTest, TenAndFifteenMetreLevelsAreClampedNotWrapped)
     struct Case {
         double lo, hi;
         int t10, t15;
-    } cases[] = {{2, 5, 255, 255}, {12, 20, 0, 95}, {0, 30, 85, 127}, {2, 10, 255, 255}};
+    } cases[] = {{2, 5, 255, 255}, {12, 20, 0, 95}, {0, 30, 85, 127}, {2, 10, 255, 255}, {5, 5.000000001, 255, 255}};
     for (const Case& c : cases) {
         const crownraster::GreyImage g = crownraster::ScaleToGrey({5.0f}, 2, 150, c.lo, c.hi);
         EXPECT_EQ(g.t10, c.t10) << c.lo << " .. " << c.hi;
