@@ -77,12 +77,7 @@ void BM_ArborSplitStand(benchmark::State& state)
     state.counters["read_s"] = progress.seconds[PhaseProgress::Read];
     state.counters["label_s"] = progress.seconds[PhaseProgress::Label];
     state.counters["measure_s"] = progress.seconds[PhaseProgress::Measure];
-    state.counters["trees"] = double(s.written);
-    state.counters["duplicates"] = double(s.duplicates);
-    state.counters["precision"] = s.precision;
-    state.counters["recall"] = s.recall;
-    state.counters["F"] = s.f;
-    state.counters["edge_recall"] = s.edgeRecall;
+    stand_bench::Report(state, s);
 }
 
 // The same tile boxes read bare, ground excluded, as the segmentation reads them.

@@ -3,28 +3,11 @@
 // raster's east and south edges against the whole.
 #include <benchmark/benchmark.h>
 
-#include "CProcessBase.h"
 #include "ChmSegment.h"
+#include "CountingProgress.h"
 #include "generated_stand.h"
 
 namespace {
-
-class QuietProgress : public CProcessBase {
-public:
-    void SetMessage(const char* text) override { Message = text ? text : ""; }
-    bool SetPos(double fraction) override
-    {
-        Position = fraction;
-        return true;
-    }
-    bool StepIt() override
-    {
-        Position = NextStepPosition();
-        return true;
-    }
-    void SetPartCount(int count) override { PartCount = count; }
-    void SetPartOffset(double offset) override { PartOffset = offset; }
-};
 
 void BM_CrownRasterStand(benchmark::State& state)
 {
@@ -37,16 +20,11 @@ void BM_CrownRasterStand(benchmark::State& state)
         seg.labelPath = csv + ".tif";
         seg.shpPath = csv + ".shp";
         seg.maskPath = csv + "masktemp.tif";
-        QuietProgress progress;
+        ombrio_test::CountingProgress progress;
         if (!seg.raster_input() || !seg.seed_location(&progress)) state.SkipWithError("CrownRaster failed");
     }
     const stand_bench::Score s = stand_bench::Match(stand_bench::ReadTops(csv));
-    state.counters["trees"] = double(s.written);
-    state.counters["duplicates"] = double(s.duplicates);
-    state.counters["precision"] = s.precision;
-    state.counters["recall"] = s.recall;
-    state.counters["F"] = s.f;
-    state.counters["edge_recall"] = s.edgeRecall;
+    stand_bench::Report(state, s);
 }
 
 } // namespace

@@ -6,16 +6,17 @@
 // Written tops are scored against the known ones, matched one to one within 2 m.
 #pragma once
 
+#include "CsvTable.h"
 #include "LASIO.h"
 #include "RasterIO.h"
+
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -140,14 +141,8 @@ inline const std::string& ChmFile()
 inline std::vector<std::pair<double, double>> ReadTops(const std::string& csv)
 {
     std::vector<std::pair<double, double>> tops;
-    std::ifstream in(csv);
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::istringstream s(line);
-        std::string x, y;
-        if (std::getline(s, x, ',') && std::getline(s, y, ',')) tops.emplace_back(std::stod(x), std::stod(y));
-    }
+    for (const std::vector<double>& row : ombrio_test::ReadCsvTable(csv).rows)
+        if (row.size() >= 2) tops.emplace_back(row[0], row[1]);
     return tops;
 }
 
@@ -199,6 +194,17 @@ inline Score Match(std::vector<std::pair<double, double>> tops)
     s.f = s.precision + s.recall > 0 ? 2 * s.precision * s.recall / (s.precision + s.recall) : 0;
     s.edgeRecall = edge ? double(edgeFound) / edge : 0;
     return s;
+}
+
+// The score as counters of a benchmark run.
+inline void Report(benchmark::State& state, const Score& s)
+{
+    state.counters["trees"] = double(s.written);
+    state.counters["duplicates"] = double(s.duplicates);
+    state.counters["precision"] = s.precision;
+    state.counters["recall"] = s.recall;
+    state.counters["F"] = s.f;
+    state.counters["edge_recall"] = s.edgeRecall;
 }
 
 } // namespace stand_bench

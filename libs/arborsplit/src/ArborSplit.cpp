@@ -1,13 +1,13 @@
 #include "ArborSplit.h"
 
 #include "CProcessBase.h"
+#include "PathChecks.h"
 #include "LASIO.h"
 #include "TreeLabels.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -45,12 +45,6 @@ private:
     FILE* null_;
 };
 
-bool SameFile(const std::string& a, const std::string& b)
-{
-    std::error_code ec;
-    if (std::filesystem::equivalent(a, b, ec)) return true;
-    return std::filesystem::absolute(a, ec).lexically_normal() == std::filesystem::absolute(b, ec).lexically_normal();
-}
 
 // The tile grid over the union extent. Edges are computed once per index, so neighbouring
 // tiles share exactly the same edge value.
@@ -86,7 +80,7 @@ bool ArborSplit(std::vector<std::string>& lasFiles, std::string csvPath, double 
     try {
         if (progress) progress->SetMessage("Begin to Read Las File...");
         for (const std::string& f : lasFiles) {
-            if (SameFile(f, csvPath)) {
+            if (PathChecks::SameFile(f, csvPath)) {
                 std::cout << "The tree table " << csvPath << " would overwrite an input file." << std::endl;
                 return false;
             }

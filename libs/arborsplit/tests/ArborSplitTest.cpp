@@ -33,6 +33,16 @@ void Segment(SegmentRun& run, const std::vector<PointCloud>& pts, double thresho
     run.table = ReadTable(dir.file("plot_PCS.csv"));
 }
 
+// One cone-shaped tree in "a.las" of the folder.
+std::string WriteOneTree(const ombrio_test::TempDir& dir)
+{
+    std::vector<PointCloud> pts;
+    AddCone(pts, kX0 + 20, kY0 + 20, 3.0, 20.0, 5.0);
+    const std::string las = dir.file("a.las");
+    EXPECT_TRUE(WriteLas(las, pts, kX0, kY0));
+    return las;
+}
+
 const char* kHeader = "TreeLocationX,TreeLocationY,TreeHeight,CrownDiameter,CrownArea,CrownVolume";
 
 } // namespace
@@ -67,11 +77,7 @@ TEST(ArborSplitTest, ConeCrownAtUtmCoordinatesIsMeasuredExactly)
 TEST(ArborSplitTest, TableTextEndsEveryLineWithALineFeed)
 {
     ombrio_test::TempDir dir;
-    std::vector<PointCloud> pts;
-    AddCone(pts, kX0 + 20, kY0 + 20, 3.0, 20.0, 5.0);
-    const std::string las = dir.file("a.las");
-    ASSERT_TRUE(WriteLas(las, pts, kX0, kY0));
-    std::vector<std::string> files{las};
+    std::vector<std::string> files{WriteOneTree(dir)};
     ASSERT_TRUE(ArborSplit(files, dir.file("a.csv"), 2.0, 10.0, nullptr)); // a null progress is allowed
     const std::string text = ReadText(dir.file("a.csv"));
     EXPECT_EQ(text.substr(0, std::string(kHeader).size() + 1), std::string(kHeader) + "\n");
@@ -173,11 +179,8 @@ TEST(ArborSplitTest, TopOnATileEdgeIsWrittenOnceAndMeasuredWhole)
 TEST(ArborSplitTest, UncreatableTableFailsBeforeAnyRead)
 {
     ombrio_test::TempDir dir;
-    std::vector<PointCloud> pts;
-    AddCone(pts, kX0 + 20, kY0 + 20, 3.0, 20.0, 5.0);
-    const std::string las = dir.file("a.las");
-    ASSERT_TRUE(WriteLas(las, pts, kX0, kY0));
-    std::vector<std::string> files{las};
+    std::vector<std::string> files{WriteOneTree(dir)};
+    const std::string& las = files[0];
     CountingProgress progress;
     EXPECT_FALSE(ArborSplit(files, dir.file("missing/a.csv"), 2.0, 10.0, &progress));
     EXPECT_EQ(progress.steps, 0);

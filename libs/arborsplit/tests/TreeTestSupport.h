@@ -2,44 +2,19 @@
 // a tree-table reader.
 #pragma once
 
-#include "CProcessBase.h"
+#include "CountingProgress.h"
+#include "CsvTable.h"
 #include "LASIO.h"
 
 #include <cmath>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace tree_test {
 
-// Counts steps; answers false from step `cancelAt` on (never when negative).
-class CountingProgress : public CProcessBase {
-public:
-    int steps = 0;
-    int cancelAt = -1;
-    std::vector<std::string> messages;
-
-    void SetMessage(const char* text) override
-    {
-        Message = text ? text : "";
-        messages.push_back(Message);
-    }
-    bool SetPos(double fraction) override
-    {
-        Position = fraction;
-        return true;
-    }
-    bool StepIt() override
-    {
-        ++steps;
-        Position = NextStepPosition();
-        return cancelAt < 0 || steps < cancelAt;
-    }
-    void SetPartCount(int count) override { PartCount = count; }
-    void SetPartOffset(double offset) override { PartOffset = offset; }
-};
+using ombrio_test::CountingProgress;
 
 inline OmbrioIO::PointCloud Pt(double x, double y, double z, int cls = 5)
 {
@@ -84,37 +59,10 @@ inline bool WriteLas(const std::string& path, const std::vector<OmbrioIO::PointC
     return io.WriteLas(path);
 }
 
-struct Table {
-    std::string header;
-    std::vector<std::vector<double>> rows;
-    std::vector<std::string> lines; // the rows as written
-};
+using Table = ombrio_test::CsvTable;
+using ombrio_test::SplitFields;
 
-inline std::vector<std::string> SplitFields(const std::string& line)
-{
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream in(line);
-    while (std::getline(in, field, ',')) fields.push_back(field);
-    if (!line.empty() && line.back() == ',') fields.push_back("");
-    return fields;
-}
-
-inline Table ReadTable(const std::string& path)
-{
-    Table t;
-    std::ifstream in(path);
-    std::string line;
-    if (!std::getline(in, t.header)) return t;
-    while (std::getline(in, line)) {
-        t.lines.push_back(line);
-        std::vector<double> row;
-        for (const std::string& f : SplitFields(line))
-            if (!f.empty()) row.push_back(std::stod(f));
-        t.rows.push_back(row);
-    }
-    return t;
-}
+inline Table ReadTable(const std::string& path) { return ombrio_test::ReadCsvTable(path); }
 
 inline std::string ReadText(const std::string& path)
 {

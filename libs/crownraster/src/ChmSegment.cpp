@@ -1,6 +1,7 @@
 #include "ChmSegment.h"
 
 #include "CProcessBase.h"
+#include "PathChecks.h"
 #include "CrownImage.h"
 #include "RasterVectorOps.h"
 
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -79,13 +79,6 @@ bool TileCore(int i, int n, int size, int& begin, int& end)
     return true;
 }
 
-bool SamePath(const std::string& a, const std::string& b)
-{
-    if (a.empty() || b.empty()) return false;
-    std::error_code ec;
-    if (std::filesystem::equivalent(a, b, ec)) return true;
-    return std::filesystem::absolute(a, ec).lexically_normal() == std::filesystem::absolute(b, ec).lexically_normal();
-}
 
 } // namespace
 
@@ -130,8 +123,8 @@ bool Cchm_segment::seed_location(CProcessBase* progress)
         // No output may replace the raster being read, or another output.
         const std::string* outputs[] = {&csvPath, &labelPath, &maskPath, &shpPath};
         for (size_t i = 0; i < 4; ++i) {
-            bool clash = SamePath(*outputs[i], chmPath);
-            for (size_t j = 0; j < i; ++j) clash = clash || SamePath(*outputs[i], *outputs[j]);
+            bool clash = PathChecks::SameFile(*outputs[i], chmPath);
+            for (size_t j = 0; j < i; ++j) clash = clash || PathChecks::SameFile(*outputs[i], *outputs[j]);
             if (clash) {
                 std::cout << "The output " << *outputs[i] << " would overwrite another file of the run." << std::endl;
                 return false;

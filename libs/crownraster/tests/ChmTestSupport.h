@@ -2,41 +2,19 @@
 // crowns, a counting progress and a tree-table reader.
 #pragma once
 
-#include "CProcessBase.h"
+#include "CountingProgress.h"
+#include "CsvTable.h"
 
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace chm_test {
 
-class CountingProgress : public CProcessBase {
-public:
-    int steps = 0;
-    int cancelAt = -1;
-    std::vector<double> positions;
-
-    void SetMessage(const char* text) override { Message = text ? text : ""; }
-    bool SetPos(double fraction) override
-    {
-        Position = fraction;
-        positions.push_back(fraction);
-        return true;
-    }
-    bool StepIt() override
-    {
-        ++steps;
-        Position = NextStepPosition();
-        return cancelAt < 0 || steps < cancelAt;
-    }
-    void SetPartCount(int count) override { PartCount = count; }
-    void SetPartOffset(double offset) override { PartOffset = offset; }
-};
+using ombrio_test::CountingProgress;
 
 struct Tree {
     int col, row;  // pixel of the top
@@ -101,28 +79,8 @@ inline bool WriteChm(const std::string& path, const Chm& chm, GDALDataType type 
 inline double CentreX(int col, double pixel = kPixel) { return kOriginX + (col + 0.5) * pixel; }
 inline double CentreY(int row, double pixel = kPixel) { return kOriginY - (row + 0.5) * pixel; }
 
-struct Table {
-    std::string header;
-    std::vector<std::string> lines;
-    std::vector<std::vector<double>> rows;
-};
+using Table = ombrio_test::CsvTable;
 
-inline Table ReadTable(const std::string& path)
-{
-    Table t;
-    std::ifstream in(path);
-    std::string line;
-    if (!std::getline(in, t.header)) return t;
-    while (std::getline(in, line)) {
-        t.lines.push_back(line);
-        std::vector<double> row;
-        std::string field;
-        std::istringstream s(line);
-        while (std::getline(s, field, ','))
-            if (!field.empty()) row.push_back(std::stod(field));
-        t.rows.push_back(row);
-    }
-    return t;
-}
+inline Table ReadTable(const std::string& path) { return ombrio_test::ReadCsvTable(path); }
 
 } // namespace chm_test
