@@ -115,8 +115,9 @@ TEST(ChmSegmentTest, WorkingRastersCarryTheChmCoordinateSystemAndNoData)
     for (const std::string& path : {seg.labelPath, seg.maskPath}) {
         GDALDataset* ds = static_cast<GDALDataset*>(GDALOpen(path.c_str(), GA_ReadOnly));
         ASSERT_NE(ds, nullptr) << path;
-        OGRSpatialReference srs(ds->GetProjectionRef());
-        EXPECT_EQ(srs.GetEPSGGeogCS(), 4326) << path;
+        OGRSpatialReference srs(ds->GetProjectionRef()), utm10;
+        utm10.importFromEPSG(32610);
+        EXPECT_TRUE(srs.IsSame(&utm10)) << path;
         double gt[6];
         ds->GetGeoTransform(gt);
         EXPECT_EQ(gt[0], kOriginX);
