@@ -65,6 +65,7 @@ bool LabelPoints(std::vector<OmbrioIO::XYZ>& points, double threshold, const Box
         for (int id : grid.cells[k]) members.push_back({points[id].x, points[id].y, points[id].z, id});
     }
     start[grid.cells.size()] = members.size();
+    std::vector<std::vector<int>>().swap(grid.cells); // the copies serve from here on
 
     // Squared distances decide wherever they are clearly apart; within this relative band
     // of the threshold or of each other, the rounded distances themselves decide.
@@ -88,7 +89,7 @@ bool LabelPoints(std::vector<OmbrioIO::XYZ>& points, double threshold, const Box
                 const int c = u + o[0];
                 const int r = v + o[1];
                 if (c < 0 || c >= grid.colCount || r < 0 || r >= grid.rowCount) continue;
-                const size_t cell = size_t(c) * grid.rowCount + r;
+                const size_t cell = size_t(c) * size_t(grid.rowCount) + size_t(r);
                 for (size_t m = start[cell]; m < start[cell + 1]; ++m) {
                     const Member& q = members[m];
                     if (size_t(q.id) >= i) break;
