@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 
 using namespace tree_test;
@@ -129,6 +132,31 @@ TEST(ArborSplitTest, TreesWithoutAreaOrVolumeAreNotWritten)
     ASSERT_TRUE(run.ok);
     ASSERT_EQ(run.table.rows.size(), 1u);
     EXPECT_DOUBLE_EQ(run.table.rows[0][0], kX0 + 20);
+}
+
+TEST(ArborSplitTest, HullsKeepTheStandardErrorQuiet)
+{
+    // qhull reports statistics for every volume hull and complaints for degenerate ones (a
+    // tree whose points lie on a line has no area hull).
+    std::vector<PointCloud> pts;
+    AddCone(pts, kX0 + 20, kY0 + 20, 3.0, 20.0, 5.0);
+    for (int i = 0; i < 5; ++i) pts.push_back(Pt(kX0 + 50 + 0.3 * i, kY0 + 50, 15 - i));
+    ombrio_test::TempDir dir;
+    const std::string captured = dir.file("stderr.txt");
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int file = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    dup2(file, 2);
+    close(file);
+    SegmentRun run;
+    Segment(run, pts);
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    EXPECT_TRUE(run.ok);
+    EXPECT_EQ(run.table.rows.size(), 1u);
+    EXPECT_EQ(ReadText(captured), "");
 }
 
 TEST(ArborSplitTest, GroundPointsNeverTakePart)
