@@ -1,0 +1,109 @@
+// Helpers of the point operation tests: a recording progress, small LAS files made in code.
+#pragma once
+
+#include "CProcessBase.h"
+#include "LASIO.h"
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace pointops_test {
+
+// Counts calls and answers false from call number cancelAt on (0: never).
+class RecordingProgress : public CProcessBase {
+public:
+    int steps = 0;
+    int setPosCalls = 0;
+    int stepNumCalls = 0;
+    int lastStepNum = -1;
+    int partCount = -1;
+    int cancelAt = 0;
+
+    void SetMessage(const char* text) override
+    {
+        if (text) Message = text;
+    }
+    bool SetPos(double fraction) override
+    {
+        Position = fraction;
+        ++setPosCalls;
+        return Answer();
+    }
+    bool StepIt() override
+    {
+        Position = NextStepPosition();
+        ++steps;
+        return Answer();
+    }
+    void SetPartCount(int count) override
+    {
+        PartCount = count;
+        partCount = count;
+    }
+    void SetPartOffset(double offset) override { PartOffset = offset; }
+    void SetStepNum(int n) override
+    {
+        CProcessBase::SetStepNum(n);
+        ++stepNumCalls;
+        lastStepNum = n;
+    }
+
+private:
+    int calls_ = 0;
+    bool Answer() { return cancelAt == 0 || ++calls_ < cancelAt; }
+};
+
+inline OmbrioIO::PointHeader MakeHeader(int format = 1, int minor = 2, double scale = 0.01, double offset = 0)
+{
+    OmbrioIO::PointHeader h;
+    h.versionMajor = 1;
+    h.versionMinor = static_cast<uint8_t>(minor);
+    h.dataFormatId = static_cast<uint8_t>(format);
+    h.systemId = "fixture";
+    h.scaleX = h.scaleY = h.scaleZ = scale;
+    h.offsetX = h.offsetY = h.offsetZ = offset;
+    return h;
+}
+
+inline OmbrioIO::PointCloud Point(double x, double y, double z = 0, int ret = 1, int returns = 1, int cls = 1)
+{
+    OmbrioIO::PointCloud p;
+    p.x = x;
+    p.y = y;
+    p.z = z;
+    p.returnNumber = static_cast<uint16_t>(ret);
+    p.numberOfReturns = static_cast<uint16_t>(returns);
+    p.classification = static_cast<uint8_t>(cls);
+    return p;
+}
+
+inline bool WriteLasFile(const std::string& path, const OmbrioIO::PointHeader& h,
+                         const std::vector<OmbrioIO::PointCloud>& pts)
+{
+    OmbrioIO::CLASIO io;
+    io.header = h;
+    io.points = pts;
+    return io.WriteLas(path);
+}
+
+// Header and every point of a LAS file; false when it cannot be read.
+inline bool ReadLasFile(const std::string& path, OmbrioIO::PointHeader& h,
+                        std::vector<OmbrioIO::PointCloud>& pts)
+{
+    OmbrioIO::CLASIO io;
+    if (!io.LoadFile(path) || !io.ReadData(nullptr)) return false;
+    h = io.header;
+    pts = std::move(io.points);
+    return true;
+}
+
+inline std::vector<char> FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace pointops_test
