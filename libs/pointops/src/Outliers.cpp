@@ -69,34 +69,94 @@ int C_PointOps::ErroPoints(std::vector<PointCloud>& pts, CProcessBase* progress,
         return 1;
     }
 
+    // Each cell's ids sorted by z: a neighbour more than 1.5 away in z is more than 1.5 away
+    // in space, so only a z window of each cell needs the distance tests. A z that is not a
+    // number sorts last and is always tested (it never fails the spatial test).
     const int cols = grid.colCount;
     const int rows = grid.rowCount;
+    const size_t cellCount = grid.cells.size();
+    auto zOf = [&pts](int id) { return pts[size_t(id)].z; };
+    std::vector<size_t> first(cellCount + 1, 0);
+    std::vector<int> nanFrom(cellCount, 0);
+    for (size_t k = 0; k < cellCount; ++k) {
+        std::vector<int>& ids = grid.cells[k];
+        std::sort(ids.begin(), ids.end(), [&](int a, int b) {
+            if (std::isnan(zOf(a))) return false;
+            return std::isnan(zOf(b)) || zOf(a) < zOf(b);
+        });
+        int m = int(ids.size());
+        while (m > 0 && std::isnan(zOf(ids[size_t(m - 1)]))) --m;
+        nanFrom[k] = m;
+        first[k + 1] = first[k] + ids.size();
+    }
+    // The coordinates of every cell side by side in that order, so that the windows are
+    // searched in contiguous memory.
+    std::vector<double> xs(pts.size()), ys(pts.size()), zs(pts.size());
+    for (size_t k = 0; k < cellCount; ++k)
+        for (size_t j = 0; j < grid.cells[k].size(); ++j) {
+            const PointCloud& q = pts[size_t(grid.cells[k][j])];
+            xs[first[k] + j] = q.x;
+            ys[first[k] + j] = q.y;
+            zs[first[k] + j] = q.z;
+        }
+
+    // True when q lies below 1.0 from p in plan and within 1.5 in space: the distances of the
+    // grid's planar filter and of the spatial test; the squared planar distance only screens.
+    auto near = [&](const PointCloud& p, size_t q) {
+        const double dx = p.x - xs[q];
+        const double dy = p.y - ys[q];
+        const double planar = dx * dx + dy * dy;
+        if (!(planar < kPlanarRadius * kPlanarRadius) || !(std::sqrt(planar) < kPlanarRadius)) return false;
+        const double dz = p.z - zs[q];
+        return !(std::sqrt(dx * dx + dy * dy + dz * dz) > kSpatialRadius);
+    };
+    // Wider than 1.5 by more than the rounding of the differences.
+    auto margin = [](double z) { return kSpatialRadius + 1e-6 + std::fabs(z) * 1e-12; };
+
+    // Neighbours of p among the ids of cell k, counted up to `enough`. `self` is p's position
+    // in its own cell (the scan then starts there and goes both ways), or -1.
+    auto countInCell = [&](size_t k, const PointCloud& p, int enough, long self) {
+        const size_t begin = first[k], end = first[k + 1], nan = first[k] + size_t(nanFrom[k]);
+        int found = 0;
+        if (std::isnan(p.z)) {
+            for (size_t q = begin; q < end && found < enough; ++q) found += near(p, q);
+            return found;
+        }
+        const double lo = p.z - margin(p.z), hi = p.z + margin(p.z);
+        const size_t at = self >= 0 ? begin + size_t(self) : end;
+        if (at < nan) {
+            found += near(p, at);
+            for (size_t q = at + 1; q < nan && found < enough && !(zs[q] > hi); ++q) found += near(p, q);
+            for (size_t q = at; q > begin && found < enough && !(zs[q - 1] < lo); --q) found += near(p, q - 1);
+        } else {
+            size_t q = size_t(std::lower_bound(zs.data() + begin, zs.data() + nan, lo) - zs.data());
+            for (; q < nan && found < enough && !(zs[q] > hi); ++q) found += near(p, q);
+        }
+        for (size_t q = nan; q < end && found < enough; ++q)
+            if (q != at) found += near(p, q);
+        return found;
+    };
+
     std::vector<char> drop(pts.size(), 0);
-    for (size_t i = 0; i < pts.size(); ++i) {
-        const PointCloud& p = pts[i];
-        // The count of the planar neighbours (the point included) less those too far in space;
-        // two are enough, so the search stops there.
-        int count = 0;
-        const int cell = grid.GetPointAddress(&pts[i]);
-        const int col = cell / rows;
-        const int row = cell % rows;
-        for (int c = std::max(col - 1, 0); c <= std::min(col + 1, cols - 1) && count < 2; ++c) {
-            for (int r = std::max(row - 1, 0); r <= std::min(row + 1, rows - 1) && count < 2; ++r) {
-                for (int id : grid.cells[size_t(c) * size_t(rows) + size_t(r)]) {
-                    const PointCloud& q = pts[size_t(id)];
-                    const double dx = p.x - q.x;
-                    const double dy = p.y - q.y;
-                    if (!(std::sqrt(dx * dx + dy * dy) < kPlanarRadius)) continue;
-                    const double dz = p.z - q.z;
-                    if (std::sqrt(dx * dx + dy * dy + dz * dz) > kSpatialRadius) continue;
-                    if (++count >= 2) break;
+    for (int col = 0; col < cols; ++col) {
+        for (int row = 0; row < rows; ++row) {
+            const size_t own = size_t(col) * size_t(rows) + size_t(row);
+            const std::vector<int>& ids = grid.cells[own];
+            for (size_t a = 0; a < ids.size(); ++a) {
+                const PointCloud& p = pts[size_t(ids[a])];
+                // The point itself counts; one neighbour more keeps it. Its own cell first.
+                int count = countInCell(own, p, 2, long(a));
+                for (int c = std::max(col - 1, 0); c <= std::min(col + 1, cols - 1) && count < 2; ++c)
+                    for (int r = std::max(row - 1, 0); r <= std::min(row + 1, rows - 1) && count < 2; ++r) {
+                        const size_t k = size_t(c) * size_t(rows) + size_t(r);
+                        if (k != own) count += countInCell(k, p, 2 - count, -1);
+                    }
+                if (count < 2) {
+                    drop[size_t(ids[a])] = 1;
+                } else if (!progress->StepIt()) {
+                    return 1;
                 }
             }
-        }
-        if (count < 2) {
-            drop[i] = 1;
-        } else if (!progress->StepIt()) {
-            return 1;
         }
     }
     Compact(pts, drop);

@@ -64,6 +64,14 @@ TEST(ErroPoints, MatchesTheRuleInOrderAndEvenWithATooSmallBox)
     std::uniform_real_distribution<double> xy(0, 40), z(0, 10);
     std::vector<PointCloud> pts;
     for (int i = 0; i < 3000; ++i) pts.push_back(Point(500000 + xy(rng), 5000000 + xy(rng), z(rng)));
+    // Duplicates, heights that are not numbers (they never fail the spatial test), and pairs
+    // exactly 1.5 apart in z beyond the box.
+    for (int i = 0; i < 50; ++i) pts.push_back(pts[size_t(i) * 7]);
+    for (int i = 0; i < 40; ++i) pts.push_back(Point(500000 + xy(rng), 5000000 + xy(rng), i % 2 ? NAN : z(rng)));
+    for (int i = 0; i < 10; ++i) {
+        pts.push_back(Point(500045 + i * 3, 5000000 + i, 7));
+        pts.push_back(Point(500045 + i * 3, 5000000 + i, i % 2 ? 8.5 : 8.5000001));
+    }
     const std::vector<PointCloud> expected = BruteForce(pts);
     ASSERT_GT(expected.size(), 500u);
     ASSERT_LT(expected.size(), pts.size() - 500);
@@ -79,6 +87,7 @@ TEST(ErroPoints, MatchesTheRuleInOrderAndEvenWithATooSmallBox)
         for (size_t i = 0; i < work.size(); ++i) {
             EXPECT_EQ(work[i].x, expected[i].x);
             EXPECT_EQ(work[i].y, expected[i].y);
+            EXPECT_EQ(std::isnan(work[i].z), std::isnan(expected[i].z));
         }
         EXPECT_EQ(progress.steps, int(expected.size()));
     }
