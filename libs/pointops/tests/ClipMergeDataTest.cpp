@@ -36,36 +36,6 @@ std::vector<PointCloud> ReadAll(const std::string& path, PointHeader* header = n
     return pts;
 }
 
-// Plain point-in-polygon by the clip's ray rules, edge after edge.
-bool InsideByRayRules(const std::vector<std::vector<double>>& poly, double px, double py)
-{
-    double minX = poly[0][0], maxX = minX, minY = poly[0][1], maxY = minY;
-    for (const auto& v : poly) {
-        minX = std::min(minX, v[0]);
-        maxX = std::max(maxX, v[0]);
-        minY = std::min(minY, v[1]);
-        maxY = std::max(maxY, v[1]);
-    }
-    if (!(minX < px && px < maxX && minY < py && py < maxY)) return false;
-    int crossings = 0;
-    const size_t n = poly.size();
-    for (size_t i = 0; i < n; ++i) {
-        const auto& a = poly[i];
-        const auto& b = poly[(i + 1) % n];
-        const auto& next = poly[(i + 2) % n];
-        if (a[1] == b[1]) {
-            crossings += py == a[1];
-            continue;
-        }
-        if (!(px > std::min(a[0], b[0]))) continue;
-        const double X = a[0] + (a[0] - b[0]) / (a[1] - b[1]) * (py - a[1]);
-        if (!(std::min(a[0], b[0]) <= X && X <= std::max(a[0], b[0]) && X < px)) continue;
-        if (std::min(a[1], b[1]) < py && py < std::max(a[1], b[1])) ++crossings;
-        else if (py == b[1] && !((py > a[1] && py > next[1]) || (py < a[1] && py < next[1]))) ++crossings;
-    }
-    return crossings % 2 == 1;
-}
-
 TEST(ClipMergeData, PolygonCutOfMegaplotByTheLakeMatchesBruteForce)
 {
     OMBRIO_SAMPLE_OR_SKIP(las, "las/Megaplot.las");
@@ -84,7 +54,7 @@ TEST(ClipMergeData, PolygonCutOfMegaplotByTheLakeMatchesBruteForce)
 
     std::vector<PointCloud> expected;
     for (const PointCloud& p : pts)
-        if (InsideByRayRules(polygon, p.x, p.y)) expected.push_back(p);
+        if (pointops_test::InsideByRayRules(polygon, p.x, p.y)) expected.push_back(p);
 
     C_PointOps ops;
     RecordingProgress progress;

@@ -68,38 +68,6 @@ INSTANTIATE_TEST_SUITE_P(
         CrossingCase{"Outside", &kSideVertex, 15, 5, 2, 0, false}),
     [](const ::testing::TestParamInfo<CrossingCase>& info) { return info.param.name; });
 
-// The plain count of the crossing rules, one edge after the other.
-bool Inside(const Polygon& poly, double px, double py)
-{
-    double minX = poly[0][0], maxX = minX, minY = poly[0][1], maxY = minY;
-    for (const auto& v : poly) {
-        minX = std::min(minX, v[0]);
-        maxX = std::max(maxX, v[0]);
-        minY = std::min(minY, v[1]);
-        maxY = std::max(maxY, v[1]);
-    }
-    if (!(minX < px && px < maxX && minY < py && py < maxY)) return false;
-    int crossings = 0;
-    const size_t n = poly.size();
-    for (size_t i = 0; i < n; ++i) {
-        const auto& a = poly[i];
-        const auto& b = poly[(i + 1) % n];
-        const auto& next = poly[(i + 2) % n];
-        if (a[1] == b[1]) {
-            if (py == a[1]) ++crossings;
-            continue;
-        }
-        const double ex0 = std::min(a[0], b[0]), ex1 = std::max(a[0], b[0]);
-        const double ey0 = std::min(a[1], b[1]), ey1 = std::max(a[1], b[1]);
-        if (!(px > ex0)) continue;
-        const double X = a[0] + (a[0] - b[0]) / (a[1] - b[1]) * (py - a[1]);
-        if (!(ex0 <= X && X <= ex1 && X < px)) continue;
-        if (ey0 < py && py < ey1) ++crossings;
-        else if (py == b[1] && !((py > a[1] && py > next[1]) || (py < a[1] && py < next[1]))) ++crossings;
-    }
-    return crossings % 2 == 1;
-}
-
 TEST(PolygonCut, MatchesThePlainCountOnAStarWithPointsOnItsVertices)
 {
     // A 50-vertex star on whole coordinates, and points on a half-unit lattice, so many
@@ -119,7 +87,7 @@ TEST(PolygonCut, MatchesThePlainCountOnAStarWithPointsOnItsVertices)
 
     std::vector<PointCloud> expected;
     for (const PointCloud& p : pts)
-        if (Inside(star, p.x, p.y)) expected.push_back(p);
+        if (pointops_test::InsideByRayRules(star, p.x, p.y)) expected.push_back(p);
     ASSERT_GT(expected.size(), 1000u);
 
     C_PointOps ops;
