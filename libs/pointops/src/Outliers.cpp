@@ -100,15 +100,17 @@ int C_PointOps::ErroPoints(std::vector<PointCloud>& pts, CProcessBase* progress,
             zs[first[k] + j] = q.z;
         }
 
-    // True when q lies below 1.0 from p in plan and within 1.5 in space: the distances of the
-    // grid's planar filter and of the spatial test; the squared planar distance only screens.
+    // True when q lies below 1.0 from p in plan and within 1.5 in space. The square root is
+    // correctly rounded, so for these two radii sqrt(s) < 1 exactly when s < 1, and
+    // sqrt(s) > 1.5 exactly when s > 2.25: the squares decide as the distances would.
+    static_assert(kPlanarRadius == 1.0 && kSpatialRadius == 1.5, "the squared limits below");
     auto near = [&](const PointCloud& p, size_t q) {
         const double dx = p.x - xs[q];
         const double dy = p.y - ys[q];
         const double planar = dx * dx + dy * dy;
-        if (!(planar < kPlanarRadius * kPlanarRadius) || !(std::sqrt(planar) < kPlanarRadius)) return false;
+        if (!(planar < 1.0)) return false;
         const double dz = p.z - zs[q];
-        return !(std::sqrt(dx * dx + dy * dy + dz * dz) > kSpatialRadius);
+        return !(dx * dx + dy * dy + dz * dz > 2.25);
     };
     // Wider than 1.5 by more than the rounding of the differences.
     auto margin = [](double z) { return kSpatialRadius + 1e-6 + std::fabs(z) * 1e-12; };
