@@ -79,9 +79,9 @@ struct Window {
 };
 
 // Fills dem[i] with the DEM value of each point's cell, reading the window in blocks of at
-// most kMaxWindowCells cells; false when a read fails.
+// most kMaxWindowCells cells into `buffer`; false when a read fails.
 bool SampleWindow(OmbrioIO::CRasterIO& raster, const Window& w, const std::vector<int64_t>& col,
-                  const std::vector<int64_t>& row, std::vector<float>& dem)
+                  const std::vector<int64_t>& row, std::vector<unsigned char>& buffer, std::vector<float>& dem)
 {
     const size_t n = col.size();
     const int64_t blockCols = std::min(w.cols, kMaxWindowCells);
@@ -89,7 +89,6 @@ bool SampleWindow(OmbrioIO::CRasterIO& raster, const Window& w, const std::vecto
     const int64_t across = (w.cols + blockCols - 1) / blockCols;
     const int64_t down = (w.rows + blockRows - 1) / blockRows;
     const int bytes = raster.GetBytes();
-    std::vector<unsigned char> buffer;
 
     auto blockOf = [&](size_t i) { return (row[i] / blockRows) * across + col[i] / blockCols; };
     auto sample = [&](int64_t block, size_t i) {
@@ -166,6 +165,7 @@ float C_PointOps::LasheighNormalization(std::string dem, std::string las, std::s
     std::vector<PointCloud> chunk;
     std::vector<int64_t> col, row;
     std::vector<float> ground;
+    std::vector<unsigned char> window;
     OmbrioIO::PointHeader appendHeader = h;
     bool created = false;
     for (int64_t s = 0; s < count; s += kChunk) {
@@ -212,7 +212,7 @@ float C_PointOps::LasheighNormalization(std::string dem, std::string las, std::s
         }
 
         ground.assign(n, 0);
-        if (!SampleWindow(raster, w, col, row, ground)) {
+        if (!SampleWindow(raster, w, col, row, window, ground)) {
             std::cout << "请输入有效栅格文件路径！" << std::endl;
             return kDemUnreadable;
         }

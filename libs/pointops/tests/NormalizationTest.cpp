@@ -1,5 +1,6 @@
 #include "PointOps.h"
 #include "PointOpsTestSupport.h"
+#include "RasterIO.h"
 #include "TestData.h"
 
 #include <gdal_priv.h>
@@ -243,6 +244,23 @@ TEST_F(Normalization, RefusalsWriteNothingAndLeaveInputsUntouched)
     RecordingProgress cancelling;
     cancelling.cancelAt = 3;
     EXPECT_EQ(ops.LasheighNormalization(dem, las, out, &cancelling), 0.4f);
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(Normalization, FailedDemReadEndsTheRunBeforeWriting)
+{
+    // The raster's header stays but its lower rows are cut off the file.
+    Dem d;
+    d.cols = 100, d.rows = 100, d.ox = 0, d.oy = 100;
+    d.values.assign(100 * 100, 5);
+    ASSERT_TRUE(WriteDem(dem, d));
+    fs::resize_file(dem, 20000);
+    {
+        OmbrioIO::CRasterIO probe;
+        ASSERT_TRUE(probe.LoadFile(dem)) << "the cut raster should still open";
+    }
+    ASSERT_TRUE(pointops_test::WriteLasFile(las, pointops_test::MakeHeader(1), {Point(10, 10, 20), Point(90, 20, 30)}));
+    EXPECT_EQ(Run(out), 0.1f);
     EXPECT_FALSE(fs::exists(out));
 }
 
