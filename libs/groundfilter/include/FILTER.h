@@ -14,8 +14,9 @@
 // How the filter works (all in coordinates local to the box):
 // - Seeds: the box is cut into GridSize cells; each cell's lowest point is its seed, among the
 //   SeedCandidates lowest points of the cell. Noise (class 7) is never a seed, nor a lone point:
-//   one with fewer than two others within 5 m whose height differs from its own by no more than
-//   TinDistance + d * tan(SeedSlope) (d the horizontal distance), unless no point has company.
+//   one with fewer than two among its 12 nearest points (within 5 m) whose height differs from
+//   its own by no more than TinDistance + d * tan(SeedSlope) (d the horizontal distance), unless
+//   no point has company.
 // - Low-outlier screen, up to SeedRounds rounds: a seed whose median depth below its neighbouring
 //   seeds, less d * tan(SeedSlope) each, exceeds TinDistance gives way to the first point of its
 //   cell that lies above that depth (the cell may end up with no seed).
@@ -23,12 +24,16 @@
 //   (heights carried on from the nearest seed along its local slope, at most 45 degrees), grows
 //   iteration by iteration, at most MaxIterations: a point is accepted when its distance to its
 //   triangle's plane is at most TinDistance and, above the plane, the angles between the plane
-//   and the lines from the point to the triangle's vertices are at most TinAngle. Each triangle
+//   and the lines from the point to the triangle's vertices are at most the angle of its cell:
+//   TinAngle, plus the terrain's slope beyond 5 degrees (the slope of the plane through the
+//   seeds of the cell and its eight neighbours), at most 89 degrees. Each triangle
 //   takes the accepted point nearest its plane per iteration. A triangle whose longest edge is
 //   shorter than MinEdgeLength takes no more vertices: the points it accepts are ground without
 //   entering the triangulation.
 // - Last, every point still open is tested against the final triangulation and is ground when it
-//   passes or lies within FinalOffsetCm of its triangle's plane, measured vertically.
+//   passes or lies within a tolerance of its triangle's plane, measured vertically: 6 cm per metre
+//   of the triangle's longest edge, at most FinalOffsetCm. Dense data thus get a tight tolerance,
+//   sparse data a looser one.
 // - A point on an existing vertex's position (same x and y) is ground when within TinDistance of
 //   it in height.
 class FILTER {
