@@ -18,8 +18,10 @@
 //   its own by no more than TinDistance + d * tan(SeedSlope) (d the horizontal distance), unless
 //   no point has company.
 // - Low-outlier screen, up to SeedRounds rounds: a seed whose median depth below its neighbouring
-//   seeds, less d * tan(SeedSlope) each, exceeds TinDistance gives way to the first point of its
-//   cell that lies above that depth (the cell may end up with no seed).
+//   seeds, less d * tan(SeedSlope) each, exceeds TinDistance, and whose depth below the plane
+//   through those neighbours, less their mean distance * tan(SeedSlope), exceeds it too, gives
+//   way to the first point of its cell that lies above the smaller depth (the cell may end up
+//   with no seed). The plane keeps the lowest seeds of a hillside steeper than SeedSlope.
 // - A Delaunay triangulation of the seeds, closed by virtual vertices along the box's border
 //   (heights carried on from the nearest seed along its local slope, at most 45 degrees), grows
 //   iteration by iteration, at most MaxIterations: a point is accepted when its distance to its

@@ -167,24 +167,31 @@ double BorderHeight(const Triangulation& dt, const Point& p)
     return vz + a * (p.x() - vx) + b * (p.y() - vy);
 }
 
-// Gradient (rise over run) of the least-squares plane through the points (px, py, pz), or 0
-// when they do not span a plane.
-double PlaneGradient(const std::vector<double>& px, const std::vector<double>& py, const std::vector<double>& pz)
+// The least-squares plane z = mz + a (x - mx) + b (y - my) through points; `ok` is false when
+// they do not span a plane.
+struct Plane {
+    bool ok = false;
+    double mx = 0, my = 0, mz = 0, a = 0, b = 0;
+    double At(double px, double py) const { return mz + a * (px - mx) + b * (py - my); }
+    double Gradient() const { return ok ? std::hypot(a, b) : 0; }
+};
+
+Plane FitPlane(const std::vector<double>& px, const std::vector<double>& py, const std::vector<double>& pz)
 {
+    Plane p;
     const size_t m = px.size();
-    if (m < 3) return 0;
-    double mx = 0, my = 0, mz = 0;
+    if (m < 3) return p;
     for (size_t k = 0; k < m; ++k) {
-        mx += px[k];
-        my += py[k];
-        mz += pz[k];
+        p.mx += px[k];
+        p.my += py[k];
+        p.mz += pz[k];
     }
-    mx /= m;
-    my /= m;
-    mz /= m;
+    p.mx /= m;
+    p.my /= m;
+    p.mz /= m;
     double sxx = 0, sxy = 0, syy = 0, sxz = 0, syz = 0;
     for (size_t k = 0; k < m; ++k) {
-        const double dx = px[k] - mx, dy = py[k] - my, dz = pz[k] - mz;
+        const double dx = px[k] - p.mx, dy = py[k] - p.my, dz = pz[k] - p.mz;
         sxx += dx * dx;
         sxy += dx * dy;
         syy += dy * dy;
@@ -192,9 +199,11 @@ double PlaneGradient(const std::vector<double>& px, const std::vector<double>& p
         syz += dy * dz;
     }
     const double det = sxx * syy - sxy * sxy;
-    if (!(det > 1e-9 * (sxx * syy + 1e-12))) return 0;
-    const double grad = std::hypot((sxz * syy - syz * sxy) / det, (syz * sxx - sxz * sxy) / det);
-    return std::isfinite(grad) ? grad : 0;
+    if (!(det > 1e-9 * (sxx * syy + 1e-12))) return p;
+    p.a = (sxz * syy - syz * sxy) / det;
+    p.b = (syz * sxx - sxz * sxy) / det;
+    p.ok = std::isfinite(p.a) && std::isfinite(p.b);
+    return p;
 }
 
 // The seed grid: points of each cell (usable only), the lowest first.
@@ -325,7 +334,11 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         return seeds;
     };
     // Low-outlier screen: a seed far below most of its neighbouring seeds, more than the slope
-    // explains, gives way to a higher point of its cell.
+    // explains, gives way to a higher point of its cell. Far below means both below the median
+    // neighbour and below the plane through the neighbours, each beyond what SeedSlope allows over
+    // the distance: on a hillside steeper than SeedSlope the lowest row of seeds lies below all
+    // its neighbours, but not below their plane, and keeps its seeds.
+    std::vector<double> px, py, pz;
     for (int round = 0; round < s.seedRounds; ++round) {
         const auto seeds = seedsNow();
         Delaunay dt(seeds.begin(), seeds.end());
@@ -336,14 +349,26 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
             const auto done = around;
             // How far the seed lies below each neighbour, beyond what the slope allows.
             std::vector<double> depth;
+            px.clear();
+            py.clear();
+            pz.clear();
+            double meanDistance = 0;
             do {
                 if (dt.is_infinite(around)) continue;
                 const double d = std::sqrt(CGAL::squared_distance(v->point(), around->point()));
                 depth.push_back(around->info().z - v->info().z - d * slopeTan);
+                px.push_back(around->point().x());
+                py.push_back(around->point().y());
+                pz.push_back(around->info().z);
+                meanDistance += d;
             } while (++around != done);
             if (depth.empty()) continue;
+            meanDistance /= depth.size();
             std::nth_element(depth.begin(), depth.begin() + depth.size() / 2, depth.end());
-            const double excess = depth[depth.size() / 2];
+            double excess = depth[depth.size() / 2];
+            const Plane plane = FitPlane(px, py, pz);
+            if (plane.ok)
+                excess = std::min(excess, plane.At(v->point().x(), v->point().y()) - v->info().z - meanDistance * slopeTan);
             if (excess > s.tinDistance) {
                 // Skip every candidate of the cell that would still lie that deep.
                 const double level = v->info().z + excess - s.tinDistance;
@@ -382,7 +407,7 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
                     py.push_back(y[i]);
                     pz.push_back(z[i]);
                 }
-            const double slopeDeg = std::atan(PlaneGradient(px, py, pz)) * 180.0 / kPi;
+            const double slopeDeg = std::atan(FitPlane(px, py, pz).Gradient()) * 180.0 / kPi;
             const double angle = std::min(89.0, s.tinAngle + std::max(0.0, slopeDeg - kGentleSlopeDeg));
             cellSinAngle[c] = std::sin(angle * kPi / 180.0);
         }
