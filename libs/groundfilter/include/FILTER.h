@@ -18,7 +18,8 @@
 //   its own by no more than TinDistance + d * tan(SeedSlope) (d the horizontal distance), unless
 //   no point has company.
 // - Low-outlier screen, up to SeedRounds rounds: a seed whose median depth below its neighbouring
-//   seeds, less d * tan(SeedSlope) each, exceeds TinDistance, and whose depth below the plane
+//   seeds (those within 1.5 * GridSize: a seed across a data gap says nothing about this one),
+//   less d * tan(SeedSlope) each, exceeds TinDistance, and whose depth below the plane
 //   through those neighbours, less their mean distance * tan(SeedSlope), exceeds it too, gives
 //   way to the first point of its cell that lies above the smaller depth (the cell may end up
 //   with no seed). The plane keeps the lowest seeds of a hillside steeper than SeedSlope.

@@ -54,6 +54,8 @@ constexpr double kGentleSlopeDeg = 5.0;
 // Last pass: the tolerance grows with the triangle's size, by this much per metre of its longest
 // edge: small triangles of dense data interpolate the ground closely, large ones loosely.
 constexpr double kFinalPerMetre = 0.06;
+// The seed screen compares a seed with its neighbouring seeds up to this many cells away.
+constexpr double kScreenReach = 1.5;
 constexpr int kProgressStep = 4096; // points between two progress reports
 
 // Throttled progress: reports every `step` calls to Tick, and on demand.
@@ -356,6 +358,7 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
             do {
                 if (dt.is_infinite(around)) continue;
                 const double d = std::sqrt(CGAL::squared_distance(v->point(), around->point()));
+                if (d > kScreenReach * g) continue; // across a data gap: says nothing of this seed
                 depth.push_back(around->info().z - v->info().z - d * slopeTan);
                 px.push_back(around->point().x());
                 py.push_back(around->point().y());

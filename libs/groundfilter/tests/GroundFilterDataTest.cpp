@@ -16,7 +16,7 @@ namespace {
 struct Settings {
     double gridSize, tinAngle, tinDistance;
 };
-constexpr Settings kRecommended{20.0, 24.0, 1.0};
+constexpr Settings kRecommended{20.0, 20.0, 1.0};
 constexpr Settings kDialogDefaults{20.0, 12.0, 1.0};
 
 using OmbrioIO::PointCloud;
@@ -93,7 +93,7 @@ TEST(GroundFilterData, IsprsSamplesWithTheRecommendedAndTheDefaultSettings)
         const char* name;
         Settings set;
         double maxMean, maxSample;
-    } cases[] = {{"recommended", kRecommended, 5.0, 13.0}, {"dialog defaults", kDialogDefaults, 8.0, 14.0}};
+    } cases[] = {{"recommended", kRecommended, 4.8, 12.0}, {"dialog defaults", kDialogDefaults, 7.6, 13.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<double> totals = IsprsTotals(c.set);
