@@ -48,6 +48,14 @@ using FaceHandle = Delaunay::Face_handle;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kCompanyRadius = 5.0;
 constexpr int kCompany = 2;
+constexpr int kCompanyNeighbours = 12; // nearest points among which a seed's company is counted
+// Terrain up to this slope keeps TinAngle; on steeper terrain the angle grows by the excess.
+constexpr double kGentleSlopeDeg = 5.0;
+// Last pass: the tolerance grows with the triangle's size, by this much per metre of its longest
+// edge: small triangles of dense data interpolate the ground closely, large ones loosely.
+constexpr double kFinalPerMetre = 0.06;
+// The seed screen compares a seed with its neighbouring seeds up to this many cells away.
+constexpr double kScreenReach = 1.5;
 constexpr int kProgressStep = 4096; // points between two progress reports
 
 // Throttled progress: reports every `step` calls to Tick, and on demand.
@@ -161,6 +169,45 @@ double BorderHeight(const Triangulation& dt, const Point& p)
     return vz + a * (p.x() - vx) + b * (p.y() - vy);
 }
 
+// The least-squares plane z = mz + a (x - mx) + b (y - my) through points; `ok` is false when
+// they do not span a plane.
+struct Plane {
+    bool ok = false;
+    double mx = 0, my = 0, mz = 0, a = 0, b = 0;
+    double At(double px, double py) const { return mz + a * (px - mx) + b * (py - my); }
+    double Gradient() const { return ok ? std::hypot(a, b) : 0; }
+};
+
+Plane FitPlane(const std::vector<double>& px, const std::vector<double>& py, const std::vector<double>& pz)
+{
+    Plane p;
+    const size_t m = px.size();
+    if (m < 3) return p;
+    for (size_t k = 0; k < m; ++k) {
+        p.mx += px[k];
+        p.my += py[k];
+        p.mz += pz[k];
+    }
+    p.mx /= m;
+    p.my /= m;
+    p.mz /= m;
+    double sxx = 0, sxy = 0, syy = 0, sxz = 0, syz = 0;
+    for (size_t k = 0; k < m; ++k) {
+        const double dx = px[k] - p.mx, dy = py[k] - p.my, dz = pz[k] - p.mz;
+        sxx += dx * dx;
+        sxy += dx * dy;
+        syy += dy * dy;
+        sxz += dx * dz;
+        syz += dy * dz;
+    }
+    const double det = sxx * syy - sxy * sxy;
+    if (!(det > 1e-9 * (sxx * syy + 1e-12))) return p;
+    p.a = (sxz * syy - syz * sxy) / det;
+    p.b = (syz * sxx - sxz * sxy) / det;
+    p.ok = std::isfinite(p.a) && std::isfinite(p.b);
+    return p;
+}
+
 // The seed grid: points of each cell (usable only), the lowest first.
 struct SeedGrid {
     long long cols = 1, rows = 1;
@@ -219,9 +266,10 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
 
     const double slopeTan = std::tan(s.seedSlope * kPi / 180.0);
 
-    // A candidate seed needs company: at least kCompany other points within kCompanyRadius
-    // horizontally whose height differs by no more than the slope allows. Lone low points
-    // (multipath echoes) fail.
+    // A candidate seed needs company: at least kCompany of its kCompanyNeighbours nearest points
+    // (within kCompanyRadius horizontally) whose height differs by no more than the slope allows.
+    // Lone low points (multipath echoes) fail, and so do a few of them in a row among ground that
+    // lies far higher.
     const double radius = std::max(kCompanyRadius, std::sqrt((box.maxX - box.minX) * (box.maxY - box.minY) / 1e7));
     const long long fineCols = std::max(1LL, static_cast<long long>(std::ceil((box.maxX - box.minX) / radius)));
     const long long fineRows = std::max(1LL, static_cast<long long>(std::ceil((box.maxY - box.minY) / radius)));
@@ -247,20 +295,25 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
             }
     }
     std::vector<char> company(n, -1); // -1 unknown, 0 alone, 1 in company
+    std::vector<std::pair<double, int>> near;
     auto inCompany = [&](int i) {
         if (company[i] >= 0) return company[i] == 1;
         const auto cr = fineOf(x[i], y[i]);
-        int found = 0;
-        for (long long r = std::max(0LL, cr.second - 1); r <= std::min(fineRows - 1, cr.second + 1) && found < kCompany; ++r)
-            for (long long c = std::max(0LL, cr.first - 1); c <= std::min(fineCols - 1, cr.first + 1) && found < kCompany; ++c)
+        near.clear();
+        for (long long r = std::max(0LL, cr.second - 1); r <= std::min(fineRows - 1, cr.second + 1); ++r)
+            for (long long c = std::max(0LL, cr.first - 1); c <= std::min(fineCols - 1, cr.first + 1); ++c)
                 for (int k = fineStart[r * fineCols + c]; k < fineStart[r * fineCols + c + 1]; ++k) {
                     const int j = fineOrder[k];
                     if (j == i) continue;
                     const double dx = x[j] - x[i], dy = y[j] - y[i];
                     const double d2 = dx * dx + dy * dy;
-                    if (d2 > radius * radius) continue;
-                    if (std::fabs(z[j] - z[i]) <= s.tinDistance + std::sqrt(d2) * slopeTan && ++found >= kCompany) break;
+                    if (d2 <= radius * radius) near.emplace_back(d2, j);
                 }
+        const size_t m = std::min<size_t>(kCompanyNeighbours, near.size());
+        if (m < near.size()) std::nth_element(near.begin(), near.begin() + (m - 1), near.end());
+        int found = 0;
+        for (size_t k = 0; k < m; ++k)
+            if (std::fabs(z[near[k].second] - z[i]) <= s.tinDistance + std::sqrt(near[k].first) * slopeTan) ++found;
         company[i] = found >= kCompany;
         return company[i] == 1;
     };
@@ -283,7 +336,11 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         return seeds;
     };
     // Low-outlier screen: a seed far below most of its neighbouring seeds, more than the slope
-    // explains, gives way to a higher point of its cell.
+    // explains, gives way to a higher point of its cell. Far below means both below the median
+    // neighbour and below the plane through the neighbours, each beyond what SeedSlope allows over
+    // the distance: on a hillside steeper than SeedSlope the lowest row of seeds lies below all
+    // its neighbours, but not below their plane, and keeps its seeds.
+    std::vector<double> px, py, pz;
     for (int round = 0; round < s.seedRounds; ++round) {
         const auto seeds = seedsNow();
         Delaunay dt(seeds.begin(), seeds.end());
@@ -294,14 +351,27 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
             const auto done = around;
             // How far the seed lies below each neighbour, beyond what the slope allows.
             std::vector<double> depth;
+            px.clear();
+            py.clear();
+            pz.clear();
+            double meanDistance = 0;
             do {
                 if (dt.is_infinite(around)) continue;
                 const double d = std::sqrt(CGAL::squared_distance(v->point(), around->point()));
+                if (d > kScreenReach * g) continue; // across a data gap: says nothing of this seed
                 depth.push_back(around->info().z - v->info().z - d * slopeTan);
+                px.push_back(around->point().x());
+                py.push_back(around->point().y());
+                pz.push_back(around->info().z);
+                meanDistance += d;
             } while (++around != done);
             if (depth.empty()) continue;
+            meanDistance /= depth.size();
             std::nth_element(depth.begin(), depth.begin() + depth.size() / 2, depth.end());
-            const double excess = depth[depth.size() / 2];
+            double excess = depth[depth.size() / 2];
+            const Plane plane = FitPlane(px, py, pz);
+            if (plane.ok)
+                excess = std::min(excess, plane.At(v->point().x(), v->point().y()) - v->info().z - meanDistance * slopeTan);
             if (excess > s.tinDistance) {
                 // Skip every candidate of the cell that would still lie that deep.
                 const double level = v->info().z + excess - s.tinDistance;
@@ -319,6 +389,32 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
     // The triangulation: seeds, closed by virtual vertices along a border just outside the box.
     const auto seeds = seedsNow();
     if (seeds.empty()) return DensifyStatus::NoSeed;
+
+    // The angle per seed cell, from the terrain's slope there: the plane through the seeds of the
+    // cell and its eight neighbours. Seeds are a coarse sample, so the slope is the terrain's and
+    // not that of the understorey or of one rough triangle.
+    std::vector<double> cellSinAngle(cells);
+    {
+        std::vector<double> px, py, pz;
+        for (long long c = 0; c < cells; ++c) {
+            const long long col = c % grid.cols, row = c / grid.cols;
+            px.clear();
+            py.clear();
+            pz.clear();
+            for (long long r = std::max(0LL, row - 1); r <= std::min(grid.rows - 1, row + 1); ++r)
+                for (long long q = std::max(0LL, col - 1); q <= std::min(grid.cols - 1, col + 1); ++q) {
+                    const long long k = r * grid.cols + q;
+                    if (pick[k] >= grid.count[k]) continue;
+                    const int i = grid.order[grid.start[k] + pick[k]];
+                    px.push_back(x[i]);
+                    py.push_back(y[i]);
+                    pz.push_back(z[i]);
+                }
+            const double slopeDeg = std::atan(FitPlane(px, py, pz).Gradient()) * 180.0 / kPi;
+            const double angle = std::min(89.0, s.tinAngle + std::max(0.0, slopeDeg - kGentleSlopeDeg));
+            cellSinAngle[c] = std::sin(angle * kPi / 180.0);
+        }
+    }
     Delaunay dt(seeds.begin(), seeds.end());
     for (const auto& seed : seeds) ground[seed.second.id] = 1;
     {
@@ -356,7 +452,6 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
     CGAL::Hilbert_sort_median_2<SortTraits, CGAL::Sequential_tag> hilbert(SortTraits(CGAL::make_property_map(where.data())));
     hilbert(open.begin(), open.end());
 
-    const double sinAngle = std::sin(s.tinAngle * kPi / 180.0);
     const double minEdge2 = s.minEdgeLength * s.minEdgeLength;
     // Per open point: the triangle it was last rejected by, in that round; the answer holds while
     // the triangle stands. An insertion destroys only triangles whose vertices all become its
@@ -393,7 +488,7 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
             never[i] = 1;
             return -1;
         }
-        const double d = AcceptDistance(TriangleOf(face), x[i], y[i], z[i], s.tinDistance, sinAngle);
+        const double d = AcceptDistance(TriangleOf(face), x[i], y[i], z[i], s.tinDistance, cellSinAngle[cellOf(i)]);
         if (d < 0) r = Rejected{face->vertex(0), face->vertex(1), face->vertex(2), round};
         return d;
     };
@@ -471,7 +566,9 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         }
         // Close enough to the final surface to be ground whatever the angles say.
         if (face == FaceHandle() || dt.is_infinite(face)) continue;
-        if (std::fabs(HeightAbove(TriangleOf(face), x[i], y[i], z[i])) <= s.finalOffset) ground[i] = 1;
+        const Triangle3 t = TriangleOf(face);
+        const double tolerance = std::min(s.finalOffset, kFinalPerMetre * std::sqrt(LongestEdge2(t)));
+        if (std::fabs(HeightAbove(t, x[i], y[i], z[i])) <= tolerance) ground[i] = 1;
     }
     if (!progress.Report(1.0)) return DensifyStatus::Cancelled;
     return DensifyStatus::Ok;

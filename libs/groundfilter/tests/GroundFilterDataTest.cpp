@@ -6,11 +6,18 @@
 #include "TestData.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <numeric>
+#include <string>
 
 namespace {
 
-constexpr double kIsprsGrid = 20.0, kIsprsAngle = 25.0, kIsprsDistance = 1.5;
+// The settings recommended for mixed terrain, and the dialog's defaults.
+struct Settings {
+    double gridSize, tinAngle, tinDistance;
+};
+constexpr Settings kRecommended{20.0, 20.0, 1.0};
+constexpr Settings kDialogDefaults{20.0, 12.0, 1.0};
 
 using OmbrioIO::PointCloud;
 using groundfilter_test::Scores;
@@ -57,22 +64,43 @@ Scores FilterAndScore(FILTER f, const std::vector<PointCloud>& reference)
     return groundfilter_test::Score(reference, points);
 }
 
-TEST(GroundFilterData, IsprsSamplesMeanTotalErrorWithinFivePercent)
+// Filters the seven ISPRS samples with `set`, prints their table and gives their total errors.
+std::vector<double> IsprsTotals(const Settings& set)
 {
     const char* samples[] = {"samp11", "samp21", "samp31", "samp41", "samp51", "samp61", "samp71"};
     std::vector<double> totals;
+    std::printf("GridSize %.1f, TinAngle %.1f, TinDistance %.1f\n", set.gridSize, set.tinAngle, set.tinDistance);
     std::printf("%-8s %9s %9s %9s %7s\n", "sample", "type I %", "type II %", "total %", "kappa");
     for (const char* name : samples) {
-        OMBRIO_SAMPLE_OR_SKIP(path, std::string("isprs/") + name + ".las");
+        const std::string path = ombrio_test::DataFile(std::string("isprs/") + name + ".las");
         std::vector<PointCloud> reference;
-        ASSERT_TRUE(ReadWhole(path, reference)) << path;
-        const Scores s = FilterAndScore(ToolSettings(kIsprsGrid, kIsprsAngle, kIsprsDistance), reference);
+        if (!ReadWhole(path, reference)) {
+            ADD_FAILURE() << "cannot read " << path;
+            return {};
+        }
+        const Scores s = FilterAndScore(ToolSettings(set.gridSize, set.tinAngle, set.tinDistance), reference);
         std::printf("%-8s %9.2f %9.2f %9.2f %7.3f\n", name, s.TypeI(), s.TypeII(), s.Total(), s.Kappa());
         totals.push_back(s.Total());
     }
-    const double mean = std::accumulate(totals.begin(), totals.end(), 0.0) / totals.size();
-    std::printf("mean total error %.2f %%\n", mean);
-    EXPECT_LE(mean, 5.0);
+    std::printf("mean total error %.2f %%\n\n", std::accumulate(totals.begin(), totals.end(), 0.0) / totals.size());
+    return totals;
+}
+
+TEST(GroundFilterData, IsprsSamplesWithTheRecommendedAndTheDefaultSettings)
+{
+    OMBRIO_SAMPLE_OR_SKIP(probe, "isprs/samp11.las");
+    struct Case {
+        const char* name;
+        Settings set;
+        double maxMean, maxSample;
+    } cases[] = {{"recommended", kRecommended, 4.8, 12.0}, {"dialog defaults", kDialogDefaults, 7.6, 13.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> totals = IsprsTotals(c.set);
+        ASSERT_EQ(totals.size(), 7u);
+        EXPECT_LE(std::accumulate(totals.begin(), totals.end(), 0.0) / totals.size(), c.maxMean);
+        EXPECT_LE(*std::max_element(totals.begin(), totals.end()), c.maxSample);
+    }
 }
 
 // The files' ground classes hold last returns only and fewer of them than a filter finds, so kappa
@@ -82,12 +110,13 @@ TEST(GroundFilterData, ForestFilesAgreeWithTheirGroundClass)
     struct Case {
         const char* file;
         double maxTypeI, minKappa;
-    } cases[] = {{"las/Topography.las", 10.0, 0.40}, {"las/bcts_1.las", 3.0, 0.28}};
+    } cases[] = {{"las/Topography.las", 10.0, 0.445}, {"las/bcts_1.las", 3.0, 0.314}};
     for (const Case& c : cases) {
         OMBRIO_SAMPLE_OR_SKIP(path, c.file);
         std::vector<PointCloud> reference;
         ASSERT_TRUE(ReadWhole(path, reference)) << path;
-        const Scores s = FilterAndScore(ToolSettings(20.0, 12.0, 1.0), reference);
+        const Scores s = FilterAndScore(
+            ToolSettings(kDialogDefaults.gridSize, kDialogDefaults.tinAngle, kDialogDefaults.tinDistance), reference);
         std::printf("%-20s type I %.2f %%, type II %.2f %%, total %.2f %%, kappa %.3f\n", c.file, s.TypeI(),
                     s.TypeII(), s.Total(), s.Kappa());
         EXPECT_LE(s.TypeI(), c.maxTypeI) << c.file;

@@ -5,7 +5,9 @@
 
 #include "RecordingProgress.h"
 
+#include <cmath>
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -91,6 +93,42 @@ TEST(GroundFilter, SceneGroundIsFoundAndObjectsAreNot)
         }
         EXPECT_GE(groundHit, 0.97 * ground) << "ground found " << groundHit << " of " << ground;
         EXPECT_LE(objectHit, 0.01 * objects) << "objects taken as ground " << objectHit << " of " << objects;
+    }
+}
+
+// Wooded hillsides with the dialog's defaults: the angle widens with the terrain's slope, so the
+// ground is found while the crowns stay objects.
+TEST(GroundFilter, SteepWoodedSlopeKeepsItsGroundWithTheDefaults)
+{
+    for (const double slope : {0.4, 0.5, 0.6, 0.7}) { // about 22 and 35 degrees
+        SCOPED_TRACE(slope);
+        std::mt19937 rng(23);
+        std::uniform_real_distribution<double> u(0, 1);
+        Scene s;
+        for (double x = 0; x < 120; x += 1.0)
+            for (double y = 0; y < 120; y += 1.0) {
+                PointCloud p;
+                p.x = 600000 + x + 0.4 * u(rng);
+                p.y = 5200000 + y + 0.4 * u(rng);
+                const double ground = 400 + slope * (p.x - 600000) + 0.8 * std::sin(y / 9.0);
+                const bool crown = u(rng) < 0.35;
+                p.z = crown ? ground + 4 + 10 * u(rng) : ground + 0.05 * u(rng);
+                s.points.push_back(p);
+                s.isGround.push_back(!crown);
+            }
+        s.minX = 600000;
+        s.maxX = 600120;
+        s.minY = 5200000;
+        s.maxY = 5200120;
+        std::vector<PointCloud> points = s.points;
+        ASSERT_EQ(RunFilter(ToolSettings(), points, s), 0);
+        long long ground = 0, groundHit = 0, objects = 0, objectHit = 0;
+        for (size_t i = 0; i < points.size(); ++i) {
+            (s.isGround[i] ? ground : objects)++;
+            if (points[i].classification == 2) (s.isGround[i] ? groundHit : objectHit)++;
+        }
+        EXPECT_GE(groundHit, 0.97 * ground) << "ground found " << groundHit << " of " << ground;
+        EXPECT_LE(objectHit, 0.01 * objects) << "crowns taken as ground " << objectHit << " of " << objects;
     }
 }
 
