@@ -13,6 +13,7 @@ target_include_directories(ombrio_testing INTERFACE ${CMAKE_SOURCE_DIR}/testing)
 target_sources(ombrio_testing INTERFACE ${CMAKE_SOURCE_DIR}/testing/SanitizerDefaults.cpp)
 target_compile_definitions(ombrio_testing INTERFACE
   OMBRIO_DATA_DIR="${OMBRIO_DATA_DIR}"
+  OMBRIO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   OMBRIO_TOOLS_DIR="${CMAKE_SOURCE_DIR}/../shared/tools")
 
 # ombrio_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT VAR=value] [QT_MAIN])

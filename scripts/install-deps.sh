@@ -14,6 +14,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libglu1-mesa-dev mesa-utils
   libxml2-utils
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QString>
+#include <QTextCodec>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -26,7 +27,12 @@ const ListTag ListTags[] = {
     {"TableFiles", &Project::tableFiles},
 };
 
-QString Text(const std::string& s) { return QString::fromUtf8(s.data(), int(s.size())); }
+// QString::fromUtf8 drops a leading byte-order mark; a value keeps it.
+QString Text(const std::string& s)
+{
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    return QTextCodec::codecForMib(106)->toUnicode(s.data(), int(s.size()), &state);
+}
 std::string Utf8(const QString& s) { return s.toUtf8().toStdString(); }
 
 void WriteItems(QXmlStreamWriter& xml, const char* tag, const std::vector<ProjectItem>& items)

@@ -120,3 +120,26 @@ TEST(Project, AFailedWriteKeepsThePreviousFile)
     Project empty;
     EXPECT_FALSE(empty.createXml(empty)); // no path
 }
+
+// Values are kept byte for byte, a leading byte-order mark included.
+TEST(Project, LeadingByteOrderMarkKeptInValues)
+{
+    TempDir dir;
+    const std::string path = dir.file("bom.sml");
+    const std::string bom = "\xEF\xBB\xBF";
+    Project written;
+    written.projectPath = path;
+    written.projectName = bom + "Forêt";
+    written.records = {{bom + "key", bom}, {"mid", "a" + bom + "b"}};
+    written.lasFiles = {{bom + "plot", bom + "plot.las"}};
+    ASSERT_TRUE(written.createXml(written));
+    Project read;
+    ASSERT_TRUE(read.readXml(read, path.c_str()));
+    EXPECT_EQ(read.projectName, written.projectName);
+    ASSERT_EQ(read.records.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(read.records[i].key, written.records[i].key);
+        EXPECT_EQ(read.records[i].value, written.records[i].value);
+    }
+    ExpectSame(read.lasFiles, written.lasFiles);
+}
