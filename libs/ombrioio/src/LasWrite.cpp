@@ -88,7 +88,7 @@ bool Summarise(const std::vector<PointCloud>& points, const PointHeader& h, Summ
         mxy = std::max(mxy, p.y);
         mnz = std::min(mnz, p.z);
         mxz = std::max(mxz, p.z);
-        finite &= std::isfinite(p.x) & std::isfinite(p.y) & std::isfinite(p.z);
+        finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
         if (p.returnNumber >= 1 && p.returnNumber <= 15) ++s.byReturn[p.returnNumber - 1];
     }
     if (!finite) {

@@ -67,6 +67,14 @@ struct FileState {
     int64_t mtimeNs = 0;
 };
 
+// Whether a temporary index file ("<name>.ldx.XXXXXX") was left in `folder`.
+bool TemporaryIndexLeft(const fs::path& folder)
+{
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().find(".ldx.") != std::string::npos) return true;
+    return false;
+}
+
 FileState StateOf(const std::string& path)
 {
     struct stat st {};
@@ -206,7 +214,7 @@ TEST(LasArea, IndexBuiltOnceReusedAndRebuiltWhenStale)
     std::vector<PointCloud> first, second;
     ASSERT_TRUE(OmbrioIO::ReadData(path, 1010, 1050, 2010, 2050, first));
     ASSERT_TRUE(fs::exists(ldx));
-    EXPECT_FALSE(fs::exists(dir.file("tile.tmp")));
+    EXPECT_FALSE(TemporaryIndexLeft(dir.path()));
     const FileState built = StateOf(ldx);
     ASSERT_TRUE(OmbrioIO::ReadData(path, 1010, 1050, 2010, 2050, second));
     ExpectSameList(second, first);
@@ -310,7 +318,7 @@ TEST(LasArea, IndexPlacesAndUnwritableFolder)
         EXPECT_EQ(got.size(), 500u);
     }
     EXPECT_FALSE(fs::exists(dir.path() / "locked" / "tile.ldx"));
-    EXPECT_FALSE(fs::exists(dir.path() / "locked" / "tile.tmp"));
+    EXPECT_FALSE(TemporaryIndexLeft(dir.path() / "locked"));
 }
 
 TEST(LasArea, PointsOutsideTheHeaderExtentAreFound)

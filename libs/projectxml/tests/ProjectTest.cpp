@@ -143,3 +143,28 @@ TEST(Project, LeadingByteOrderMarkKeptInValues)
     }
     ExpectSame(read.lasFiles, written.lasFiles);
 }
+
+// Carriage returns read from character references survive a save: written raw, a reader
+// would turn them into line feeds.
+TEST(Project, CarriageReturnsInValuesSurviveSaveAndReload)
+{
+    TempDir dir;
+    const std::string source = std::string(OMBRIO_SOURCE_DIR) + "/libs/projectxml/tests/fixtures/carriage_return_values.sml";
+    Project read;
+    ASSERT_TRUE(read.readXml(read, source.c_str()));
+    ASSERT_EQ(read.records.size(), 1u);
+    EXPECT_EQ(read.records[0].key, "k\n");
+    EXPECT_EQ(read.records[0].value, "line\nbreak\r");
+    read.projectName += "\r\n\r";
+    read.projectPath = dir.file("again.sml");
+    read.lasFiles = {{"a\rb\tc", "\r\n.las"}};
+    ASSERT_TRUE(read.createXml(read));
+    Project back;
+    ASSERT_TRUE(back.readXml(back, read.projectPath.c_str()));
+    EXPECT_EQ(back.projectName, read.projectName);
+    EXPECT_EQ(back.projectPath, read.projectPath);
+    ASSERT_EQ(back.records.size(), 1u);
+    EXPECT_EQ(back.records[0].key, read.records[0].key);
+    EXPECT_EQ(back.records[0].value, read.records[0].value);
+    ExpectSame(back.lasFiles, read.lasFiles);
+}
