@@ -39,6 +39,7 @@ for t in "${TARGETS[@]}"; do
   extra=()
   case "$t" in
     fuzz_las) extra=(-dict="$SEEDS/las.dict" -max_len=65536) ;;
+    fuzz_ldx) extra=(-max_len=16384) ;;
     fuzz_project) extra=(-dict="$SEEDS/project.dict") ;;
   esac
   echo "fuzz: $t for ${SECONDS_EACH}s"

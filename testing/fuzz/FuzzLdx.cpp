@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else if (mode == 1) {
         // The index header of a good file, so that the checks behind it are reached.
         std::vector<uint8_t> bytes(p, end);
-        std::memcpy(bytes.data(), goodHead.data(), std::min(bytes.size(), goodHead.size()));
+        if (!bytes.empty()) std::memcpy(bytes.data(), goodHead.data(), std::min(bytes.size(), goodHead.size()));
         fuzz::WriteFile(ldxPath, bytes.data(), bytes.size());
     } else {
         // Edits to a good index, sealed: op, position, value.
