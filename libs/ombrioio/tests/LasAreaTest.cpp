@@ -410,6 +410,19 @@ void SealIndex(const std::string& path, const OmbrioIO::las::SpatialIndex& index
     ASSERT_TRUE(OmbrioIO::las::SaveIndex(OmbrioIO::las::IndexPathFor(path), index, file->MakeFingerprint()));
 }
 
+// A box read over a file whose index was spoilt: the index is refused with its message, the
+// points are those of the brute-force filter, and the index on disk is the good one again.
+void ExpectIndexRefusedAndRebuilt(const std::string& path, const Box& box, const std::vector<PointCloud>& want,
+                                  const std::vector<uint8_t>& good)
+{
+    std::vector<PointCloud> got;
+    const std::string printed =
+        Captured([&] { EXPECT_TRUE(OmbrioIO::ReadData(path, box.xmin, box.xmax, box.ymin, box.ymax, got)); });
+    EXPECT_NE(printed.find("LAS Index header exception: "), std::string::npos) << printed;
+    ExpectSameList(got, want);
+    EXPECT_EQ(ReadBytes(OmbrioIO::las::IndexPathFor(path)), good);
+}
+
 OmbrioIO::las::SpatialIndex FreshIndex(const std::string& path)
 {
     std::shared_ptr<OmbrioIO::las::OpenFile> file = OmbrioIO::las::OpenLas(path);
@@ -462,11 +475,7 @@ TEST(LasArea, DamagedIndexGridHeaderRebuilt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.damage();
-        std::vector<PointCloud> got;
-        const std::string printed = Captured([&] { EXPECT_TRUE(OmbrioIO::ReadData(path, all.xmin, all.xmax, all.ymin, all.ymax, got)); });
-        EXPECT_NE(printed.find("LAS Index header exception: "), std::string::npos) << printed;
-        ExpectSameList(got, want);
-        EXPECT_EQ(ReadBytes(ldx), good);
+        ExpectIndexRefusedAndRebuilt(path, all, want, good);
     }
 }
 
@@ -504,12 +513,7 @@ TEST(LasArea, IndexIdsNotAPermutationRebuilt)
         Index crafted = fresh;
         c.damage(crafted);
         SealIndex(path, crafted);
-        std::vector<PointCloud> got;
-        const std::string printed =
-            Captured([&] { EXPECT_TRUE(OmbrioIO::ReadData(path, box.xmin, box.xmax, box.ymin, box.ymax, got)); });
-        EXPECT_NE(printed.find("LAS Index header exception: "), std::string::npos) << printed;
-        ExpectSameList(got, want);
-        EXPECT_EQ(ReadBytes(ldx), good);
+        ExpectIndexRefusedAndRebuilt(path, box, want, good);
     }
 }
 
