@@ -346,9 +346,11 @@ std::shared_ptr<SpatialIndex> LoadIndex(const std::string& path, const OpenFile&
 
 bool SaveIndex(const std::string& ldxPath, const SpatialIndex& index, const Fingerprint& fp)
 {
-    // A name no other builder, thread or process, can hold: each writes its own file whole
-    // and renames it over the index in one step, so readers see one complete index or another.
-    std::string tmp = ldxPath + ".XXXXXX";
+    // `<base>.tmp` with a suffix no other builder, thread or process, can hold: each writes
+    // its own file whole and renames it over the index in one step, so readers see one
+    // complete index or another.
+    const size_t dot = ldxPath.size() >= 4 ? ldxPath.size() - 4 : ldxPath.size(); // before ".ldx"
+    std::string tmp = ldxPath.substr(0, dot) + ".tmpXXXXXX";
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return false;
     if (::fchmod(fd, 0644) != 0) {

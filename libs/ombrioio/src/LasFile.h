@@ -162,8 +162,9 @@ void ForgetFile(const std::string& path);
 // why, when any of it differs.
 std::shared_ptr<SpatialIndex> LoadIndex(const std::string& path, const OpenFile& file, std::string& error);
 
-// Writes `index` with the fingerprint `fp` to `ldxPath` through a temporary file of its own
-// beside it, renamed over `ldxPath` once complete. False when the folder refuses it.
+// Writes `index` with the fingerprint `fp` to `ldxPath` (`<base>.ldx`) through a temporary
+// file of its own, `<base>.tmp` and a unique suffix, renamed over `ldxPath` once complete.
+// False when the folder refuses it.
 bool SaveIndex(const std::string& ldxPath, const SpatialIndex& index, const Fingerprint& fp);
 
 // Builds an index over the records of an opened file.

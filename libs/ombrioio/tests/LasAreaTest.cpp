@@ -67,11 +67,11 @@ struct FileState {
     int64_t mtimeNs = 0;
 };
 
-// Whether a temporary index file ("<name>.ldx.XXXXXX") was left in `folder`.
+// Whether a temporary index file ("<base>.tmp" and a suffix) was left in `folder`.
 bool TemporaryIndexLeft(const fs::path& folder)
 {
     for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().find(".ldx.") != std::string::npos) return true;
+        if (entry.path().filename().string().find(".tmp") != std::string::npos) return true;
     return false;
 }
 
