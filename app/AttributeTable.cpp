@@ -1,5 +1,6 @@
 #include "AttributeTable.h"
 
+#include "TableText.h"
 #include "ui_AttributeTable.h"
 
 #include <QApplication>
@@ -17,16 +18,6 @@ QTableWidgetItem* CentredItem(const QString& text)
     auto* item = new QTableWidgetItem(text);
     item->setTextAlignment(Qt::AlignCenter);
     return item;
-}
-
-// One line of the file without its line break, split at every ",".
-bool ReadFields(QFile& file, QStringList& fields)
-{
-    if (file.atEnd()) return false;
-    QByteArray line = file.readLine();
-    while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
-    fields = QString::fromUtf8(line).split(QLatin1Char(','));
-    return true;
 }
 
 } // namespace
@@ -56,9 +47,11 @@ void AttributeTable::AppendRow(const QStringList& fields)
 void AttributeTable::LoadTable()
 {
     QFile file(FilePath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return;
+    // Not in text mode: Qt drops a lone carriage return after a seek but not in a first read,
+    // so later pages would differ from the first. ReadTableLine cuts the line breaks.
+    if (!file.open(QIODevice::ReadOnly)) return;
     QStringList fields;
-    if (!ReadFields(file, fields)) fields = QStringList{QString()}; // an empty file: one empty column
+    if (!ReadTableLine(file, fields)) fields = QStringList{QString()}; // an empty file: one empty column
     QTableWidget* table = ui->tableWidget;
     table->setColumnCount(fields.size());
     for (int c = 0; c < fields.size(); ++c) table->setHorizontalHeaderItem(c, CentredItem(fields[c]));
@@ -66,7 +59,7 @@ void AttributeTable::LoadTable()
 
     int rows = 0;
     qint64 offset = file.pos();
-    while (rows < kFirstRows && ReadFields(file, fields)) {
+    while (rows < kFirstRows && ReadTableLine(file, fields)) {
         if (fields.size() < columns) break;
         AppendRow(fields);
         ++rows;
@@ -89,7 +82,7 @@ void AttributeTable::UpdateTable(int value)
     QTableWidget* table = ui->tableWidget;
     const int shown = table->rowCount();
     QFile file(FilePath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!file.open(QIODevice::ReadOnly)) {
         QApplication::restoreOverrideCursor();
         return;
     }
@@ -104,7 +97,7 @@ void AttributeTable::UpdateTable(int value)
 
     QStringList fields;
     qint64 offset = file.pos();
-    while (ReadFields(file, fields)) {
+    while (ReadTableLine(file, fields)) {
         if (fields.size() < columns) break;
         const int current = number++;
         if (current < shown) {

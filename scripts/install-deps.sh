@@ -15,6 +15,7 @@ PACKAGES=(
   xvfb xauth libgl1-mesa-dri libglu1-mesa-dev mesa-utils
   libxml2-utils
   python3-numpy
+  clang libclang-rt-14-dev
 )
 
 missing=()

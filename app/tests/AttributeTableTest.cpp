@@ -163,3 +163,20 @@ TEST(AttributeTable, UnreadableFileGivesAnEmptyWindow)
 }
 
 } // namespace
+
+// A lone carriage return inside a field reads the same on the first page and on later pages,
+// which continue from a saved file position.
+TEST(AttributeTable, LoneCarriageReturnReadAlikeOnEveryPage)
+{
+    ombrio_test::TempDir dir;
+    QByteArray text("id,name\r\n");
+    for (int i = 0; i < 1500; ++i) text += "r" + QByteArray::number(i) + ",n\r" + QByteArray::number(i) + "\r\n";
+    Window w(WriteTable(dir, "cr.csv", text));
+    ASSERT_EQ(w.rows(), 1001);
+    while (w.rows() < 1500) {
+        const int before = w.rows();
+        w.scrollToEnd();
+        ASSERT_GT(w.rows(), before);
+    }
+    for (int r : {0, 1000, 1001, 1499}) EXPECT_EQ(w.cell(r, 1), "n\r" + QString::number(r)) << "row " << r;
+}

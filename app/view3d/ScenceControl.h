@@ -4,6 +4,7 @@
 
 #include "HugePageAllocator.h"
 #include "PointRecords.h"
+#include "TableText.h"
 
 #include <QByteArray>
 #include <QString>
@@ -27,13 +28,6 @@ struct Rgb {
     float red = 0;
     float green = 0;
     float blue = 0;
-};
-
-// One row of the table layer; Diameter is 0 in a point table.
-struct TableRow {
-    double X = 0;
-    double Y = 0;
-    float Diameter = 0;
 };
 
 // One pixel of a single-band raster display, stored row after row.

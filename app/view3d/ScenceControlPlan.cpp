@@ -425,34 +425,20 @@ void ScenceControl::LoadTableFile(QString path)
             TableKind = dialog.TableType;
             const int xi = dialog.XIndex, yi = dialog.YIndex;
             const int ri = TableKind == 1 ? dialog.RIndex : -1;
-            const int needed = std::max({xi, yi, ri});
             TableRows.clear();
             ReleasePointLayer();
             ReleaseRasterLayer();
             ReleaseVectorLayer();
             const size_t limit = TableKind == 1 ? 1000000 : 2500000;
-            while (!in.atEnd()) {
-                const QStringList fields = in.readLine().split(QLatin1Char(','));
-                // A short row, or one without the chosen columns, ends the table unshown.
-                if (fields.size() < 3 || needed >= fields.size() || xi < 0 || yi < 0) {
-                    show = false;
-                    break;
-                }
-                TableRow row;
-                row.X = fields[xi].toDouble();
-                row.Y = fields[yi].toDouble();
-                row.Diameter = ri >= 0 ? fields[ri].toFloat() : 0.0f;
-                TableRows.push_back(row);
-                if (TableRows.size() > limit) {
-                    Warn("Add Table File",
-                         TableKind == 1 ? "Cannot open Table file! This version does not support table file containing "
-                                          "more than 1,000,000points which it's data type is circle type."
-                                        : "Cannot open Table file! This version does not support table file containing "
-                                          "more than 2,500,000 points which it's data type is point type.");
-                    show = false;
-                    break;
-                }
-            }
+            // A short row, or one without the chosen columns, ends the table unshown.
+            const TableRowsRead read = ReadTableRows(in, xi, yi, ri, limit, TableRows);
+            if (read != TableRowsRead::Complete) show = false;
+            if (read == TableRowsRead::TooMany)
+                Warn("Add Table File",
+                     TableKind == 1 ? "Cannot open Table file! This version does not support table file containing "
+                                      "more than 1,000,000points which it's data type is circle type."
+                                    : "Cannot open Table file! This version does not support table file containing "
+                                      "more than 2,500,000 points which it's data type is point type.");
         }
         file.close();
     }

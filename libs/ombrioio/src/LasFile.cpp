@@ -19,7 +19,7 @@ namespace OmbrioIO::las {
 namespace {
 
 constexpr char kIndexMagic[8] = {'O', 'M', 'B', 'R', 'L', 'D', 'X', 0x1A};
-constexpr uint32_t kIndexVersion = 1;
+constexpr uint32_t kIndexVersion = 2;
 constexpr uint32_t kIndexHeaderSize = 136;
 constexpr uint64_t kSampleBytes = 4096;
 constexpr size_t kMaxCachedFiles = 32;
@@ -159,13 +159,70 @@ Fingerprint GetFingerprint(const uint8_t* p)
 }
 
 // Index file: magic, version, header size, fingerprint (80 bytes at 16), grid origin, cell
-// size, columns, rows, id count, checksum of the arrays; then cols * rows + 1 cell starts and
-// the ids, all little-endian uint32.
-uint64_t ArraysChecksum(const SpatialIndex& index)
+// size, columns, rows, id count; the checksum of the header and the arrays; then
+// cols * rows + 1 cell starts and the ids, all little-endian uint32.
+uint64_t IndexChecksum(const uint8_t* header, const SpatialIndex& index)
 {
-    uint64_t h = HashBytes(0x13198A2E03707344ull, reinterpret_cast<const uint8_t*>(index.cellStart.data()),
-                           index.cellStart.size() * sizeof(uint32_t));
+    uint64_t h = HashBytes(0x13198A2E03707344ull, header, kIndexHeaderSize);
+    h = HashBytes(h, reinterpret_cast<const uint8_t*>(index.cellStart.data()), index.cellStart.size() * sizeof(uint32_t));
     return HashBytes(h, reinterpret_cast<const uint8_t*>(index.ids.data()), index.ids.size() * sizeof(uint32_t));
+}
+
+// The grid a build lays over the header extent: about 32 points per cell, at most 4 million
+// cells; one cell when the extent is not usable.
+void LayGrid(const FileLayout& L, SpatialIndex& index)
+{
+    const uint64_t n = L.Readable();
+    const PointHeader& h = L.header;
+    const double w = h.maxX - h.minX, hgt = h.maxY - h.minY;
+    if (std::isfinite(w) && std::isfinite(hgt) && w >= 0 && hgt >= 0 && std::isfinite(h.minX) &&
+        std::isfinite(h.minY)) {
+        const double target = std::clamp<double>(double(n) / 32.0, 1.0, double(1 << 22));
+        double cs = std::max({std::sqrt(w * hgt / target), std::max(w, hgt) / target, 1e-9});
+        while (std::ceil(w / cs) * std::ceil(hgt / cs) > double(1 << 23)) cs *= 1.5;
+        index.originX = h.minX;
+        index.originY = h.minY;
+        index.cellSize = cs;
+        index.cols = static_cast<uint32_t>(std::max(1.0, std::ceil(w / cs)));
+        index.rows = static_cast<uint32_t>(std::max(1.0, std::ceil(hgt / cs)));
+    }
+}
+
+bool SameGrid(const SpatialIndex& a, const SpatialIndex& b)
+{
+    // Bit for bit: a build derives the grid the same way every time.
+    return std::memcmp(&a.originX, &b.originX, sizeof(double)) == 0 &&
+           std::memcmp(&a.originY, &b.originY, sizeof(double)) == 0 &&
+           std::memcmp(&a.cellSize, &b.cellSize, sizeof(double)) == 0 && a.cols == b.cols && a.rows == b.rows;
+}
+
+// The cell of each readable record in file order, counted into `count` (cells entries,
+// zeroed by the caller) when it is not null. False when the records cannot be read.
+bool CellsOfRecords(const OpenFile& file, const SpatialIndex& index, std::vector<uint32_t>& cellOf, uint32_t* count)
+{
+    const FileLayout& L = file.layout;
+    const uint64_t n = L.Readable();
+    cellOf.reserve(n);
+    AdviseHugePages(cellOf.data(), n * sizeof(uint32_t));
+    cellOf.resize(n);
+    const Decoder dec(L);
+    const uint32_t cols = index.cols;
+    const double ox = index.originX, oy = index.originY, inv = 1.0 / index.cellSize;
+    const double maxC = index.cols - 1.0, maxR = index.rows - 1.0;
+    const uint32_t stride = L.recordLength;
+    uint64_t i = 0;
+    return file.ForEachRun(0, n, [&](const uint8_t* rec, uint64_t run) {
+        for (uint64_t k = 0; k < run; ++k, ++i, rec += stride) {
+            double x, y;
+            dec.XY(rec, x, y);
+            double c = std::floor((x - ox) * inv), r = std::floor((y - oy) * inv);
+            c = c >= 0 ? (c <= maxC ? c : maxC) : 0; // NaN goes to 0 as well
+            r = r >= 0 ? (r <= maxR ? r : maxR) : 0;
+            const uint32_t cell = static_cast<uint32_t>(r) * cols + static_cast<uint32_t>(c);
+            cellOf[i] = cell;
+            if (count) ++count[cell];
+        }
+    });
 }
 
 void PutIndexHeader(uint8_t* p, const SpatialIndex& index, const Fingerprint& f)
@@ -182,6 +239,8 @@ void PutIndexHeader(uint8_t* p, const SpatialIndex& index, const Fingerprint& f)
     Store<uint32_t>(p + 124, index.rows);
     Store<uint32_t>(p + 128, static_cast<uint32_t>(index.ids.size()));
 }
+
+} // namespace
 
 // Reads `<base>.ldx` and checks it whole against the LAS file; `error` says why it is refused.
 std::shared_ptr<SpatialIndex> LoadIndex(const std::string& path, const OpenFile& file, std::string& error)
@@ -244,8 +303,16 @@ std::shared_ptr<SpatialIndex> LoadIndex(const std::string& path, const OpenFile&
         error = "the index file cannot be read";
         return nullptr;
     }
-    if (ArraysChecksum(*index) != checksum) {
+    if (IndexChecksum(head, *index) != checksum) {
         error = "the index file is corrupt";
+        return nullptr;
+    }
+    // A sealed file may still be crafted: the grid must be the one a build derives, and the
+    // ids a permutation of the records, ascending in each cell and each inside its cell.
+    SpatialIndex grid;
+    LayGrid(file.layout, grid);
+    if (!SameGrid(*index, grid)) {
+        error = "the index grid does not match its LAS file";
         return nullptr;
     }
     if (index->cellStart.front() != 0 || index->cellStart.back() != idCount ||
@@ -253,25 +320,47 @@ std::shared_ptr<SpatialIndex> LoadIndex(const std::string& path, const OpenFile&
         error = "the index cell table is inconsistent";
         return nullptr;
     }
+    std::vector<uint32_t> cellOf;
+    try {
+        if (!CellsOfRecords(file, *index, cellOf, nullptr)) {
+            error = "the point records cannot be read";
+            return nullptr;
+        }
+    } catch (const std::bad_alloc&) {
+        error = "not enough memory for the index";
+        return nullptr;
+    }
+    // Strictly ascending within a cell and every id in its own cell: no id twice, and with
+    // idCount ids below idCount, each record once.
+    for (uint64_t c = 0; c < cells; ++c) {
+        for (uint32_t k = index->cellStart[c]; k < index->cellStart[c + 1]; ++k) {
+            const uint32_t id = index->ids[k];
+            if (id >= idCount || cellOf[id] != c || (k > index->cellStart[c] && id <= index->ids[k - 1])) {
+                error = "the index ids do not match the points";
+                return nullptr;
+            }
+        }
+    }
     return index;
 }
 
-// Writes the index into a fresh temporary file beside the LAS file, then renames it.
-bool SaveIndex(const std::string& ldxPath, const std::string& lasPath, const SpatialIndex& index,
-               const Fingerprint& fp)
+bool SaveIndex(const std::string& ldxPath, const SpatialIndex& index, const Fingerprint& fp)
 {
-    const std::string tmpBase = IndexPathFor(lasPath, ".tmp");
-    std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        tmp = attempt == 0 ? tmpBase : tmpBase + std::to_string(attempt);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
+    // `<base>.tmp` with a suffix no other builder, thread or process, can hold: each writes
+    // its own file whole and renames it over the index in one step, so readers see one
+    // complete index or another.
+    const size_t dot = ldxPath.size() >= 4 ? ldxPath.size() - 4 : ldxPath.size(); // before ".ldx"
+    std::string tmp = ldxPath.substr(0, dot) + ".tmpXXXXXX";
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return false;
+    if (::fchmod(fd, 0644) != 0) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return false;
+    }
     uint8_t head[kIndexHeaderSize + 8];
     PutIndexHeader(head, index, fp);
-    Store<uint64_t>(head + kIndexHeaderSize, ArraysChecksum(index));
+    Store<uint64_t>(head + kIndexHeaderSize, IndexChecksum(head, index));
     bool ok = WriteAll(fd, head, sizeof head) &&
               WriteAll(fd, index.cellStart.data(), index.cellStart.size() * sizeof(uint32_t)) &&
               WriteAll(fd, index.ids.data(), index.ids.size() * sizeof(uint32_t));
@@ -280,6 +369,8 @@ bool SaveIndex(const std::string& ldxPath, const std::string& lasPath, const Spa
     if (!ok) ::unlink(tmp.c_str());
     return ok;
 }
+
+namespace {
 
 // Ascending order of a candidate list: three passes of 11 bits beat a comparison sort on
 // the tens of thousands of ids a box gathers.
@@ -489,52 +580,16 @@ void SpatialIndex::Candidates(double xmin, double xmax, double ymin, double ymax
 
 std::shared_ptr<SpatialIndex> BuildIndex(const OpenFile& file)
 {
-    const FileLayout& L = file.layout;
-    const uint64_t n = L.Readable();
+    const uint64_t n = file.layout.Readable();
     auto index = std::make_shared<SpatialIndex>();
-    const PointHeader& h = L.header;
-    const double w = h.maxX - h.minX, hgt = h.maxY - h.minY;
-    if (std::isfinite(w) && std::isfinite(hgt) && w >= 0 && hgt >= 0 && std::isfinite(h.minX) &&
-        std::isfinite(h.minY)) {
-        // About 32 points per cell, at most 4 million cells.
-        const double target = std::clamp<double>(double(n) / 32.0, 1.0, double(1 << 22));
-        double cs = std::max({std::sqrt(w * hgt / target), std::max(w, hgt) / target, 1e-9});
-        while (std::ceil(w / cs) * std::ceil(hgt / cs) > double(1 << 23)) cs *= 1.5;
-        index->originX = h.minX;
-        index->originY = h.minY;
-        index->cellSize = cs;
-        index->cols = static_cast<uint32_t>(std::max(1.0, std::ceil(w / cs)));
-        index->rows = static_cast<uint32_t>(std::max(1.0, std::ceil(hgt / cs)));
-    }
-    const uint32_t cols = index->cols, rows = index->rows;
-    const size_t cells = size_t(cols) * rows;
+    LayGrid(file.layout, *index);
+    const size_t cells = size_t(index->cols) * index->rows;
     index->cellStart.assign(cells + 1, 0);
     std::vector<uint32_t> cellOf;
-    cellOf.reserve(n);
-    AdviseHugePages(cellOf.data(), n * sizeof(uint32_t));
-    cellOf.resize(n);
     index->ids.reserve(n);
     AdviseHugePages(index->ids.data(), n * sizeof(uint32_t));
     index->ids.resize(n);
-    const Decoder dec(L);
-    const double ox = index->originX, oy = index->originY, inv = 1.0 / index->cellSize;
-    const double maxC = cols - 1, maxR = rows - 1;
-    uint32_t* count = index->cellStart.data() + 1;
-    const uint32_t stride = L.recordLength;
-    uint64_t i = 0;
-    const bool complete = file.ForEachRun(0, n, [&](const uint8_t* rec, uint64_t run) {
-        for (uint64_t k = 0; k < run; ++k, ++i, rec += stride) {
-            double x, y;
-            dec.XY(rec, x, y);
-            double c = std::floor((x - ox) * inv), r = std::floor((y - oy) * inv);
-            c = c >= 0 ? (c <= maxC ? c : maxC) : 0; // NaN goes to 0 as well
-            r = r >= 0 ? (r <= maxR ? r : maxR) : 0;
-            const uint32_t cell = static_cast<uint32_t>(r) * cols + static_cast<uint32_t>(c);
-            cellOf[i] = cell;
-            ++count[cell];
-        }
-    });
-    if (!complete) return nullptr;
+    if (!CellsOfRecords(file, *index, cellOf, index->cellStart.data() + 1)) return nullptr;
     for (size_t c = 0; c < cells; ++c) index->cellStart[c + 1] += index->cellStart[c];
     std::vector<uint32_t> next(index->cellStart.begin(), index->cellStart.end() - 1);
     for (uint64_t i = 0; i < n; ++i) index->ids[next[cellOf[i]]++] = static_cast<uint32_t>(i);
@@ -570,7 +625,7 @@ std::shared_ptr<const SpatialIndex> IndexOf(OpenFile& file)
         }
         if (!index) return nullptr;
     }
-    if (!onDisk) onDisk = SaveIndex(ldx, file.path, *index, file.MakeFingerprint());
+    if (!onDisk) onDisk = SaveIndex(ldx, *index, file.MakeFingerprint());
     FileKey written;
     if (onDisk && !StatFile(ldx, written)) onDisk = false;
     std::lock_guard<std::mutex> lock(cache.mutex);

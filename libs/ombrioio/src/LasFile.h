@@ -157,6 +157,16 @@ std::shared_ptr<const SpatialIndex> IndexOf(OpenFile& file);
 // Drops cached state for a path that is about to be rewritten, and deletes its index file.
 void ForgetFile(const std::string& path);
 
+// Reads the index file at `path` and checks it whole against the opened file: version,
+// fingerprint, checksum, the grid a build would lay, and the ids. Null, with `error` saying
+// why, when any of it differs.
+std::shared_ptr<SpatialIndex> LoadIndex(const std::string& path, const OpenFile& file, std::string& error);
+
+// Writes `index` with the fingerprint `fp` to `ldxPath` (`<base>.ldx`) through a temporary
+// file of its own, `<base>.tmp` and a unique suffix, renamed over `ldxPath` once complete.
+// False when the folder refuses it.
+bool SaveIndex(const std::string& ldxPath, const SpatialIndex& index, const Fingerprint& fp);
+
 // Builds an index over the records of an opened file.
 std::shared_ptr<SpatialIndex> BuildIndex(const OpenFile& file);
 

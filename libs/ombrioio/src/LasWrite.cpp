@@ -88,7 +88,7 @@ bool Summarise(const std::vector<PointCloud>& points, const PointHeader& h, Summ
         mxy = std::max(mxy, p.y);
         mnz = std::min(mnz, p.z);
         mxz = std::max(mxz, p.z);
-        finite &= std::isfinite(p.x) & std::isfinite(p.y) & std::isfinite(p.z);
+        finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
         if (p.returnNumber >= 1 && p.returnNumber <= 15) ++s.byReturn[p.returnNumber - 1];
     }
     if (!finite) {
@@ -365,7 +365,12 @@ bool AppendLas(std::string path, PointHeader& header, std::vector<PointCloud>& p
     uint8_t* b = head.data();
     PutCallerFields(b, header);
     PutCountsAndBounds(b, wide ? 4 : std::min(minor, 3), L.format, total);
-    if (!evlrs.empty()) Store<uint64_t>(b + 235, pointsEnd);
+    if (wide) {
+        // A start left pointing past the points would hand some of them to the extended
+        // records on the next read.
+        Store<uint64_t>(b + 235, evlrs.empty() ? 0 : pointsEnd);
+        if (evlrs.empty()) Store<uint32_t>(b + 243, 0);
+    }
     if (!WritePoints(fd, pointsStart, points, header, L.format, L.recordLength))
         return Fail(fd, "writing the points failed");
     if (!evlrs.empty() && !WriteAt(fd, evlrs.data(), evlrs.size(), pointsEnd))

@@ -1,13 +1,16 @@
 // Area reads through the ".ldx" index and reads over file lists, on fixtures made in code.
 #include "LASIO.h"
 
+#include "LasFile.h"
 #include "LasFixtures.h"
 #include "ReadOnlyFolder.h"
 #include "TestData.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -64,6 +67,14 @@ struct FileState {
     uint64_t inode = 0;
     int64_t mtimeNs = 0;
 };
+
+// Whether a temporary index file ("<base>.tmp" and a suffix) was left in `folder`.
+bool TemporaryIndexLeft(const fs::path& folder)
+{
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().find(".tmp") != std::string::npos) return true;
+    return false;
+}
 
 FileState StateOf(const std::string& path)
 {
@@ -204,7 +215,7 @@ TEST(LasArea, IndexBuiltOnceReusedAndRebuiltWhenStale)
     std::vector<PointCloud> first, second;
     ASSERT_TRUE(OmbrioIO::ReadData(path, 1010, 1050, 2010, 2050, first));
     ASSERT_TRUE(fs::exists(ldx));
-    EXPECT_FALSE(fs::exists(dir.file("tile.tmp")));
+    EXPECT_FALSE(TemporaryIndexLeft(dir.path()));
     const FileState built = StateOf(ldx);
     ASSERT_TRUE(OmbrioIO::ReadData(path, 1010, 1050, 2010, 2050, second));
     ExpectSameList(second, first);
@@ -295,7 +306,7 @@ TEST(LasArea, IndexPlacesAndUnwritableFolder)
         EXPECT_EQ(got.size(), 500u);
     }
     EXPECT_FALSE(fs::exists(dir.path() / "locked" / "tile.ldx"));
-    EXPECT_FALSE(fs::exists(dir.path() / "locked" / "tile.tmp"));
+    EXPECT_FALSE(TemporaryIndexLeft(dir.path() / "locked"));
 }
 
 TEST(LasArea, PointsOutsideTheHeaderExtentAreFound)
@@ -365,4 +376,197 @@ TEST(LasArea, MultiFileReadKeepsGoingAfterAFailedFileMended)
     std::vector<PointCloud> out;
     Captured([&] { EXPECT_FALSE(OmbrioIO::MultiFileData(extents, 0, 1e6, 0, 1e6, out)); });
     EXPECT_EQ(out.size(), 100u);
+}
+
+namespace {
+
+// The points of `path` inside the box, by a pass over the whole file.
+std::vector<PointCloud> BruteForce(const std::string& path, const Box& b)
+{
+    std::vector<PointCloud> want;
+    for (const PointCloud& p : ReadAll(path))
+        if (InBox(p, b)) want.push_back(p);
+    return want;
+}
+
+// Writes `index` as the file's index with a valid fingerprint and checksum, as a crafted
+// or buggy writer would.
+void SealIndex(const std::string& path, const OmbrioIO::las::SpatialIndex& index)
+{
+    std::shared_ptr<OmbrioIO::las::OpenFile> file = OmbrioIO::las::OpenLas(path);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(OmbrioIO::las::SaveIndex(OmbrioIO::las::IndexPathFor(path), index, file->MakeFingerprint()));
+}
+
+// A box read over a file whose index was spoilt: the index is refused with its message, the
+// points are those of the brute-force filter, and the index on disk is the good one again.
+void ExpectIndexRefusedAndRebuilt(const std::string& path, const Box& box, const std::vector<PointCloud>& want,
+                                  const std::vector<uint8_t>& good)
+{
+    std::vector<PointCloud> got;
+    const std::string printed =
+        Captured([&] { EXPECT_TRUE(OmbrioIO::ReadData(path, box.xmin, box.xmax, box.ymin, box.ymax, got)); });
+    EXPECT_NE(printed.find("LAS Index header exception: "), std::string::npos) << printed;
+    ExpectSameList(got, want);
+    EXPECT_EQ(ReadBytes(OmbrioIO::las::IndexPathFor(path)), good);
+}
+
+OmbrioIO::las::SpatialIndex FreshIndex(const std::string& path)
+{
+    std::shared_ptr<OmbrioIO::las::OpenFile> file = OmbrioIO::las::OpenLas(path);
+    EXPECT_TRUE(file);
+    return *OmbrioIO::las::BuildIndex(*file);
+}
+
+} // namespace
+
+// The grid of an index file (origin, cell size, columns, rows) is checked: by the checksum
+// against damage, and against the grid a build derives from the LAS header when sealed.
+TEST(LasArea, DamagedIndexGridHeaderRebuilt)
+{
+    ombrio_test::TempDir dir;
+    const std::string path = dir.file("tile.las"), ldx = dir.file("tile.ldx");
+    // A strip twice as wide as high, so that columns and rows differ.
+    std::vector<PointCloud> pts = MakePoints(1065, 61, 1000, 2000, 120);
+    for (PointCloud& p : pts) p.y = 2000 + std::round((p.y - 2000) * 50) / 100;
+    ASSERT_TRUE(WriteFixture(path, MakeHeader(1), pts));
+    const Box all{900, 1200, 1900, 2200};
+    const std::vector<PointCloud> want = BruteForce(path, all);
+    ASSERT_EQ(want.size(), 1065u);
+    std::vector<PointCloud> first;
+    ASSERT_TRUE(OmbrioIO::ReadData(path, all.xmin, all.xmax, all.ymin, all.ymax, first));
+    const auto good = ReadBytes(ldx);
+    const OmbrioIO::las::SpatialIndex fresh = FreshIndex(path);
+    ASSERT_NE(fresh.cols, fresh.rows);
+
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+    };
+    const Case cases[] = {
+        {"one byte of the cell size", [&] { auto b = good; b[112 + 6] ^= 0x10; WriteBytes(ldx, b); }},
+        {"columns and rows swapped", [&] {
+             auto b = good;
+             Put<uint32_t>(b, 120, Get<uint32_t>(good, 124));
+             Put<uint32_t>(b, 124, Get<uint32_t>(good, 120));
+             WriteBytes(ldx, b);
+         }},
+        {"origin moved", [&] { auto b = good; Put<double>(b, 96, Get<double>(good, 96) + 50); WriteBytes(ldx, b); }},
+        {"sealed: cell size doubled", [&] { auto i = fresh; i.cellSize *= 2; SealIndex(path, i); }},
+        {"sealed: origin moved", [&] { auto i = fresh; i.originX += 50; SealIndex(path, i); }},
+        {"sealed: columns and rows swapped with a fitting cell table", [&] {
+             auto i = fresh;
+             std::swap(i.cols, i.rows);
+             SealIndex(path, i);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.damage();
+        ExpectIndexRefusedAndRebuilt(path, all, want, good);
+    }
+}
+
+// An index whose checksum matches is still refused when its ids are not each record once,
+// ascending in each cell, each inside its cell.
+TEST(LasArea, IndexIdsNotAPermutationRebuilt)
+{
+    ombrio_test::TempDir dir;
+    const std::string path = dir.file("tile.las"), ldx = dir.file("tile.ldx");
+    ASSERT_TRUE(WriteFixture(path, MakeHeader(1), MakePoints(3000, 62)));
+    const Box box{1010, 1070, 2005, 2090};
+    const std::vector<PointCloud> want = BruteForce(path, box);
+    std::vector<PointCloud> first;
+    ASSERT_TRUE(OmbrioIO::ReadData(path, box.xmin, box.xmax, box.ymin, box.ymax, first));
+    ExpectSameList(first, want);
+    const auto good = ReadBytes(ldx);
+    const OmbrioIO::las::SpatialIndex fresh = FreshIndex(path);
+    ASSERT_GT(fresh.cellStart[1], 2u) << "the first cell must hold a few points";
+
+    using Index = OmbrioIO::las::SpatialIndex;
+    struct Case {
+        const char* name;
+        std::function<void(Index&)> damage;
+    };
+    const Case cases[] = {
+        {"an id twice", [](Index& i) { i.ids[1] = i.ids[0]; }},
+        {"an id past the last point", [](Index& i) { i.ids[i.cellStart[1] - 1] = 3000; }},
+        {"two ids of different cells swapped",
+         [](Index& i) { std::swap(i.ids[0], i.ids[i.ids.size() - 1]); }},
+        {"ids of a cell out of order", [](Index& i) { std::swap(i.ids[0], i.ids[1]); }},
+        {"a cell boundary moved", [](Index& i) { ++i.cellStart[1]; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Index crafted = fresh;
+        c.damage(crafted);
+        SealIndex(path, crafted);
+        ExpectIndexRefusedAndRebuilt(path, box, want, good);
+    }
+}
+
+// Several processes read one file at once, each building and saving its index again and
+// again: every read is right, no process ever sees a partial index, and one valid index is
+// left with no temporary files beside it.
+TEST(LasArea, RacingIndexBuildersLeaveOneValidIndex)
+{
+    ombrio_test::TempDir dir;
+    const std::string path = dir.file("tile.las"), ldx = dir.file("tile.ldx");
+    ASSERT_TRUE(WriteFixture(path, MakeHeader(1), MakePoints(60000, 63)));
+    const Box box{1020, 1060, 2030, 2070};
+    const std::vector<PointCloud> want = BruteForce(path, box);
+    ASSERT_FALSE(want.empty());
+    const fs::path logs = dir.path() / "logs";
+    fs::create_directory(logs);
+
+    constexpr int kProcesses = 4, kRounds = 25;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const std::string log = (logs / ("child" + std::to_string(p) + ".txt")).string();
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            std::cout.flush();
+            if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(3);
+            int bad = 0;
+            for (int round = 0; round < kRounds; ++round) {
+                // Dropping the cached state and the file makes this process build and save again.
+                if ((round + p) % 3 == 0) OmbrioIO::las::ForgetFile(path);
+                std::vector<PointCloud> got;
+                if (!OmbrioIO::ReadData(path, box.xmin, box.xmax, box.ymin, box.ymax, got) || got.size() != want.size()) {
+                    ++bad;
+                    continue;
+                }
+                for (size_t i = 0; i < got.size(); ++i) bad += !Same(got[i], want[i]);
+            }
+            std::cout.flush();
+            ::_exit(bad == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    for (int p = 0; p < kProcesses; ++p) {
+        const auto text = ReadBytes((logs / ("child" + std::to_string(p) + ".txt")).string());
+        EXPECT_EQ(std::string(text.begin(), text.end()).find("LAS Index header exception"), std::string::npos)
+            << std::string(text.begin(), text.end());
+    }
+
+    // ForgetFile may have removed the index last; a read then leaves one again.
+    std::vector<PointCloud> got;
+    ASSERT_TRUE(OmbrioIO::ReadData(path, box.xmin, box.xmax, box.ymin, box.ymax, got));
+    ExpectSameList(got, want);
+    std::shared_ptr<OmbrioIO::las::OpenFile> file = OmbrioIO::las::OpenLas(path);
+    ASSERT_TRUE(file);
+    std::string error;
+    EXPECT_TRUE(OmbrioIO::las::LoadIndex(ldx, *file, error)) << error;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        if (entry.path() != logs) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"tile.las", "tile.ldx"}));
 }

@@ -522,3 +522,27 @@ TEST(LasCodec, RandomlyDamagedFilesNeverCrash)
     }
     testing::internal::GetCapturedStdout();
 }
+
+// A LAS 1.4 file with no points whose header says one extended record starts past its end:
+// the append must not leave that start behind, where it would claim the appended points.
+TEST(LasCodec, AppendClearsStaleExtendedRecordStart)
+{
+    ombrio_test::TempDir dir;
+    const std::string path = dir.file("stale.las");
+    const fs::path fixture = fs::path(OMBRIO_SOURCE_DIR) / "libs/ombrioio/tests/fixtures/append_stale_evlr_start.las";
+    ASSERT_TRUE(fs::exists(fixture)) << fixture;
+    fs::copy_file(fixture, path);
+    OmbrioIO::PointHeader h = MakeHeader(6, 4);
+    std::vector<PointCloud> more = MakePoints(10, 18);
+    ASSERT_TRUE(OmbrioIO::AppendLas(path, h, more));
+    const std::vector<uint8_t> b = ReadBytes(path);
+    ASSERT_EQ(b.size(), 375u + 10u * 30u);
+    EXPECT_EQ(Get<uint64_t>(b, 235), 0u);
+    EXPECT_EQ(Get<uint32_t>(b, 243), 0u);
+    CLASIO io;
+    ASSERT_TRUE(io.LoadFile(path));
+    EXPECT_EQ(io.header.pointRecordsCount, 10u);
+    ASSERT_TRUE(io.ReadData(nullptr));
+    ASSERT_EQ(io.points.size(), 10u);
+    ExpectSamePoint(io.points[9], more[9], 6, 0.01);
+}

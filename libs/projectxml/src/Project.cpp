@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QString>
+#include <QStringList>
+#include <QTextCodec>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -26,8 +28,31 @@ const ListTag ListTags[] = {
     {"TableFiles", &Project::tableFiles},
 };
 
-QString Text(const std::string& s) { return QString::fromUtf8(s.data(), int(s.size())); }
+// QString::fromUtf8 drops a leading byte-order mark; a value keeps it.
+QString Text(const std::string& s)
+{
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    return QTextCodec::codecForMib(106)->toUnicode(s.data(), int(s.size()), &state);
+}
 std::string Utf8(const QString& s) { return s.toUtf8().toStdString(); }
+
+// Element text with each carriage return as a character reference: a reader turns a raw one
+// (and a following line feed) into a single line feed.
+void WriteText(QXmlStreamWriter& xml, const std::string& value)
+{
+    const QStringList parts = Text(value).split(QLatin1Char('\r'));
+    for (int i = 0; i < parts.size(); ++i) {
+        if (i > 0) xml.writeEntityReference("#13");
+        if (!parts[i].isEmpty()) xml.writeCharacters(parts[i]);
+    }
+}
+
+void WriteTextElement(QXmlStreamWriter& xml, const char* tag, const std::string& value)
+{
+    xml.writeStartElement(tag);
+    WriteText(xml, value);
+    xml.writeEndElement();
+}
 
 void WriteItems(QXmlStreamWriter& xml, const char* tag, const std::vector<ProjectItem>& items)
 {
@@ -118,13 +143,13 @@ bool Project::createXml(const Project& project)
         xml.writeStartDocument();
         xml.writeStartElement(RootTag);
         xml.writeAttribute("version", QString::number(FormatVersion));
-        xml.writeTextElement("Name", Text(project.projectName));
-        xml.writeTextElement("Path", Text(project.projectPath));
+        WriteTextElement(xml, "Name", project.projectName);
+        WriteTextElement(xml, "Path", project.projectPath);
         xml.writeStartElement("Records");
         for (const ProjectRecord& record : project.records) {
             xml.writeStartElement("Record");
             xml.writeAttribute("key", Text(record.key));
-            xml.writeCharacters(Text(record.value));
+            WriteText(xml, record.value);
             xml.writeEndElement();
         }
         xml.writeEndElement();

@@ -122,3 +122,51 @@ TEST(Project, AFailedWriteKeepsThePreviousFile)
     Project empty;
     EXPECT_FALSE(empty.createXml(empty)); // no path
 }
+
+// Values are kept byte for byte, a leading byte-order mark included.
+TEST(Project, LeadingByteOrderMarkKeptInValues)
+{
+    TempDir dir;
+    const std::string path = dir.file("bom.sml");
+    const std::string bom = "\xEF\xBB\xBF";
+    Project written;
+    written.projectPath = path;
+    written.projectName = bom + "Forêt";
+    written.records = {{bom + "key", bom}, {"mid", "a" + bom + "b"}};
+    written.lasFiles = {{bom + "plot", bom + "plot.las"}};
+    ASSERT_TRUE(written.createXml(written));
+    Project read;
+    ASSERT_TRUE(read.readXml(read, path.c_str()));
+    EXPECT_EQ(read.projectName, written.projectName);
+    ASSERT_EQ(read.records.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(read.records[i].key, written.records[i].key);
+        EXPECT_EQ(read.records[i].value, written.records[i].value);
+    }
+    ExpectSame(read.lasFiles, written.lasFiles);
+}
+
+// Carriage returns read from character references survive a save: written raw, a reader
+// would turn them into line feeds.
+TEST(Project, CarriageReturnsInValuesSurviveSaveAndReload)
+{
+    TempDir dir;
+    const std::string source = std::string(OMBRIO_SOURCE_DIR) + "/libs/projectxml/tests/fixtures/carriage_return_values.sml";
+    Project read;
+    ASSERT_TRUE(read.readXml(read, source.c_str()));
+    ASSERT_EQ(read.records.size(), 1u);
+    EXPECT_EQ(read.records[0].key, "k\n");
+    EXPECT_EQ(read.records[0].value, "line\nbreak\r");
+    read.projectName += "\r\n\r";
+    read.projectPath = dir.file("again.sml");
+    read.lasFiles = {{"a\rb\tc", "\r\n.las"}};
+    ASSERT_TRUE(read.createXml(read));
+    Project back;
+    ASSERT_TRUE(back.readXml(back, read.projectPath.c_str()));
+    EXPECT_EQ(back.projectName, read.projectName);
+    EXPECT_EQ(back.projectPath, read.projectPath);
+    ASSERT_EQ(back.records.size(), 1u);
+    EXPECT_EQ(back.records[0].key, read.records[0].key);
+    EXPECT_EQ(back.records[0].value, read.records[0].value);
+    ExpectSame(back.lasFiles, read.lasFiles);
+}

@@ -1,0 +1,1 @@
+<?xml version="1.0"?><!DOCTYPE OmbrioProject [<!ENTITY e "x">]><OmbrioProject><Name>&e;</Name></OmbrioProject>
