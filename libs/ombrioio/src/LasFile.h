@@ -53,6 +53,10 @@ struct SpatialIndex {
     // Ids of the points in the cells the box touches, ascending. Points outside the grid
     // sit in its edge cells.
     void Candidates(double xmin, double xmax, double ymin, double ymax, std::vector<uint32_t>& out) const;
+    // The columns c0..c1 and rows r0..r1 of the cells the box touches; false for a box
+    // with a NaN or reversed side.
+    bool CellRange(double xmin, double xmax, double ymin, double ymax, uint32_t& c0, uint32_t& c1, uint32_t& r0,
+                   uint32_t& r1) const;
     uint64_t Bytes() const { return (cellStart.size() + ids.size()) * sizeof(uint32_t); }
 };
 
@@ -69,17 +73,23 @@ struct Fingerprint {
     bool operator==(const Fingerprint& o) const;
 };
 
+struct AreaCache;
+
 struct OpenFile {
     std::string path;
     FileKey key;
     std::shared_ptr<Mapping> map;
     FileLayout layout;
     uint64_t sampleHash = 0;
+    std::vector<uint8_t> sample; // the bytes the hash covers
 
     // The index in use and the state of `<base>.ldx` it came from or went to.
     std::shared_ptr<const SpatialIndex> index;
     bool indexOnDisk = false;
     FileKey indexKey;
+
+    // What area reads keep for this file (made at the first of them).
+    std::shared_ptr<AreaCache> areaCache;
 
     Fingerprint MakeFingerprint() const;
 
