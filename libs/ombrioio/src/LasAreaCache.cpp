@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -15,10 +17,13 @@ namespace las {
 
 namespace {
 
-// A file gets its copy once its separate disk reads, times this, reach its record count. One
-// such read costs about what copying 50 to 100 records does; erring towards early copies
-// suits the tools that read a file area by area, which go on long after the copy is made.
-constexpr uint64_t kRecordsPerRead = 128;
+// A file gets its copy once its reads from disk have cost as much as copying its records
+// once, counted in bytes copied: a separate read costs about what copying a few kilobytes
+// does, and bytes read cost a fraction of bytes copied into a copy (which are new memory, put
+// in scattered places). Both weights err towards early copies, which suits the tools that read
+// a file area by area: they go on long after the copy is made.
+constexpr uint64_t kReadCost = 4096;
+constexpr uint64_t kBytesPerCost = 4;
 
 uint64_t DefaultBudget()
 {
@@ -180,6 +185,27 @@ void Order(std::vector<uint64_t>& keys, const std::vector<uint32_t>& runEnds)
     keys.swap(merged);
 }
 
+// The stored values v whose coordinate v * scale + offset, computed as the decoder does, lies
+// in [lo, hi]: [first, last]. Exact, since that coordinate never decreases as v grows with a
+// positive scale. False for other scales, or when rounding makes many stored values share a
+// coordinate; the caller then compares coordinates.
+bool RawRange(double lo, double hi, double scale, double offset, int64_t& first, int64_t& last)
+{
+    if (!(scale > 0) || !std::isfinite(scale) || !std::isfinite(offset)) return false;
+    auto at = [&](int64_t v) { return static_cast<int32_t>(v) * scale + offset; };
+    auto clamp = [](double v) {
+        return v < double(INT32_MIN) ? int64_t(INT32_MIN) : v > double(INT32_MAX) ? int64_t(INT32_MAX) : int64_t(v);
+    };
+    int steps = 0;
+    first = clamp(std::ceil((lo - offset) / scale));
+    while (first > INT32_MIN && at(first - 1) >= lo && ++steps < 64) --first;
+    while (first <= INT32_MAX && at(first) < lo && ++steps < 64) ++first;
+    last = clamp(std::floor((hi - offset) / scale));
+    while (last < INT32_MAX && at(last + 1) <= hi && ++steps < 64) ++last;
+    while (last >= INT32_MIN && at(last) > hi && ++steps < 64) --last;
+    return steps < 64;
+}
+
 enum class Made { Copy, NoRoom, NotOnePerRecord, ReadFailed };
 
 // Copies the file's records into the order of `index`: each record is read once, in file
@@ -253,21 +279,37 @@ void CellOrderedCopy::Gather(const Decoder& dec, double xmin, double xmax, doubl
     const SpatialIndex& ix = *index_;
     uint32_t c0, c1, r0, r1;
     if (!ix.CellRange(xmin, xmax, ymin, ymax, c0, c1, r0, r1)) return;
-    // Filtering before ordering orders only what is kept. Each cell gives an ascending run.
+    size_t total = 0;
+    for (uint32_t r = r0; r <= r1; ++r)
+        total += ix.cellStart[size_t(r) * ix.cols + c1 + 1] - ix.cellStart[size_t(r) * ix.cols + c0];
+    kept.resize(total);
+    // Filtering before ordering orders only what is kept; each cell gives an ascending run.
     thread_local std::vector<uint32_t> runEnds;
     runEnds.clear();
+    size_t n = 0;
+    int64_t xlo, xhi, ylo, yhi;
+    const bool raw = RawRange(xmin, xmax, dec.sx, dec.ox, xlo, xhi) && RawRange(ymin, ymax, dec.sy, dec.oy, ylo, yhi);
     for (uint32_t r = r0; r <= r1; ++r) {
         const uint32_t* starts = ix.cellStart.data() + size_t(r) * ix.cols;
         for (uint32_t c = c0; c <= c1; ++c) {
             const uint8_t* rec = Record(starts[c]);
             for (uint32_t k = starts[c]; k < starts[c + 1]; ++k, rec += stride_) {
-                double x, y;
-                dec.XY(rec, x, y);
-                if (x >= xmin && x <= xmax && y >= ymin && y <= ymax) kept.push_back(uint64_t(ix.ids[k]) << 32 | k);
+                bool in;
+                if (raw) {
+                    const int64_t X = Load<int32_t>(rec), Y = Load<int32_t>(rec + 4);
+                    in = (X >= xlo) & (X <= xhi) & (Y >= ylo) & (Y <= yhi);
+                } else {
+                    double x, y;
+                    dec.XY(rec, x, y);
+                    in = x >= xmin && x <= xmax && y >= ymin && y <= ymax;
+                }
+                kept[n] = uint64_t(ix.ids[k]) << 32 | k;
+                n += in;
             }
-            if (runEnds.empty() ? !kept.empty() : runEnds.back() < kept.size()) runEnds.push_back(uint32_t(kept.size()));
+            if (runEnds.empty() ? n > 0 : runEnds.back() < n) runEnds.push_back(uint32_t(n));
         }
     }
+    kept.resize(n);
     if (runEnds.size() > 1) Order(kept, runEnds);
 }
 
@@ -290,10 +332,10 @@ std::shared_ptr<const CellOrderedCopy> CopyFor(OpenFile& file, const std::shared
         stale = std::move(cache.copy);
         const bool refused = !cache.refused.expired() && !cache.refused.owner_before(index) &&
                              !index.owner_before(cache.refused);
-        if (refused || cache.building || cache.scatteredReads * kRecordsPerRead < file.layout.Readable())
+        if (refused || cache.building || cache.diskCost < file.layout.Readable() * file.layout.recordLength)
             return nullptr;
         cache.building = true;
-        cache.scatteredReads = 0;
+        cache.diskCost = 0;
     }
     stale.reset();
     const Made made = MakeCopy(file, index, &cache, copy);
@@ -307,7 +349,10 @@ std::shared_ptr<const CellOrderedCopy> CopyFor(OpenFile& file, const std::shared
     return copy;
 }
 
-void NoteScatteredReads(OpenFile& file, uint64_t reads) { StateOf(file).scatteredReads += reads; }
+void NoteDiskReads(OpenFile& file, uint64_t reads, uint64_t bytes)
+{
+    StateOf(file).diskCost += reads * kReadCost + bytes / kBytesPerCost;
+}
 
 uint64_t AreaCacheCharged()
 {

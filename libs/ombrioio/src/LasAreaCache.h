@@ -1,8 +1,8 @@
 // Copies of LAS files' point records in the order of their spatial index's cells. Through the
 // index alone, a box read of a file whose records are not in scan order costs one read per
 // point; through the copy it costs a few contiguous spans, whatever the order in the file.
-// A file gets its copy once area reads have paid about what the copy costs to make, and only
-// while all copies fit the memory budget; otherwise it keeps being read from disk.
+// A file gets its copy once its area reads from disk have cost about what the copy costs to
+// make, and only while all copies fit the memory budget; otherwise it is read from disk.
 #pragma once
 
 #include "LasFile.h"
@@ -56,15 +56,15 @@ struct AreaCache {
     std::shared_ptr<const CellOrderedCopy> copy;
     std::weak_ptr<const SpatialIndex> refused; // lists records twice or not at all: never copied
     bool building = false;
-    std::atomic<uint64_t> scatteredReads{0}; // separate disk reads paid since the last attempt
+    std::atomic<uint64_t> diskCost{0}; // of the reads from disk since the last attempt, in bytes
 };
 
 // The copy of `file` that follows `index`: the one kept, or one made now when the reads so far
 // have paid for it and it fits the budget. Null when the file is read from disk.
 std::shared_ptr<const CellOrderedCopy> CopyFor(OpenFile& file, const std::shared_ptr<const SpatialIndex>& index);
 
-// Records that a read from disk took `reads` separate reads of `file`.
-void NoteScatteredReads(OpenFile& file, uint64_t reads);
+// Records that an area read took `reads` separate disk reads of `bytes` in all from `file`.
+void NoteDiskReads(OpenFile& file, uint64_t reads, uint64_t bytes);
 
 // Bytes of the budget in use by copies (and by a copy being made).
 uint64_t AreaCacheCharged();

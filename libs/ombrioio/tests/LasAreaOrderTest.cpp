@@ -200,22 +200,28 @@ bool ReadUntilCopied(const std::string& path)
 
 // Box, class-excluding, circle and id reads of shuffled files give the points in file order,
 // alike from disk, from the copy, and when the copy does not fit the budget; for point
-// formats with and without colour, LAS 1.4 records and records with extra bytes.
+// formats with and without colour, LAS 1.4 records, records with extra bytes, and a scale and
+// offset that put area edges between stored values.
 TEST_F(LasAreaOrder, SamePointsInSameOrderThroughEveryPath)
 {
     struct Case {
         const char* name;
         int format, minor;
         uint16_t extra;
+        double scale, offset;
     };
-    const Case cases[] = {{"format 1", 1, 2, 0}, {"format 3", 3, 2, 0}, {"format 6", 6, 4, 0}, {"extra bytes", 1, 2, 6}};
+    const Case cases[] = {{"format 1", 1, 2, 0, 0.01, 0},
+                          {"format 3", 3, 2, 0, 0.01, 0},
+                          {"format 6", 6, 4, 0, 0.01, 0},
+                          {"extra bytes", 1, 2, 6, 0.01, 0},
+                          {"odd scale and offset", 1, 2, 0, 0.003, 999.9985}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ombrio_test::TempDir dir;
         const std::string scan = dir.file("scan.las"), mixed = dir.file("shuffled.las");
         const std::vector<PointCloud> pts = ScanOrder(MakePoints(6000, 71));
-        ASSERT_TRUE(WriteFixture(scan, MakeHeader(c.format, c.minor), pts));
-        ASSERT_TRUE(WriteFixture(mixed, MakeHeader(c.format, c.minor), Shuffled(pts, 72)));
+        ASSERT_TRUE(WriteFixture(scan, MakeHeader(c.format, c.minor, c.scale, c.offset), pts));
+        ASSERT_TRUE(WriteFixture(mixed, MakeHeader(c.format, c.minor, c.scale, c.offset), Shuffled(pts, 72)));
         if (c.extra) {
             AddExtraBytes(scan, c.extra);
             AddExtraBytes(mixed, c.extra);
