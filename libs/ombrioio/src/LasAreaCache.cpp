@@ -133,23 +133,6 @@ void Touch(const std::shared_ptr<AreaCache>& cache, bool add)
     if (add) reg.holders.push_back({cache, cache.get(), reg.clock});
 }
 
-// Ascending order of keys by their upper 32 bits: three passes of 11 bits.
-void RadixSort(std::vector<uint64_t>& keys)
-{
-    thread_local std::vector<uint64_t> tmp;
-    tmp.resize(keys.size());
-    uint64_t* src = keys.data();
-    uint64_t* dst = tmp.data();
-    for (int shift = 32; shift < 64; shift += 11) {
-        uint32_t count[2049] = {};
-        for (size_t i = 0; i < keys.size(); ++i) ++count[((src[i] >> shift) & 0x7FF) + 1];
-        for (int b = 0; b < 2048; ++b) count[b + 1] += count[b];
-        for (size_t i = 0; i < keys.size(); ++i) dst[count[(src[i] >> shift) & 0x7FF]++] = src[i];
-        std::swap(src, dst);
-    }
-    if (src != keys.data()) std::memcpy(keys.data(), src, keys.size() * sizeof(uint64_t));
-}
-
 // Ascending order of keys made of ascending runs ending at `runEnds`: a few short runs are
 // merged (without the branch misses of a sort), else the keys are sorted.
 void Order(std::vector<uint64_t>& keys, const std::vector<uint32_t>& runEnds)
@@ -159,7 +142,7 @@ void Order(std::vector<uint64_t>& keys, const std::vector<uint32_t>& runEnds)
         if (keys.size() < 512)
             std::sort(keys.begin(), keys.end());
         else
-            RadixSort(keys);
+            RadixSort(keys, 32);
         return;
     }
     size_t head[kMaxMerged], end[kMaxMerged];
@@ -170,7 +153,7 @@ void Order(std::vector<uint64_t>& keys, const std::vector<uint32_t>& runEnds)
     }
     thread_local std::vector<uint64_t> merged;
     merged.resize(keys.size());
-    constexpr uint64_t kDone = ~uint64_t(0); // above every key: positions stay below 2^32 - 1
+    constexpr uint64_t kDone = ~uint64_t(0); // above every key: no id reaches 2^32 - 1
     for (uint64_t& out : merged) {
         size_t best = 0;
         uint64_t bestKey = head[0] < end[0] ? keys[head[0]] : kDone;
@@ -220,24 +203,27 @@ Made MakeCopy(const OpenFile& file, const std::shared_ptr<const SpatialIndex>& i
     const uint32_t stride = std::min<uint32_t>(L.recordLength, kMinRecordLength[L.format]);
     const uint64_t bytes = n * stride, placeBytes = n * sizeof(uint32_t);
     if (!Reserve(bytes + placeBytes, self)) return Made::NoRoom;
-    std::vector<uint32_t> place;
     std::shared_ptr<CellOrderedCopy> copy;
     try {
+        copy = std::make_shared<CellOrderedCopy>(index, stride, bytes + placeBytes); // gives the bytes back
+    } catch (const std::bad_alloc&) {
+        Release(bytes + placeBytes);
+        return Made::NoRoom;
+    }
+    try {
+        std::vector<uint32_t> place;
         place.reserve(n);
         AdviseHugePages(place.data(), n * sizeof(uint32_t));
         place.assign(n, UINT32_MAX);
-        copy = std::make_shared<CellOrderedCopy>(index, stride, bytes + placeBytes);
+        for (uint64_t k = 0; k < n; ++k) {
+            const uint32_t id = ix.ids[k];
+            if (id >= n || place[id] != UINT32_MAX) return Made::NotOnePerRecord;
+            place[id] = uint32_t(k);
+        }
+        if (!copy->Fill(file, place)) return Made::ReadFailed;
     } catch (const std::bad_alloc&) {
-        if (!copy) Release(bytes + placeBytes);
         return Made::NoRoom;
     }
-    for (uint64_t k = 0; k < n; ++k) {
-        const uint32_t id = ix.ids[k];
-        if (id >= n || place[id] != UINT32_MAX) return Made::NotOnePerRecord;
-        place[id] = uint32_t(k);
-    }
-    if (!copy->Fill(file, place)) return Made::ReadFailed;
-    std::vector<uint32_t>().swap(place);
     copy->GiveBack(placeBytes);
     out = std::move(copy);
     return Made::Copy;

@@ -303,26 +303,13 @@ bool SaveIndex(const std::string& ldxPath, const std::string& lasPath, const Spa
     return ok;
 }
 
-// Ascending order of a candidate list: three passes of 11 bits beat a comparison sort on
-// the tens of thousands of ids a box gathers.
+// Ascending order of a candidate list.
 void SortIds(std::vector<uint32_t>& v)
 {
-    if (v.size() < 512) {
+    if (v.size() < 512)
         std::sort(v.begin(), v.end());
-        return;
-    }
-    thread_local std::vector<uint32_t> tmp;
-    tmp.resize(v.size());
-    uint32_t* src = v.data();
-    uint32_t* dst = tmp.data();
-    for (int shift = 0; shift < 33; shift += 11) {
-        uint32_t count[2049] = {};
-        for (size_t i = 0; i < v.size(); ++i) ++count[((src[i] >> shift) & 0x7FF) + 1];
-        for (int b = 0; b < 2048; ++b) count[b + 1] += count[b];
-        for (size_t i = 0; i < v.size(); ++i) dst[count[(src[i] >> shift) & 0x7FF]++] = src[i];
-        std::swap(src, dst);
-    }
-    if (src != v.data()) std::memcpy(v.data(), src, v.size() * sizeof(uint32_t));
+    else
+        RadixSort(v, 0);
 }
 
 } // namespace

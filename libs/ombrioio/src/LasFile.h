@@ -152,6 +152,25 @@ bool OpenFile::ForEachListed(const uint32_t* ids, size_t n, Fn&& fn) const
     return true;
 }
 
+// Ascending order of v by the 33 bits from bit `lowBit` (bits above must be zero): three
+// passes of 11 bits beat a comparison sort on the tens of thousands of ids a box gathers.
+template <class T>
+void RadixSort(std::vector<T>& v, int lowBit)
+{
+    thread_local std::vector<T> tmp;
+    tmp.resize(v.size());
+    T* src = v.data();
+    T* dst = tmp.data();
+    for (int shift = lowBit; shift < lowBit + 33; shift += 11) {
+        uint32_t count[2049] = {};
+        for (size_t i = 0; i < v.size(); ++i) ++count[((src[i] >> shift) & 0x7FF) + 1];
+        for (int b = 0; b < 2048; ++b) count[b + 1] += count[b];
+        for (size_t i = 0; i < v.size(); ++i) dst[count[(src[i] >> shift) & 0x7FF]++] = src[i];
+        std::swap(src, dst);
+    }
+    if (src != v.data()) std::copy(src, src + v.size(), v.data());
+}
+
 // Asks for huge pages behind a large block about to be filled: far fewer page faults.
 void AdviseHugePages(void* data, size_t bytes);
 
