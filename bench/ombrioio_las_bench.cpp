@@ -1,5 +1,6 @@
 // LAS codec throughput on a 20-million-point format-1 file (page cache warm): whole-file
-// read, runs of 1,000,000, a random 1% index list, and the write.
+// read (the first of the process, and warm), runs of 1,000,000, a random 1% index list, and
+// the write.
 #include "ombrioio_las_fixture.h"
 
 #include <benchmark/benchmark.h>
@@ -7,6 +8,20 @@
 #include <algorithm>
 
 using namespace las_bench;
+
+// The first read of the process: the file unknown to the cache, the output's memory new.
+// Registered first, so it runs before any other read of the file.
+static void BM_ReadWholeFileFirst(benchmark::State& state)
+{
+    const std::string& path = SurveyFile::Get().path;
+    for (auto _ : state) {
+        OmbrioIO::CLASIO io;
+        if (!io.LoadFile(path) || !io.ReadData(nullptr)) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(io.points.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kPoints));
+}
+BENCHMARK(BM_ReadWholeFileFirst)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 static void BM_ReadWholeFile(benchmark::State& state)
 {

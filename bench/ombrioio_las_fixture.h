@@ -1,15 +1,20 @@
 // A generated format-1 LAS file of 20 million points over 1 km² (20 points per m²), laid
-// out as an airborne survey: ten flight lines of 100 m, each swept by 1,000 scan lines.
+// out as an airborne survey: ten flight lines of 100 m, each swept by 1,000 scan lines; and
+// a copy of any LAS file with the same records in shuffled order, as merged tiles have them.
 #pragma once
 
 #include "LASIO.h"
 #include "LasFileWriter.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace las_bench {
 
@@ -53,6 +58,36 @@ inline void FillSurvey(std::vector<OmbrioIO::PointCloud>& pts)
             }
 }
 
+// Copies the LAS file `from` to `to` with its point records in a random order (fixed by
+// `seed`); header, VLRs and anything after the records are copied byte for byte. Works on
+// the bytes alone, so it does not depend on the reader it helps to measure.
+inline bool ShuffledCopy(const std::string& from, const std::string& to, unsigned seed = 7)
+{
+    std::FILE* in = std::fopen(from.c_str(), "rb");
+    if (!in) return false;
+    std::vector<char> bytes(std::filesystem::file_size(from));
+    const bool read = std::fread(bytes.data(), 1, bytes.size(), in) == bytes.size();
+    std::fclose(in);
+    if (!read || bytes.size() < 227) return false;
+    uint32_t offset = 0, count = 0;
+    uint16_t length = 0;
+    std::memcpy(&offset, bytes.data() + 96, 4);
+    std::memcpy(&length, bytes.data() + 105, 2);
+    std::memcpy(&count, bytes.data() + 107, 4);
+    if (length == 0 || offset + uint64_t(count) * length > bytes.size()) return false;
+    std::vector<uint32_t> order(count);
+    for (uint32_t i = 0; i < count; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937_64(seed));
+    std::vector<char> out(bytes);
+    for (uint32_t i = 0; i < count; ++i)
+        std::memcpy(out.data() + offset + uint64_t(i) * length, bytes.data() + offset + uint64_t(order[i]) * length,
+                    length);
+    std::FILE* f = std::fopen(to.c_str(), "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    return (std::fclose(f) == 0) && written;
+}
+
 // The survey written once per process into a temporary folder, removed at exit.
 class SurveyFile {
 public:
@@ -63,6 +98,16 @@ public:
     }
     std::string path;
     std::filesystem::path folder;
+    // The same records in random order, written at the first call.
+    const std::string& Shuffled() const
+    {
+        static const std::string copy = [this] {
+            const std::string p = (folder / "shuffled.las").string();
+            if (!ShuffledCopy(path, p)) std::fprintf(stderr, "cannot write %s\n", p.c_str());
+            return p;
+        }();
+        return copy;
+    }
     ~SurveyFile()
     {
         std::error_code ec;

@@ -5,6 +5,7 @@
 
 #include "PointRecords.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -70,5 +71,13 @@ bool MultiFileData(std::vector<std::string>& files, double cx, double cy, double
 // Union of the files' header extents; false when no file could be read.
 bool MultiFileExtent(std::vector<std::string>& files, double& minX, double& maxX, double& minY,
                      double& maxY);
+
+// Memory that area reads may keep for copies of LAS files' records in the order of their
+// spatial index, so that a file read area by area is read from disk about once, whatever the
+// order of its records. Default: OMBRIO_AREA_CACHE_MB from the environment when set, else a
+// quarter of physical memory; 0 turns the copies off. Files whose copy does not fit are read
+// from disk as before. Results never depend on it.
+void SetAreaCacheBudget(uint64_t bytes);
+uint64_t AreaCacheBudget();
 
 } // namespace OmbrioIO

@@ -1,8 +1,10 @@
 // Area reads through the spatial index, and reads and extents over lists of files.
 #include "LASIO.h"
 
+#include "LasAreaCache.h"
 #include "LasFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -11,6 +13,9 @@ namespace OmbrioIO {
 namespace {
 
 using las::OpenFile;
+
+// Records farther apart than this in the file cost a disk read of their own.
+constexpr uint64_t kScatterBytes = 16384;
 
 // Tests the box against the file's header extent, then calls keep(id, record, decoder) for
 // every point inside the box (edges included), in ascending file order. False when the box
@@ -22,9 +27,23 @@ bool ForEachInBox(OpenFile& file, double xmin, double xmax, double ymin, double 
     if (xmax <= h.minX || ymax <= h.minY || xmin >= h.maxX || ymin >= h.maxY) return false;
     std::shared_ptr<const las::SpatialIndex> index = las::IndexOf(file);
     if (!index) return false;
+    const las::Decoder dec(file.layout);
+    if (std::shared_ptr<const las::CellOrderedCopy> copy = las::CopyFor(file, index)) {
+        copy->ForEachInBox(dec, xmin, xmax, ymin, ymax, [&](uint32_t id, const uint8_t* rec) { keep(id, rec, dec); });
+        return true;
+    }
     thread_local std::vector<uint32_t> ids;
     index->Candidates(xmin, xmax, ymin, ymax, ids);
-    const las::Decoder dec(file.layout);
+    // What this read costs, as the copy's making would weigh it: neighbours read in one go.
+    const uint64_t gap = std::max<uint64_t>(1, kScatterBytes / file.layout.recordLength);
+    uint64_t reads = 0, records = 0;
+    for (size_t k = 0, first = 0; k < ids.size(); ++k) {
+        if (k + 1 < ids.size() && ids[k + 1] - ids[k] <= gap) continue;
+        ++reads;
+        records += ids[k] - ids[first] + 1;
+        first = k + 1;
+    }
+    las::NoteDiskReads(file, reads, records * file.layout.recordLength);
     // Ids at or past the records present are skipped there: an index file is outside input.
     return file.ForEachListed(ids.data(), ids.size(), [&](size_t k, const uint8_t* rec) {
         double x, y;

@@ -53,6 +53,28 @@ uint64_t SampleHash(const uint8_t* data, uint64_t size)
     return h;
 }
 
+// The bytes SampleHash covers, kept with an opened file: comparing them on every reuse costs
+// far less than hashing them again.
+std::vector<uint8_t> SampleBytes(const uint8_t* data, uint64_t size)
+{
+    std::vector<uint8_t> sample(data, data + std::min(size, kSampleBytes));
+    if (size > kSampleBytes) {
+        const uint64_t n = std::min(size - kSampleBytes, kSampleBytes);
+        sample.insert(sample.end(), data + size - n, data + size);
+    }
+    return sample;
+}
+
+bool SampleUnchanged(const OpenFile& f)
+{
+    const uint64_t size = f.map->size();
+    const uint8_t* data = f.map->data();
+    const uint64_t head = std::min(size, kSampleBytes);
+    const uint64_t tail = f.sample.size() - head;
+    return f.sample.size() >= head && std::memcmp(f.sample.data(), data, head) == 0 &&
+           std::memcmp(f.sample.data() + head, data + size - tail, tail) == 0;
+}
+
 struct Cache {
     std::mutex mutex;
     std::list<std::shared_ptr<OpenFile>> files; // most recently used first
@@ -372,26 +394,13 @@ bool SaveIndex(const std::string& ldxPath, const SpatialIndex& index, const Fing
 
 namespace {
 
-// Ascending order of a candidate list: three passes of 11 bits beat a comparison sort on
-// the tens of thousands of ids a box gathers.
+// Ascending order of a candidate list.
 void SortIds(std::vector<uint32_t>& v)
 {
-    if (v.size() < 512) {
+    if (v.size() < 512)
         std::sort(v.begin(), v.end());
-        return;
-    }
-    thread_local std::vector<uint32_t> tmp;
-    tmp.resize(v.size());
-    uint32_t* src = v.data();
-    uint32_t* dst = tmp.data();
-    for (int shift = 0; shift < 33; shift += 11) {
-        uint32_t count[2049] = {};
-        for (size_t i = 0; i < v.size(); ++i) ++count[((src[i] >> shift) & 0x7FF) + 1];
-        for (int b = 0; b < 2048; ++b) count[b + 1] += count[b];
-        for (size_t i = 0; i < v.size(); ++i) dst[count[(src[i] >> shift) & 0x7FF]++] = src[i];
-        std::swap(src, dst);
-    }
-    if (src != v.data()) std::memcpy(v.data(), src, v.size() * sizeof(uint32_t));
+    else
+        RadixSort(v, 0);
 }
 
 } // namespace
@@ -480,7 +489,7 @@ std::shared_ptr<OpenFile> OpenLas(const std::string& path)
         std::lock_guard<std::mutex> lock(cache.mutex);
         std::shared_ptr<OpenFile> cached = cache.Find(path);
         if (cached) {
-            if (exists && cached->key == key && SampleHash(cached->map->data(), cached->map->size()) == cached->sampleHash)
+            if (exists && cached->key == key && SampleUnchanged(*cached))
                 return cached;
             cache.Remove(path);
         }
@@ -530,6 +539,7 @@ std::shared_ptr<OpenFile> OpenLas(const std::string& path)
         return nullptr;
     }
     file->sampleHash = size > 0 ? SampleHash(data, size) : 0;
+    file->sample = SampleBytes(data, size);
     std::lock_guard<std::mutex> lock(cache.mutex);
     cache.Remove(path);
     // Files deleted or replaced since they were cached would hold their disk space.
@@ -552,18 +562,26 @@ void ForgetFile(const std::string& path)
     ::unlink(IndexPathFor(path).c_str());
 }
 
-void SpatialIndex::Candidates(double xmin, double xmax, double ymin, double ymax, std::vector<uint32_t>& out) const
+bool SpatialIndex::CellRange(double xmin, double xmax, double ymin, double ymax, uint32_t& c0, uint32_t& c1,
+                             uint32_t& r0, uint32_t& r1) const
 {
-    out.clear();
-    if (!(xmin <= xmax) || !(ymin <= ymax)) return;
+    if (!(xmin <= xmax) || !(ymin <= ymax)) return false;
     auto cell = [&](double v, double origin, uint32_t n) -> uint32_t {
         const double c = std::floor((v - origin) / cellSize);
         if (!(c >= 0)) return 0;
         if (c >= n - 1) return n - 1;
         return static_cast<uint32_t>(c);
     };
-    const uint32_t c0 = cell(xmin, originX, cols), c1 = cell(xmax, originX, cols);
-    const uint32_t r0 = cell(ymin, originY, rows), r1 = cell(ymax, originY, rows);
+    c0 = cell(xmin, originX, cols), c1 = cell(xmax, originX, cols);
+    r0 = cell(ymin, originY, rows), r1 = cell(ymax, originY, rows);
+    return true;
+}
+
+void SpatialIndex::Candidates(double xmin, double xmax, double ymin, double ymax, std::vector<uint32_t>& out) const
+{
+    out.clear();
+    uint32_t c0, c1, r0, r1;
+    if (!CellRange(xmin, xmax, ymin, ymax, c0, c1, r0, r1)) return;
     size_t total = 0;
     for (uint32_t r = r0; r <= r1; ++r)
         total += cellStart[size_t(r) * cols + c1 + 1] - cellStart[size_t(r) * cols + c0];

@@ -53,6 +53,10 @@ struct SpatialIndex {
     // Ids of the points in the cells the box touches, ascending. Points outside the grid
     // sit in its edge cells.
     void Candidates(double xmin, double xmax, double ymin, double ymax, std::vector<uint32_t>& out) const;
+    // The columns c0..c1 and rows r0..r1 of the cells the box touches; false for a box
+    // with a NaN or reversed side.
+    bool CellRange(double xmin, double xmax, double ymin, double ymax, uint32_t& c0, uint32_t& c1, uint32_t& r0,
+                   uint32_t& r1) const;
     uint64_t Bytes() const { return (cellStart.size() + ids.size()) * sizeof(uint32_t); }
 };
 
@@ -69,17 +73,23 @@ struct Fingerprint {
     bool operator==(const Fingerprint& o) const;
 };
 
+struct AreaCache;
+
 struct OpenFile {
     std::string path;
     FileKey key;
     std::shared_ptr<Mapping> map;
     FileLayout layout;
     uint64_t sampleHash = 0;
+    std::vector<uint8_t> sample; // the bytes the hash covers
 
     // The index in use and the state of `<base>.ldx` it came from or went to.
     std::shared_ptr<const SpatialIndex> index;
     bool indexOnDisk = false;
     FileKey indexKey;
+
+    // What area reads keep for this file (made at the first of them).
+    std::shared_ptr<AreaCache> areaCache;
 
     Fingerprint MakeFingerprint() const;
 
@@ -140,6 +150,25 @@ bool OpenFile::ForEachListed(const uint32_t* ids, size_t n, Fn&& fn) const
         for (; k <= last; ++k) fn(k, static_cast<const uint8_t*>(buffer.data()) + (ids[k] - first) * stride);
     }
     return true;
+}
+
+// Ascending order of v by the 33 bits from bit `lowBit` (bits above must be zero): three
+// passes of 11 bits beat a comparison sort on the tens of thousands of ids a box gathers.
+template <class T>
+void RadixSort(std::vector<T>& v, int lowBit)
+{
+    thread_local std::vector<T> tmp;
+    tmp.resize(v.size());
+    T* src = v.data();
+    T* dst = tmp.data();
+    for (int shift = lowBit; shift < lowBit + 33; shift += 11) {
+        uint32_t count[2049] = {};
+        for (size_t i = 0; i < v.size(); ++i) ++count[((src[i] >> shift) & 0x7FF) + 1];
+        for (int b = 0; b < 2048; ++b) count[b + 1] += count[b];
+        for (size_t i = 0; i < v.size(); ++i) dst[count[(src[i] >> shift) & 0x7FF]++] = src[i];
+        std::swap(src, dst);
+    }
+    if (src != v.data()) std::copy(src, src + v.size(), v.data());
 }
 
 // Asks for huge pages behind a large block about to be filled: far fewer page faults.
