@@ -146,7 +146,12 @@ bool MainWindow::ShowLayerProperties(QString path)
     case LayerKind::Table: read = TableRows(path, rows); break;
     case LayerKind::Raster: read = RasterRows(path, rows); break;
     }
-    if (!read) return false;
+    if (!read) {
+        // The message boxes stay short; the Output log says which file and why.
+        if (KindOfFile(path) == LayerKind::Las)
+            Log(tr("Refused %1: %2").arg(path, QString::fromStdString(OmbrioIO::LastLasError())));
+        return false;
+    }
     QTableWidget* table = ui->tableWidget;
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     table->setRowCount(int(rows.size()));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 #include <QStringList>
 
 namespace Ui {
@@ -12,6 +13,7 @@ class SelectParamter : public QDialog {
     Q_OBJECT
 public:
     QStringList FieldNames;
+    QList<QStringList> SampleRows; // the first data rows, split, to check the chosen columns
     int TableType = 0; // 0 points, 1 circles
     int XIndex = 0;
     int YIndex = 0;

@@ -1,6 +1,7 @@
 // The project: adding files, the layer tree's check states and actions, the project file,
 // the save prompts and the command line. Table files stand in for every kind of layer where
 // the kind does not matter, since they need no other reader.
+#include "LasFileWriter.h"
 #include "LastDirectory.h"
 #include "MainWindow.h"
 #include "ModalResponder.h"
@@ -566,4 +567,45 @@ TEST_F(ProjectTest, MissingFilesOnOpenAreListedAndMarkedNotDropped_MendedFault)
     EXPECT_TRUE(gone->toolTip(0).contains("gone.csv"));
     EXPECT_EQ(gone->foreground(0).color(), QColor(Qt::gray));
     EXPECT_NE(here->foreground(0).color(), QColor(Qt::gray));
+}
+
+// A LAS file that cannot be read keeps its short message box; the Output log names the file
+// and the reader's reason.
+TEST_F(ProjectTest, RefusedLasFilesSayWhyInTheOutputLog_MendedFault)
+{
+    const QString good = Table("good.csv");
+    const QString empty = Table("empty.las", "");
+    const QString text = Table("text.las", "X,Y,Z\n1,2,3\n");
+    const QString laz = Path("packed.las");
+    {
+        ombrio_test::LasFileWriter w(laz.toStdString(), ombrio_test::LasLayout());
+        w.Add(ombrio_test::LasPoint(1, 2, 3, 2, 1, 1));
+        ASSERT_TRUE(w.Close());
+    }
+    {
+        // The compressed flag of the point format byte, as LAZ files set it.
+        std::fstream f(laz.toStdString(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekg(104);
+        char format = 0;
+        f.read(&format, 1);
+        format = char(uint8_t(format) | 0x80);
+        f.seekp(104);
+        f.write(&format, 1);
+    }
+    MainWindow w(nullptr, {"Ombrio"});
+    w.AddFiles({good, empty, text, laz});
+    EXPECT_TRUE(Titles().isEmpty());
+    EXPECT_EQ(w.TableList, QStringList({good}));
+    EXPECT_TRUE(w.LasList.isEmpty());
+    const QStringList log = LogLines(w);
+    EXPECT_TRUE(log.contains("Refused " + empty + ": the file is empty")) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains("Refused " + text + ": the file signature is not LASF")) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains("Refused " + laz + ": the point data are compressed (LAZ), which is not supported"))
+        << log.join('\n').toStdString();
+
+    // A refused first file: the message box as before, and the reason in the log.
+    MainWindow v(nullptr, {"Ombrio"});
+    v.AddFiles({text});
+    EXPECT_EQ(Titles().last(), "Ombrio: Could not open the specified file!");
+    EXPECT_EQ(LogLines(v), QStringList({"Refused " + text + ": the file signature is not LASF"}));
 }

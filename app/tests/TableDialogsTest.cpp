@@ -57,6 +57,35 @@ TEST(SelectParamter, CombosOfferEveryFieldOrNone)
     EXPECT_EQ(two.ui->comboBox_X->count(), 0);
 }
 
+// A chosen X or Y column with no number in the first rows is named in a warning and the dialog
+// stays open; a column with a number among them is taken (a stray text reads as 0).
+TEST(SelectParamter, CoordinateColumnsWithoutNumbersAreRefused_MendedFault)
+{
+    ombrio_test::ModalResponder responder;
+    SelectParamter dialog(nullptr);
+    dialog.FieldNames = QStringList{"id", "species", "x", "y"};
+    dialog.SampleRows = {{"1", "oak", "10", "20"}, {"2", "ash", "n/a", "40"}, {"3", "elm", "30", "60"}};
+    dialog.InitComboBoxes();
+    dialog.ui->comboBox_X->setCurrentIndex(1);
+    dialog.ui->comboBox_Y->setCurrentIndex(3);
+    dialog.ui->pushButton_ok->click();
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    ASSERT_EQ(responder.seen.size(), 1);
+    EXPECT_EQ(responder.seen[0].title, "Add Table File");
+    EXPECT_TRUE(responder.seen[0].text.contains("X column \"species\"")) << responder.seen[0].text.toStdString();
+
+    dialog.ui->comboBox_X->setCurrentIndex(2);
+    dialog.ui->comboBox_Y->setCurrentIndex(1);
+    dialog.ui->pushButton_ok->click();
+    ASSERT_EQ(responder.seen.size(), 2);
+    EXPECT_TRUE(responder.seen[1].text.contains("Y column \"species\""));
+
+    dialog.ui->comboBox_Y->setCurrentIndex(3);
+    dialog.ui->pushButton_ok->click();
+    EXPECT_EQ(responder.seen.size(), 2);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
 TEST(InPutCSV, OkAcceptsAnExistingFileOrFolderOnly)
 {
     ombrio_test::TempDir dir;

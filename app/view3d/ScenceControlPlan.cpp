@@ -420,6 +420,10 @@ void ScenceControl::LoadTableFile(QString path)
         if (header.size() < 3) return;
         SelectParamter dialog(nullptr);
         dialog.FieldNames = header;
+        // The first rows let the dialog check the chosen columns; the read starts after the header.
+        const qint64 firstRow = in.pos();
+        for (int i = 0; i < 10 && !in.atEnd(); ++i) dialog.SampleRows << in.readLine().split(QLatin1Char(','));
+        in.seek(firstRow);
         dialog.InitComboBoxes();
         if (dialog.exec() == QDialog::Accepted) {
             TableKind = dialog.TableType;

@@ -47,6 +47,10 @@ public:
     bool WriteTxt(std::string, std::string, std::string);
 };
 
+// Why the last LAS file this thread tried to open was refused ("the file signature is not
+// LASF", "the file is empty", ...); empty when it opened.
+std::string LastLasError();
+
 // Appends `points` to the LAS file at `path` and rewrites its header from `header`.
 bool AppendLas(std::string path, PointHeader& header, std::vector<PointCloud>& points);
 

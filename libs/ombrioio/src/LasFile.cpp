@@ -480,8 +480,23 @@ Fingerprint OpenFile::MakeFingerprint() const
     return f;
 }
 
+namespace {
+
+thread_local std::string lastOpenError;
+
+std::shared_ptr<OpenFile> RefuseOpen(const std::string& reason)
+{
+    lastOpenError = reason;
+    return nullptr;
+}
+
+} // namespace
+
+const std::string& LastOpenError() { return lastOpenError; }
+
 std::shared_ptr<OpenFile> OpenLas(const std::string& path)
 {
+    lastOpenError.clear();
     Cache& cache = TheCache();
     FileKey key;
     const bool exists = StatFile(path, key);
@@ -496,18 +511,18 @@ std::shared_ptr<OpenFile> OpenLas(const std::string& path)
     }
     if (!exists) {
         std::cout << "Unable to Open LAS file!" << std::endl;
-        return nullptr;
+        return RefuseOpen("the file does not exist");
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         std::cout << "Unable to Open LAS file!" << std::endl;
-        return nullptr;
+        return RefuseOpen("the file cannot be opened for reading");
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         std::cout << "Unable to Open LAS file!" << std::endl;
-        return nullptr;
+        return RefuseOpen("not a regular file");
     }
     auto file = std::make_shared<OpenFile>();
     file->path = path;
@@ -523,7 +538,7 @@ std::shared_ptr<OpenFile> OpenLas(const std::string& path)
         if (m == MAP_FAILED) {
             ::close(fd);
             std::cout << "Unable to Open LAS file!" << std::endl;
-            return nullptr;
+            return RefuseOpen("the file cannot be read");
         }
         data = static_cast<const uint8_t*>(m);
     }
@@ -532,11 +547,11 @@ std::shared_ptr<OpenFile> OpenLas(const std::string& path)
     try {
         if (!ParseFile(data, size, file->layout, error)) {
             std::cout << "LAS header exception: " << error << std::endl;
-            return nullptr;
+            return RefuseOpen(error);
         }
     } catch (const std::exception& e) {
         std::cout << "LAS header exception: " << e.what() << std::endl;
-        return nullptr;
+        return RefuseOpen(e.what());
     }
     file->sampleHash = size > 0 ? SampleHash(data, size) : 0;
     file->sample = SampleBytes(data, size);

@@ -178,6 +178,8 @@ void AdviseHugePages(void* data, size_t bytes);
 // Prints "Unable to Open LAS file!" or "LAS header exception: " with the reason and
 // returns null on failure.
 std::shared_ptr<OpenFile> OpenLas(const std::string& path);
+// Why the last OpenLas of this thread refused its file; empty after a success.
+const std::string& LastOpenError();
 
 // The spatial index of an opened file: reused, loaded from `<base>.ldx`, or built (and
 // written there when the folder allows it). Null only when memory runs out.

@@ -55,6 +55,8 @@ CLASIO::CLASIO(const CLASIO& other) = default;
 CLASIO& CLASIO::operator=(const CLASIO& other) = default;
 CLASIO::~CLASIO() = default;
 
+std::string LastLasError() { return las::LastOpenError(); }
+
 bool CLASIO::LoadFile(std::string newPath)
 {
     std::shared_ptr<OpenFile> f = las::OpenLas(newPath);
