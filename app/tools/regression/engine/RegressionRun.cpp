@@ -1,0 +1,543 @@
+#include "RegressionEngine.h"
+
+#include "LASIO.h"
+#include "RandomSplit.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+#include <QTextStream>
+
+#include <new>
+
+namespace regression {
+
+namespace {
+
+const char* ContextOf(RegressionMethod method)
+{
+    switch (method) {
+    case RegressionMethod::NeuralNetwork: return "ANNRegression";
+    case RegressionMethod::SupportVector: return "SVMRegression";
+    default: return "LinearRegression";
+    }
+}
+
+QString Tr(RegressionMethod method, const char* text)
+{
+    return QCoreApplication::translate(ContextOf(method), text);
+}
+
+void Say(CProcessBase* progress, const char* text)
+{
+    if (progress) progress->SetMessage(text);
+}
+
+bool Step(CProcessBase* progress)
+{
+    return progress ? progress->StepIt() : true;
+}
+
+void MemoryError(RegressionMethod method, RunPrompts& prompts)
+{
+    prompts.Warning(TextsFor(method, false).title, Tr(method, "New Memory Error!"));
+}
+
+// Rows of a row-major block as separate arrays, as the models that take row pointers want
+// them. The rows a model released are null by then.
+class RowCopies {
+public:
+    RowCopies(const std::vector<double>& block, int n, int m) : rows(size_t(n), nullptr)
+    {
+        for (int i = 0; i < n; ++i) {
+            rows[size_t(i)] = new double[size_t(m)];
+            std::copy(block.begin() + long(i) * m, block.begin() + long(i + 1) * m, rows[size_t(i)]);
+        }
+    }
+    ~RowCopies()
+    {
+        for (double* r : rows) delete[] r;
+    }
+    RowCopies(const RowCopies&) = delete;
+    RowCopies& operator=(const RowCopies&) = delete;
+    double** data() { return rows.data(); }
+
+private:
+    std::vector<double*> rows;
+};
+
+// Fills the model's ranges from the training rows into the given arrays.
+template <class Model>
+void SetRanges(Model& model, const HoldOut& holdOut, int trainRows, double* minValues,
+               double* maxValues)
+{
+    const int m = holdOut.m;
+    model.VarMin = minValues;
+    model.VarMax = maxValues;
+    for (int j = 0; j < m; ++j) {
+        minValues[j] = ColumnMin(holdOut.trainX.data(), j, m, trainRows);
+        maxValues[j] = ColumnMax(holdOut.trainX.data(), j, m, trainRows);
+    }
+}
+
+// Ranges of its own, and VarUsed and ConstVarCount, for the models that leave constant
+// metrics out of the fit.
+template <class Model>
+void SetRangesMarked(Model& model, const HoldOut& holdOut, int trainRows)
+{
+    const int m = holdOut.m;
+    model.VarMin = new double[size_t(m)];
+    model.VarMax = new double[size_t(m)];
+    model.ConstVarCount = 0;
+    model.VarUsed.clear();
+    for (int j = 0; j < m; ++j) {
+        model.VarMin[j] = ColumnMin(holdOut.trainX.data(), j, m, trainRows);
+        model.VarMax[j] = ColumnMax(holdOut.trainX.data(), j, m, trainRows);
+        if (model.VarMin[j] == model.VarMax[j]) {
+            model.VarUsed.push_back(0);
+            ++model.ConstVarCount;
+        } else {
+            model.VarUsed.push_back(1);
+        }
+    }
+}
+
+} // namespace
+
+svm_parameter MakeSvmParameter(int typeIndex, int kernelIndex, int degree, double gamma)
+{
+    // Kernel items of the form: RBF function, Linear, Polynomial, sigmoid.
+    static const int kKernelOfItem[] = {RBF, LINEAR, POLY, SIGMOID};
+    svm_parameter p{};
+    p.svm_type = typeIndex == 1 ? NU_SVR : EPSILON_SVR;
+    p.kernel_type = kernelIndex >= 0 && kernelIndex < 4 ? kKernelOfItem[kernelIndex] : RBF;
+    p.degree = degree;
+    p.gamma = gamma;
+    p.coef0 = 0;
+    p.cache_size = 100;
+    p.eps = 0.001;
+    p.C = 1.0;
+    p.nr_weight = 0;
+    p.weight_label = nullptr;
+    p.weight = nullptr;
+    p.nu = 0.5;
+    p.p = 0.1;
+    p.shrinking = 1;
+    p.probability = 0;
+    return p;
+}
+
+MethodTexts TextsFor(RegressionMethod method, bool fellBack)
+{
+    MethodTexts t;
+    switch (method) {
+    case RegressionMethod::NeuralNetwork:
+        t.title = Tr(method, "Artificial Neural Network Regression");
+        t.failedTitle = t.title;
+        t.questionTitle = t.title;
+        t.questionPattern = "RSME: %1\n R: %2\n R^2: %3\n Do you want to continue predicting?";
+        t.stepsCountHeader = true;
+        break;
+    case RegressionMethod::SupportVector:
+        t.title = Tr(method, "Support Vector Regression");
+        t.failedTitle = t.title;
+        t.questionTitle = Tr(method, "Support Vector Regression ");
+        t.questionPattern = "RSME: %1\n R: %2\n R^2: %3\n Do you want to continue to predicting?";
+        t.stepsCountHeader = true;
+        break;
+    case RegressionMethod::LinearEnter:
+        t.title = Tr(method, "Linear Regression");
+        t.failedTitle = t.title;
+        t.questionTitle = t.title;
+        t.questionPattern = fellBack
+            ? "RSME: %1\n R: %2\n R^2: %3\n Do you want to continue predicting?"
+            : "RSME: %1\n R: %2\n R^2: %3\n Do you want to continue to predicting?";
+        t.stepsCountHeader = false;
+        break;
+    case RegressionMethod::LinearStepwise:
+        t.title = Tr(method, "Linear Regression");
+        t.failedTitle = Tr(method, "Stepwise Regression");
+        t.questionTitle = t.failedTitle;
+        t.questionPattern = "RSME: %1\n R: %2\n R^2: %3\n Do you want to continue to predict?";
+        t.stepsCountHeader = false;
+        break;
+    }
+    return t;
+}
+
+// ---- Training table ---------------------------------------------------------------------
+
+namespace {
+
+bool ReadTable(const RunParameters& params, CProcessBase* progress, RunPrompts& prompts,
+               TrainingTable& table)
+{
+    const MethodTexts texts = TextsFor(params.method, false);
+    table = TrainingTable();
+    table.m = CountSelected(params.flags);
+
+    QFile file(params.samplePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        prompts.Warning(texts.title, Tr(params.method, "Unable to open the Sample data!"));
+        return false;
+    }
+
+    int lineCount = 0;
+    {
+        QTextStream counter(&file);
+        while (!counter.atEnd()) {
+            counter.readLine();
+            ++lineCount;
+        }
+    }
+    if (lineCount < 2) {
+        Say(progress, "Sample data is empty. Exiting... ");
+        return false;
+    }
+
+    Say(progress, "Reading Sample data...");
+    if (progress) progress->SetStepNum(texts.stepsCountHeader ? lineCount : lineCount - 1);
+
+    QTextStream in(&file);
+    in.seek(0);
+    const QStringList header = in.readLine().split(",", Qt::KeepEmptyParts);
+    if (header.size() < 3) {
+        prompts.Warning(texts.title, Tr(params.method, "The Sample Fields less than 3!"));
+        return false;
+    }
+
+    const int xAt = params.xField;
+    const int yAt = params.yField;
+    const int valueAt = params.valueField;
+    const int m = table.m;
+    std::vector<OmbrioIO::PointCloud> points;
+    int lineNumber = 1;
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        ++lineNumber;
+        const QStringList fields = line.split(",", Qt::KeepEmptyParts);
+        if (fields.size() < 3 || xAt < 0 || yAt < 0 || valueAt < 0 || xAt >= fields.size() ||
+            yAt >= fields.size() || valueAt >= fields.size())
+            continue;
+        const double x = fields[xAt].toDouble();
+        const double y = fields[yAt].toDouble();
+        const double size = params.plotSize;
+        if (params.plotType != 0 && params.plotType != 1) continue;
+
+        bool valueIsNumber = false;
+        const double value = fields[valueAt].toDouble(&valueIsNumber);
+        if (!valueIsNumber) {
+            prompts.Log(QString("Sample line %1 skipped: the dependent value \"%2\" is not a number.")
+                            .arg(lineNumber)
+                            .arg(fields[valueAt]));
+            if (!Step(progress)) {
+                Say(progress, "Reading Sample data Cancel! Exiting...");
+                return false;
+            }
+            continue;
+        }
+
+        const double half = params.plotType == 0 ? size * 0.5 : size;
+        const double minX = x - half, maxX = x + half, minY = y - half, maxY = y + half;
+        std::vector<OmbrioIO::PointCloud>().swap(points);
+        for (const OmbrioIO::LASExtent& e : params.extents) {
+            if (!(e.maxX > minX && e.maxY > minY && e.minX < maxX && e.minY < maxY)) continue;
+            const bool read = params.plotType == 0
+                ? OmbrioIO::ReadData(e.path, minX, maxX, minY, maxY, points)
+                : OmbrioIO::ReadData(e.path, x, y, size, points);
+            if (!read) {
+                prompts.Warning(texts.title, QString::fromStdString(e.path) + " Read Error!");
+                return false;
+            }
+        }
+
+        if (points.size() >= 10) {
+            std::unique_ptr<double[]> row(CalculatePara(params.flags, points, minX, maxX, minY, maxY,
+                                                        2 * size, 2 * size, 1, m));
+            std::vector<OmbrioIO::PointCloud>().swap(points);
+            if (!row) continue;
+            table.X.insert(table.X.end(), row.get(), row.get() + m);
+            table.Y.push_back(value);
+            table.lines.push_back(lineNumber);
+        } else {
+            std::vector<OmbrioIO::PointCloud>().swap(points);
+        }
+        if (!Step(progress)) {
+            Say(progress, "Reading Sample data Cancel! Exiting...");
+            return false;
+        }
+    }
+    file.close();
+    Say(progress, "Reading Sample data Finished!");
+    table.n = int(table.Y.size());
+    return true;
+}
+
+} // namespace
+
+bool ReadTrainingTable(const RunParameters& params, CProcessBase* progress, RunPrompts& prompts,
+                       TrainingTable& table)
+{
+    try {
+        return ReadTable(params, progress, prompts, table);
+    } catch (const std::bad_alloc&) {
+        table = TrainingTable();
+        MemoryError(params.method, prompts);
+        return false;
+    }
+}
+
+// ---- Split, fit and accuracy ------------------------------------------------------------
+
+bool SplitHoldOut(const RunParameters& params, const TrainingTable& table, CProcessBase* progress,
+                  RunPrompts& prompts, HoldOut& holdOut)
+{
+    const RegressionMethod method = params.method;
+    const QString title = TextsFor(method, false).title;
+    holdOut = HoldOut();
+    const int n = table.n;
+    const int m = table.m;
+    const int k = int(static_cast<long long>(params.holdOut) * n / 100);
+    if (k < 1) {
+        prompts.Warning(title, Tr(method, "Test Data Number equal 0!"));
+        return false;
+    }
+    if (n - k < 1) {
+        prompts.Warning(title, Tr(method, "Training Data Number equal 0!"));
+        return false;
+    }
+    if (n - k <= m) {
+        prompts.Warning(title, Tr(method, "Training Data Number less than Independent Variable Number!"));
+        return false;
+    }
+    Say(progress, "Training.....");
+
+    try {
+        // The split reads its input through non-const pointers; it does not change it.
+        std::vector<double> X(table.X), Y(table.Y);
+        double *testX = nullptr, *testY = nullptr, *trainX = nullptr, *trainY = nullptr;
+        switch (method) {
+        case RegressionMethod::NeuralNetwork:
+            RandomSplitDataSet(X.data(), Y.data(), n, m, k, testX, testY, trainX, trainY);
+            break;
+        case RegressionMethod::SupportVector:
+            RandomSplitDataSet2(X.data(), Y.data(), n, m, k, testX, testY, trainX, trainY);
+            break;
+        default:
+            RandomSplitDataSet1(X.data(), Y.data(), n, m, k, testX, testY, trainX, trainY);
+            break;
+        }
+        std::unique_ptr<double[]> tx(testX), ty(testY), rx(trainX), ry(trainY);
+        holdOut.k = k;
+        holdOut.m = m;
+        holdOut.testX.assign(testX, testX + size_t(k) * size_t(m));
+        holdOut.testY.assign(testY, testY + k);
+        holdOut.trainX.assign(trainX, trainX + size_t(n - k) * size_t(m));
+        holdOut.trainY.assign(trainY, trainY + (n - k));
+        return true;
+    } catch (const std::bad_alloc&) {
+        holdOut = HoldOut();
+        MemoryError(method, prompts);
+        return false;
+    }
+}
+
+TrainedModel::~TrainedModel() { Clear(); }
+
+void TrainedModel::Clear()
+{
+    network.reset();
+    svm.reset();
+    enter.reset();
+    fallback.reset();
+    if (stepwise) {
+        stepwise->VarMin = nullptr;
+        stepwise->VarMax = nullptr;
+    }
+    stepwise.reset();
+    stepwiseMin.reset();
+    stepwiseMax.reset();
+    fellBack = false;
+    rmseText.clear();
+    rText.clear();
+    r2Text.clear();
+}
+
+double TrainedModel::PredictData(double* x, int count) const
+{
+    if (network) return network->PredictData(x, count);
+    if (svm) return svm->PredictData(x, count);
+    if (fallback) return fallback->PredictData(x, count);
+    if (enter) return enter->PredictData(x, count);
+    if (stepwise) return stepwise->PredictData(x, count);
+    return 0;
+}
+
+double TrainedModel::RMSE() const
+{
+    if (network) return network->RMSE;
+    if (svm) return svm->RMSE;
+    if (fallback) return fallback->RMSE;
+    if (enter) return enter->RMSE;
+    if (stepwise) return stepwise->RMSE;
+    return 0;
+}
+
+double TrainedModel::R() const
+{
+    if (network) return network->R;
+    if (svm) return svm->R;
+    if (fallback) return fallback->R;
+    if (enter) return enter->R;
+    if (stepwise) return stepwise->R;
+    return 0;
+}
+
+std::vector<double> TrainedModel::Coefficients() const
+{
+    std::vector<double> c;
+    if (fallback)
+        c = fallback->Coefficients;
+    else if (enter)
+        c = enter->Coefficients;
+    else if (stepwise)
+        c = stepwise->Coefficients;
+    const size_t cells = size_t(m) + (fallback ? 1 : 0);
+    if (!c.empty()) c.resize(cells, 0.0);
+    return c;
+}
+
+namespace {
+
+bool Train(const RunParameters& params, const HoldOut& holdOut, CProcessBase* progress,
+           RunPrompts& prompts, TrainedModel& model, const ModelFactory* factory,
+           std::unique_ptr<CBPANNRegModel>& network, std::unique_ptr<CSVMRegressionModel>& svm,
+           std::unique_ptr<CLinearRegressionModel>& enter, std::unique_ptr<LinearRegres_2>& fallback,
+           std::unique_ptr<CSteppedRegressionModel>& stepwise, std::unique_ptr<double[]>& stepMin,
+           std::unique_ptr<double[]>& stepMax)
+{
+    const RegressionMethod method = params.method;
+    const int m = holdOut.m;
+    const int rows = int(holdOut.trainY.size());
+    model.method = method;
+    model.m = m;
+    std::vector<double> trainY(holdOut.trainY);
+    bool trained = false;
+
+    switch (method) {
+    case RegressionMethod::NeuralNetwork: {
+        network.reset(new CBPANNRegModel);
+        network->VarMin = new double[size_t(m)];
+        network->VarMax = new double[size_t(m)];
+        SetRanges(*network, holdOut, rows, network->VarMin, network->VarMax);
+        std::vector<double> trainX(holdOut.trainX);
+        ANNTrainParams annParams = params.ann;
+        trained = network->TrainingData(trainX.data(), trainY.data(), rows, m, &annParams);
+        break;
+    }
+    case RegressionMethod::SupportVector: {
+        svm.reset(new CSVMRegressionModel);
+        SetRangesMarked(*svm, holdOut, rows);
+        svm_parameter record = params.svm;
+        RowCopies copies(holdOut.trainX, rows, m);
+        trained = svm->TrainingData(copies.data(), trainY.data(), rows, m, &record);
+        break;
+    }
+    case RegressionMethod::LinearEnter: {
+        enter.reset(new CLinearRegressionModel);
+        SetRangesMarked(*enter, holdOut, rows);
+        {
+            RowCopies copies(holdOut.trainX, rows, m);
+            const ModelFactory defaultFactory;
+            const ModelFactory& f = factory ? *factory : defaultFactory;
+            trained = f.TrainEnter(*enter, copies.data(), trainY.data(), rows, m, 1e-6);
+        }
+        if (!trained) {
+            // The intercept model takes over silently; the enter model is kept to the end.
+            model.fellBack = true;
+            fallback.reset(new LinearRegres_2);
+            SetRangesMarked(*fallback, holdOut, rows);
+            RowCopies copies(holdOut.trainX, rows, m);
+            trainY = holdOut.trainY;
+            trained = fallback->TrainingData(copies.data(), trainY.data(), rows, m, 1e-6);
+        }
+        break;
+    }
+    case RegressionMethod::LinearStepwise: {
+        stepwise.reset(new CSteppedRegressionModel);
+        stepMin.reset(new double[size_t(m)]);
+        stepMax.reset(new double[size_t(m)]);
+        SetRanges(*stepwise, holdOut, rows, stepMin.get(), stepMax.get());
+        RowCopies copies(holdOut.trainX, rows, m);
+        trained = stepwise->TrainingData(copies.data(), trainY.data(), rows, m, nullptr);
+        break;
+    }
+    }
+
+    if (progress) progress->SetPos(100.0);
+    if (!trained) {
+        prompts.Warning(TextsFor(method, model.fellBack).failedTitle, Tr(method, "Regression Failed!"));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool TrainModel(const RunParameters& params, const HoldOut& holdOut, CProcessBase* progress,
+                RunPrompts& prompts, TrainedModel& model, const ModelFactory* factory)
+{
+    model.Clear();
+    try {
+        return Train(params, holdOut, progress, prompts, model, factory, model.network, model.svm,
+                     model.enter, model.fallback, model.stepwise, model.stepwiseMin,
+                     model.stepwiseMax);
+    } catch (const std::bad_alloc&) {
+        model.Clear();
+        MemoryError(params.method, prompts);
+        return false;
+    }
+}
+
+bool AssessModel(const HoldOut& holdOut, RunPrompts& prompts, TrainedModel& model)
+{
+    const RegressionMethod method = model.method;
+    try {
+        std::vector<double> testX(holdOut.testX), testY(holdOut.testY);
+        const int k = int(testY.size());
+        const int m = holdOut.m;
+        if (model.Network())
+            model.Network()->CalcAccuracyForTestDataContin(testX.data(), testY.data(), k);
+        else if (model.SupportVector())
+            model.SupportVector()->CalcAccuracy(testX.data(), testY.data(), k, m);
+        else if (model.Fallback())
+            model.Fallback()->CalcAccuracy(testX.data(), testY.data(), k, m);
+        else if (model.Enter())
+            model.Enter()->CalcAccuracy(testX.data(), testY.data(), k, m);
+        else if (model.Stepwise())
+            model.Stepwise()->CalcAccuracy(testX.data(), testY.data(), k, m);
+    } catch (const std::bad_alloc&) {
+        MemoryError(method, prompts);
+        return false;
+    }
+    const double rmse = model.RMSE();
+    const double r = model.R();
+    if (IsNotFinite(rmse) || IsNotFinite(r)) {
+        prompts.Warning(TextsFor(method, model.fellBack).failedTitle, Tr(method, "Regression Failed!"));
+        return false;
+    }
+    model.rmseText = QString::number(rmse, 'g', 6);
+    model.rText = QString::number(r, 'g', 6);
+    model.r2Text = QString::number(r * r, 'g', 6);
+    return true;
+}
+
+RunPrompts::Answer AskToContinue(const RunParameters& params, const TrainedModel& model,
+                                 RunPrompts& prompts)
+{
+    const MethodTexts texts = TextsFor(params.method, model.fellBack);
+    const QString text = texts.questionPattern.arg(model.rmseText).arg(model.rText).arg(model.r2Text);
+    return prompts.Ask(RunPrompts::Question::OkCancel, texts.questionTitle, text);
+}
+
+} // namespace regression
