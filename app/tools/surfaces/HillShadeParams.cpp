@@ -8,6 +8,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "CProcessBase.h"
 
 namespace {
@@ -78,10 +82,36 @@ struct Light {
     float xScale, yScale;                   // z / (8 * pixel size), east-west and north-south
 };
 
-// One output row from three DEM rows (above, this, below): interior cells only.
+// One output row from three DEM rows (above, this, below): interior cells only. Four cells at
+// a time where SSE2 is there (the compiler cannot vectorise the loop by itself, for sqrt's
+// errno and the trapping compares); both paths round alike, operation for operation.
 void ShadeRow(const float* up, const float* mid, const float* down, float* out, int width, const Light& l)
 {
-    for (int c = 1; c < width - 1; ++c) {
+    int c = 1;
+#if defined(__SSE2__)
+    const __m128 two = _mm_set1_ps(2.0f), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), full = _mm_set1_ps(254.0f);
+    const __m128 sinAlt = _mm_set1_ps(l.sinAlt), sinAz = _mm_set1_ps(l.cosAltSinAz), cosAz = _mm_set1_ps(l.cosAltCosAz);
+    const __m128 xScale = _mm_set1_ps(l.xScale), yScale = _mm_set1_ps(l.yScale);
+    for (; c + 4 <= width - 1; c += 4) {
+        const __m128 a = _mm_loadu_ps(up + c - 1), b = _mm_loadu_ps(up + c), cc = _mm_loadu_ps(up + c + 1);
+        const __m128 d = _mm_loadu_ps(mid + c - 1), e = _mm_loadu_ps(mid + c), f = _mm_loadu_ps(mid + c + 1);
+        const __m128 g = _mm_loadu_ps(down + c - 1), h = _mm_loadu_ps(down + c), i = _mm_loadu_ps(down + c + 1);
+        const __m128 west = _mm_add_ps(_mm_add_ps(a, _mm_mul_ps(two, d)), g);
+        const __m128 east = _mm_add_ps(_mm_add_ps(cc, _mm_mul_ps(two, f)), i);
+        const __m128 x = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(west, east), xScale), _mm_mul_ps(zero, e));
+        const __m128 south = _mm_add_ps(_mm_add_ps(g, _mm_mul_ps(two, h)), i);
+        const __m128 north = _mm_add_ps(_mm_add_ps(a, _mm_mul_ps(two, b)), cc);
+        const __m128 y = _mm_mul_ps(_mm_sub_ps(south, north), yScale);
+        const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(one, _mm_mul_ps(x, x)), _mm_mul_ps(y, y)));
+        const __m128 cang =
+            _mm_div_ps(_mm_sub_ps(_mm_add_ps(sinAlt, _mm_mul_ps(sinAz, x)), _mm_mul_ps(cosAz, y)), len);
+        const __m128 dark = _mm_cmple_ps(cang, zero);
+        const __m128 lit = _mm_add_ps(one, _mm_mul_ps(full, cang));
+        const __m128 shade = _mm_or_ps(_mm_and_ps(dark, one), _mm_andnot_ps(dark, lit));
+        _mm_storeu_ps(out + c, _mm_and_ps(_mm_cmpord_ps(shade, shade), shade)); // NaN: no data, 0
+    }
+#endif
+    for (; c < width - 1; ++c) {
         const float a = up[c - 1], b = up[c], cc = up[c + 1];
         const float d = mid[c - 1], e = mid[c], f = mid[c + 1];
         const float g = down[c - 1], h = down[c], i = down[c + 1];
