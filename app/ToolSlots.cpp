@@ -7,6 +7,8 @@
 
 #include "CDEM.h"
 #include "CDSM.h"
+#include "CHM.h"
+#include "HillShade.h"
 
 #include "ui_MainWindow.h"
 
@@ -28,8 +30,8 @@ void MainWindow::on_actionExtract_by_elevation_triggered() { ToolNotBuilt(ui->ac
 void MainWindow::on_actionExtract_by_Class_triggered() { ToolNotBuilt(ui->actionExtract_by_Class); } // ExtractByClass, LayerKind::Las, ClearInputs::Yes
 void MainWindow::on_actionDEM_triggered() { LaunchTool<CDEM, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionDSM_triggered() { LaunchTool<CDSM, LayerKind::Las>(ClearInputs::Yes); }
-void MainWindow::on_actionCHM_triggered() { ToolNotBuilt(ui->actionCHM); } // CHM, LayerKind::Raster, ClearInputs::No
-void MainWindow::on_actionGenerate_HillShade_triggered() { ToolNotBuilt(ui->actionGenerate_HillShade); } // HillShade, LayerKind::Raster, ClearInputs::No
+void MainWindow::on_actionCHM_triggered() { LaunchTool<CHM, LayerKind::Raster>(ClearInputs::No); }
+void MainWindow::on_actionGenerate_HillShade_triggered() { LaunchTool<HillShade, LayerKind::Raster>(ClearInputs::No); }
 void MainWindow::on_actionDensity_Metrics_triggered() { ToolNotBuilt(ui->actionDensity_Metrics); } // DensityMetrics, LayerKind::Las, ClearInputs::Yes
 void MainWindow::on_actionPercentiles_triggered() { ToolNotBuilt(ui->actionPercentiles); } // Percentiles, LayerKind::Las, ClearInputs::Yes
 void MainWindow::on_actionCanpoy_Cover_triggered() { ToolNotBuilt(ui->actionCanpoy_Cover); } // CanpoyCover, LayerKind::Las, ClearInputs::Yes

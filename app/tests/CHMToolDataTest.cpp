@@ -1,0 +1,68 @@
+// The CHM tool from the menu on a real DSM (Float32, NaN no data, BC Albers) and a DEM written
+// on its grid: the raster enters the project and every cell is max(DSM - DEM, 0).
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "MainWindow.h"
+#include "RasterFixture.h"
+#include "TestData.h"
+#include "ToolDialogDriver.h"
+#include "ui_MainWindow.h"
+
+namespace {
+
+double Ground(int c, int r) { return 330 + 0.2 * r + 0.1 * c; }
+
+TEST(CHMToolData, BctsDsmFromTheMenu)
+{
+    OMBRIO_SAMPLE_OR_SKIP(sample, "raster/bcts_dsm_5m.tif");
+    ombrio_test::TempDir dir;
+    const std::string dsm = dir.copy(sample), dem = dir.file("bcts_dem_5m.tif");
+    const raster_fixture::Raster surface = raster_fixture::Read(dsm);
+    ASSERT_TRUE(surface.ok);
+    raster_fixture::Grid g;
+    g.width = surface.width;
+    g.height = surface.height;
+    g.type = surface.type;
+    std::copy(surface.gt, surface.gt + 6, g.gt);
+    g.wkt = surface.wkt;
+    ASSERT_TRUE(raster_fixture::Write(dem, g, [](int, int c, int r) { return Ground(c, r); }));
+
+    MainWindow w(nullptr, {"Ombrio"});
+    w.AddFiles({QString::fromStdString(dsm), QString::fromStdString(dem)});
+    ASSERT_EQ(w.RasterList.size(), 2);
+    ombrio_test::ToolDialogDriver driver;
+    driver.Pick("DSMLine", 0).Pick("DEMLine", 1);
+    driver.RunFromMenu(w.ui->actionCHM);
+    EXPECT_EQ(driver.Messages(), QStringList{"Do you want to add results into the project?"});
+    const std::string out = dir.file("bcts_dsm_5m_GenerateCHM.tif");
+    EXPECT_TRUE(w.RasterList.contains(QString::fromStdString(out))) << w.RasterList.join(",").toStdString();
+
+    const raster_fixture::Raster chm = raster_fixture::Read(out);
+    ASSERT_TRUE(chm.ok);
+    ASSERT_TRUE(chm.hasNoData);
+    EXPECT_EQ(chm.wkt, surface.wkt) << "the DSM's coordinate system";
+    long heights = 0, zeros = 0, empty = 0;
+    for (int r = 0; r < chm.height; ++r)
+        for (int c = 0; c < chm.width; ++c) {
+            const double s = surface.at(c, r), v = chm.at(c, r);
+            if (std::isnan(s)) {
+                EXPECT_TRUE(v == chm.noData || (std::isnan(v) && std::isnan(chm.noData))) << c << "," << r;
+                ++empty;
+                continue;
+            }
+            const double expected = std::max(s - float(Ground(c, r)), 0.0);
+            EXPECT_NEAR(v, expected, 1e-4) << c << "," << r;
+            ++(expected > 0 ? heights : zeros);
+        }
+    EXPECT_GT(heights, 1000);
+    EXPECT_GT(zeros, 0);
+    EXPECT_GT(empty, 0);
+}
+
+} // namespace

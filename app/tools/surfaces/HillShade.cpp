@@ -1,0 +1,114 @@
+#include "HillShade.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include "HillShadeParams.h"
+#include "ToolFrame.h"
+#include "ui_HillShade.h"
+
+using namespace tool_frame;
+
+namespace {
+ToolDialog::Settings HillShadeSettings()
+{
+    ToolDialog::Settings s;
+    s.title = "HillShade";
+    s.suffix = "_HillShade.tif";
+    return s;
+}
+} // namespace
+
+HillShade::HillShade(QWidget* parent) : ToolDialog(parent, HillShadeSettings()), ui(new Ui::HillShade)
+{
+    ui->setupUi(this);
+    BindLists(&projectFiles, &resultFiles, nullptr);
+    FrameWidgets w;
+    w.projectCombo = ui->CHM_comboBox;
+    w.output = ui->OutputPath_LE;
+    w.help = ui->PlainTextEdit;
+    BindWidgets(w);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    demIndex = 0;
+}
+
+HillShade::~HillShade() { delete ui; }
+
+void HillShade::on_CHM_comboBox_currentIndexChanged(int index)
+{
+    demIndex = index;
+    if (index < 0) return;
+    ui->OutputPath_LE->clear();
+    ui->OutputPath_LE->setText(DefaultOutput(ui->CHM_comboBox->itemText(index), FrameSettings().suffix));
+}
+
+void HillShade::WarnOutOfRange(const QString& text, float upper, const char* message)
+{
+    const float v = text.toFloat();
+    if (v < 0 || v > upper) Warn(tr(message));
+}
+
+void HillShade::on_Azimuth_LE_textChanged(const QString& text)
+{
+    WarnOutOfRange(text, 360, "Please Reset Sloar Azimuth in the range of 0 to 360");
+}
+
+void HillShade::on_ElevationAngle_LE_textChanged(const QString& text)
+{
+    WarnOutOfRange(text, 90, "Please Reset Sloar elevation angle in the range of 0 to 90");
+}
+
+void HillShade::on_TerrainScale_LE_textChanged(const QString& text)
+{
+    WarnOutOfRange(text, 100, "Please Reset Terrain Scale in the range of 0 to 100");
+}
+
+void HillShade::on_SelectPath_Pt_clicked()
+{
+    const QString name = QFileDialog::getSaveFileName(this, tr("Save Directory"), QString(), tr("*.tif"));
+    if (name.isEmpty()) return;
+    // The save dialog has asked about an existing file of exactly this name.
+    pickerConfirmed_ = QFileInfo::exists(name) ? name : QString();
+    ui->OutputPath_LE->clear();
+    ui->OutputPath_LE->setText(ComposeFile(name, QStringLiteral(".tif")));
+}
+
+void HillShade::on_HelpBtn_clicked() { ToggleHelp(); }
+
+void HillShade::on_CancelBtn_clicked()
+{
+    if (!projectFiles.isEmpty()) ui->CHM_comboBox->clear();
+    close();
+}
+
+void HillShade::on_OkBtn_clicked()
+{
+    const QString out = ui->OutputPath_LE->text();
+    if (out.isEmpty()) return;
+    if (demIndex < 0 || demIndex >= projectFiles.size() || projectFiles.at(demIndex).isEmpty()) return;
+    const QString dem = projectFiles.at(demIndex);
+
+    // The shade must not replace the DEM it reads, nor land in whatever folder is current.
+    if (!QDir::isAbsolutePath(out) || SamePath(out, dem)) {
+        RefuseOutput(tr("Output Path is invalid! Please reset!"));
+        return;
+    }
+    const bool asked = !pickerConfirmed_.isEmpty() && SamePath(out, pickerConfirmed_);
+    if (QFileInfo(out).isFile() && !asked &&
+        !tool_frame::Ask(this, Title(), ReplaceQuestion({out}), QMessageBox::No))
+        return;
+
+    outputPath = Narrow(out);
+    const std::string demPath = Narrow(dem);
+    HillShadeParams params;
+    params.altitude = ui->ElevationAngle_LE->text().toFloat();
+    params.azimuth = ui->Azimuth_LE->text().toFloat();
+    params.zFactor = ui->TerrainScale_LE->text().toFloat();
+    if (!params.CreateHillShade(demPath.c_str(), outputPath.c_str(), GDT_Unknown, "GTiff", nullptr)) {
+        Warn(tr("HillShade Failed!"));
+        return;
+    }
+    AddResult(Widen(outputPath));
+    OfferResults();
+}
