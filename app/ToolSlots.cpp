@@ -7,6 +7,9 @@
 
 #include "CDEM.h"
 #include "CDSM.h"
+#include "CanpoyCover.h"
+#include "GAP.h"
+#include "LAI.h"
 
 #include "ui_MainWindow.h"
 
@@ -32,9 +35,9 @@ void MainWindow::on_actionCHM_triggered() { ToolNotBuilt(ui->actionCHM); } // CH
 void MainWindow::on_actionGenerate_HillShade_triggered() { ToolNotBuilt(ui->actionGenerate_HillShade); } // HillShade, LayerKind::Raster, ClearInputs::No
 void MainWindow::on_actionDensity_Metrics_triggered() { ToolNotBuilt(ui->actionDensity_Metrics); } // DensityMetrics, LayerKind::Las, ClearInputs::Yes
 void MainWindow::on_actionPercentiles_triggered() { ToolNotBuilt(ui->actionPercentiles); } // Percentiles, LayerKind::Las, ClearInputs::Yes
-void MainWindow::on_actionCanpoy_Cover_triggered() { ToolNotBuilt(ui->actionCanpoy_Cover); } // CanpoyCover, LayerKind::Las, ClearInputs::Yes
-void MainWindow::on_actionLAI_triggered() { ToolNotBuilt(ui->actionLAI); } // LAI, LayerKind::Las, ClearInputs::Yes
-void MainWindow::on_actionGAP_triggered() { ToolNotBuilt(ui->actionGAP); } // GAP, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionCanpoy_Cover_triggered() { LaunchTool<CanpoyCover, LayerKind::Las>(ClearInputs::Yes); }
+void MainWindow::on_actionLAI_triggered() { LaunchTool<LAI, LayerKind::Las>(ClearInputs::Yes); }
+void MainWindow::on_actionGAP_triggered() { LaunchTool<GAP, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionCrownRaster_2_triggered() { ToolNotBuilt(ui->actionCrownRaster_2); } // CHMSegment, LayerKind::Raster, ClearInputs::No
 void MainWindow::on_actionPoint_Cloud_Segmentation_2_triggered() { ToolNotBuilt(ui->actionPoint_Cloud_Segmentation_2); } // PointCloudSegment, LayerKind::Las, ClearInputs::Yes
 void MainWindow::on_actionLinear_Regression_triggered() { ToolNotBuilt(ui->actionLinear_Regression); } // LinearRegression, LayerKind::Las, ClearInputs::Yes
