@@ -48,8 +48,8 @@ public:
     {
     }
 
-    // One block of cols x rows cells at (col0, row0): its box is exactly its cells, so the
-    // metrics' grid matches the block cell for cell.
+    // One block of cols x rows cells at (col0, row0) into the strip of its row of blocks: its
+    // box is exactly its cells, so the metrics' grid matches the block cell for cell.
     CanopyRunResult Block(int col0, int row0, int cols, int rows, bool* estimated)
     {
         const double left = h_.minX + col0 * p_.cellSizeX;
@@ -61,8 +61,25 @@ public:
         if (!cell_box::Read(p_.lasPath, h_, left, right, bottom, top, points_)) return CanopyRunResult::ReadFailed;
         if (points_.size() >= kMinPoints) *estimated = Estimate(left, right, bottom, top, cols, rows);
         if (*estimated) any = true;
-        if (!raster_.WriteRasterBlock(1, col0, row0, cols, rows, values_.data())) return CanopyRunResult::WriteFailed;
+        const size_t width = size_t(raster_.width);
+        strip_.resize(width * size_t(rows));
+        for (int i = 0; i < rows; ++i)
+            std::copy_n(values_.begin() + ptrdiff_t(size_t(i) * size_t(cols)), cols,
+                        strip_.begin() + ptrdiff_t(size_t(i) * width + size_t(col0)));
         return CanopyRunResult::Done;
+    }
+
+    // Writes the first `cols` columns of the strip at row0. Writing a row of blocks at once
+    // spares a flush of the raster per block.
+    bool WriteStrip(int row0, int rows, int cols)
+    {
+        if (cols <= 0) return true;
+        const size_t width = size_t(raster_.width);
+        if (size_t(cols) == width) return raster_.WriteRasterBlock(1, 0, row0, cols, rows, strip_.data());
+        std::vector<float> part(size_t(cols) * size_t(rows));
+        for (int i = 0; i < rows; ++i)
+            std::copy_n(strip_.begin() + ptrdiff_t(size_t(i) * width), cols, part.begin() + ptrdiff_t(size_t(i) * size_t(cols)));
+        return raster_.WriteRasterBlock(1, 0, row0, cols, rows, part.data());
     }
 
     bool any = false;
@@ -108,6 +125,7 @@ private:
     CellDivision cells_;
     std::vector<OmbrioIO::PointCloud> points_;
     std::vector<float> values_;
+    std::vector<float> strip_; // one row of blocks
     std::vector<uint32_t> counts_;
 };
 
@@ -152,16 +170,20 @@ CanopyRunResult CanopyRasterRun(const CanopyParams& p, CanopyGrid grid, CProcess
     CanopyRunResult result = CanopyRunResult::Done;
     for (int row0 = 0; row0 < H && result == CanopyRunResult::Done; row0 += step) {
         const int rows = std::min(H - row0, step);
+        int done = 0; // columns of the strip filled
         for (int col0 = 0; col0 < W; col0 += step) {
             bool estimated = false;
-            result = run.Block(col0, row0, std::min(W - col0, step), rows, &estimated);
+            const int cols = std::min(W - col0, step);
+            result = run.Block(col0, row0, cols, rows, &estimated);
             if (result != CanopyRunResult::Done) break;
+            done = col0 + cols;
             if (progress && !progress->StepIt()) {
                 progress->SetMessage(CancelText(grid, cellPass, estimated));
                 result = CanopyRunResult::Cancelled;
                 break;
             }
         }
+        if (result != CanopyRunResult::ReadFailed && !run.WriteStrip(row0, rows, done)) result = CanopyRunResult::WriteFailed;
     }
     if (progress) progress->SetPartOffset(progress->Position);
 
