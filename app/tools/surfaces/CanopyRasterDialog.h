@@ -3,11 +3,9 @@
 #pragma once
 
 #include "CanopyRasterRun.h"
-#include "SurfaceToolFrame.h"
+#include "CellGridDialog.h"
 
-class QLineEdit;
-
-class CanopyRasterDialog : public SurfaceToolFrame {
+class CanopyRasterDialog : public CellGridDialog {
     Q_OBJECT
 
 public:
@@ -28,14 +26,10 @@ protected:
     // tools without a k field.
     void Attach(QLineEdit* cellX, QLineEdit* cellY, QLineEdit* heightBreak, QLineEdit* leafAngle);
 
-    bool FolderOutput() const override;
-
 private:
     bool CheckFields();
 
     Settings settings_;
-    QLineEdit* cellX_ = nullptr;
-    QLineEdit* cellY_ = nullptr;
     QLineEdit* heightBreak_ = nullptr;
     QLineEdit* leafAngle_ = nullptr;
 };
