@@ -8,8 +8,10 @@
 #include "CDEM.h"
 #include "CDSM.h"
 #include "CanpoyCover.h"
+#include "DensityMetrics.h"
 #include "GAP.h"
 #include "LAI.h"
+#include "Percentiles.h"
 
 #include "ui_MainWindow.h"
 
@@ -33,8 +35,8 @@ void MainWindow::on_actionDEM_triggered() { LaunchTool<CDEM, LayerKind::Las>(Cle
 void MainWindow::on_actionDSM_triggered() { LaunchTool<CDSM, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionCHM_triggered() { ToolNotBuilt(ui->actionCHM); } // CHM, LayerKind::Raster, ClearInputs::No
 void MainWindow::on_actionGenerate_HillShade_triggered() { ToolNotBuilt(ui->actionGenerate_HillShade); } // HillShade, LayerKind::Raster, ClearInputs::No
-void MainWindow::on_actionDensity_Metrics_triggered() { ToolNotBuilt(ui->actionDensity_Metrics); } // DensityMetrics, LayerKind::Las, ClearInputs::Yes
-void MainWindow::on_actionPercentiles_triggered() { ToolNotBuilt(ui->actionPercentiles); } // Percentiles, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionDensity_Metrics_triggered() { LaunchTool<DensityMetrics, LayerKind::Las>(ClearInputs::Yes); }
+void MainWindow::on_actionPercentiles_triggered() { LaunchTool<Percentiles, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionCanpoy_Cover_triggered() { LaunchTool<CanpoyCover, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionLAI_triggered() { LaunchTool<LAI, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionGAP_triggered() { LaunchTool<GAP, LayerKind::Las>(ClearInputs::Yes); }
