@@ -45,7 +45,7 @@ const auto kYes = [](const OmbrioIO::PointHeader&) { return true; };
 
 // X 10 to 40, Y 20 to 50: 15 m cells make a 3 x 3 grid whose last column and row start on
 // the extent's maximum edge.
-class CellMetricsTable : public ::testing::Test {
+class CellMetricsTableRun : public ::testing::Test {
 protected:
     void Add(int col, int row, int n, double z0, double dz, uint16_t intensity0 = 100)
     {
@@ -67,7 +67,7 @@ protected:
     std::vector<OmbrioIO::PointCloud> pts;
 };
 
-TEST_F(CellMetricsTable, RowsColumnByColumnSouthToNorthWithCentres)
+TEST_F(CellMetricsTableRun, RowsColumnByColumnSouthToNorthWithCentres)
 {
     Add(0, 0, 12, 1, 1);   // z 1 .. 12
     Add(0, 1, 15, 2, 0.5); // z 2 .. 9
@@ -100,7 +100,7 @@ TEST_F(CellMetricsTable, RowsColumnByColumnSouthToNorthWithCentres)
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
 }
 
-TEST_F(CellMetricsTable, HeightBreakKeepsOnlyPointsAboveIt)
+TEST_F(CellMetricsTableRun, HeightBreakKeepsOnlyPointsAboveIt)
 {
     Add(0, 0, 10, 0, 0);    // ground at exactly the break 0: dropped
     Add(0, 0, 10, 5, 0.1);  // 10 above: a row of these alone
@@ -130,7 +130,7 @@ TEST_F(CellMetricsTable, HeightBreakKeepsOnlyPointsAboveIt)
     EXPECT_DOUBLE_EQ(t.rows[1][kIntMean], 145);
 }
 
-TEST_F(CellMetricsTable, CancelKeepsTheHeaderAndFinishedRows)
+TEST_F(CellMetricsTableRun, CancelKeepsTheHeaderAndFinishedRows)
 {
     Add(0, 0, 12, 1, 1);
     Add(0, 1, 12, 1, 1);
@@ -149,7 +149,7 @@ TEST_F(CellMetricsTable, CancelKeepsTheHeaderAndFinishedRows)
     }
 }
 
-TEST_F(CellMetricsTable, FailuresAreReportedAndLeaveNoEmptyTable)
+TEST_F(CellMetricsTableRun, FailuresAreReportedAndLeaveNoEmptyTable)
 {
     Add(0, 0, 12, 1, 1);
     const std::string las = Write();
@@ -168,7 +168,7 @@ TEST_F(CellMetricsTable, FailuresAreReportedAndLeaveNoEmptyTable)
 }
 
 // A table that cannot be created or written is a failure, not a finished table.
-TEST_F(CellMetricsTable, UncreatableOrUnwritableTableFails)
+TEST_F(CellMetricsTableRun, UncreatableOrUnwritableTableFails)
 {
     Add(0, 0, 12, 1, 1);
     const std::string las = Write();
@@ -182,7 +182,7 @@ TEST_F(CellMetricsTable, UncreatableOrUnwritableTableFails)
 }
 
 // A file that loads but whose points cannot be read is a failure, not a table without rows.
-TEST_F(CellMetricsTable, UnreadableInputIsAFailureNotAnEmptyTable)
+TEST_F(CellMetricsTableRun, UnreadableInputIsAFailureNotAnEmptyTable)
 {
     Add(0, 0, 12, 1, 1);
     const std::string las = Write();
