@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 #include <filesystem>
 #include <fstream>
 
@@ -192,6 +194,26 @@ TEST_F(CellMetricsTableRun, UnreadableInputIsAFailureNotAnEmptyTable)
     };
     EXPECT_EQ(CellMetricsTable(las, dir.file("t.csv"), 15, 15, 0, MetricsKind::Intensity, nullptr, spoil),
               MetricsRunResult::ReadFailed);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CellMetricsTableFormat, FixedSixDecimalsAsPrintfWritesThem)
+{
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<double> values = {0.0, -0.0, 17.5, 27.5, 15, 0.0000005, -0.0000005, 0.0000015, 2.5e-7, -2.5e-7, 1e-12,
+                                  -1e-12, 123456789.123456789, 1e15, 9.5e9, 1.0 / 3, -2.0 / 3, 4503599627.3704995};
+    for (int i = 0; i < 200000; ++i) values.push_back(u(rng) * std::pow(10.0, int(u(rng) * 12)));
+    for (double v : values) {
+        std::string mine;
+        AppendFixed6(mine, v);
+        char buffer[400];
+        std::snprintf(buffer, sizeof buffer, ",%.6f", v);
+        ASSERT_EQ(mine, buffer) << v;
+    }
 }
 
 } // namespace

@@ -27,17 +27,43 @@ std::string Levels(const char* prefix)
     return s;
 }
 
-// Appends the values in fixed notation with six decimals, each after a comma.
+// Appends the values, each after a comma.
 void AppendValues(std::string& line, const double* values, size_t n)
 {
-    char buffer[64];
-    for (size_t i = 0; i < n; ++i) {
-        const int len = std::snprintf(buffer, sizeof buffer, ",%.6f", values[i]);
-        line.append(buffer, size_t(len));
-    }
+    for (size_t i = 0; i < n; ++i) AppendFixed6(line, values[i]);
 }
 
 } // namespace
+
+// Values whose millionths are not near a rounding tie are written from the rounded integer,
+// which gives printf's digits without its cost; the rest go through printf.
+void AppendFixed6(std::string& line, double v)
+{
+    const double scaled = v * 1e6;
+    if (std::isfinite(scaled) && std::fabs(scaled) < 9e15) {
+        const double r = std::nearbyint(scaled);
+        if (std::fabs(std::fabs(scaled - r) - 0.5) > 1e-3) {
+            int64_t n = int64_t(r);
+            char digits[32];
+            int len = 0;
+            const bool negative = n < 0 || (n == 0 && std::signbit(v));
+            uint64_t u = n < 0 ? uint64_t(-n) : uint64_t(n);
+            for (int i = 0; i < 6; ++i, u /= 10) digits[len++] = char('0' + u % 10);
+            digits[len++] = '.';
+            do {
+                digits[len++] = char('0' + u % 10);
+                u /= 10;
+            } while (u);
+            line += ',';
+            if (negative) line += '-';
+            while (len) line += digits[--len];
+            return;
+        }
+    }
+    char buffer[400];
+    const int len = std::snprintf(buffer, sizeof buffer, ",%.6f", v);
+    line.append(buffer, size_t(len));
+}
 
 std::string MetricsHeader(MetricsKind kind)
 {

@@ -14,6 +14,9 @@ enum class MetricsKind { Elevation, Intensity };
 
 enum class MetricsRunResult { Done, LoadFailed, Declined, TooLarge, CreateFailed, ReadFailed, WriteFailed, NoRows, Cancelled };
 
+// Appends "," and v in fixed notation with six decimals, exactly as "%.6f" writes it.
+void AppendFixed6(std::string& line, double v);
+
 // The table's header line (without its line end).
 std::string MetricsHeader(MetricsKind kind);
 
