@@ -8,7 +8,12 @@
 #include "CDEM.h"
 #include "CDSM.h"
 #include "CHM.h"
+#include "CanpoyCover.h"
+#include "DensityMetrics.h"
+#include "GAP.h"
 #include "HillShade.h"
+#include "LAI.h"
+#include "Percentiles.h"
 
 #include "ui_MainWindow.h"
 
@@ -32,11 +37,11 @@ void MainWindow::on_actionDEM_triggered() { LaunchTool<CDEM, LayerKind::Las>(Cle
 void MainWindow::on_actionDSM_triggered() { LaunchTool<CDSM, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionCHM_triggered() { LaunchTool<CHM, LayerKind::Raster>(ClearInputs::No); }
 void MainWindow::on_actionGenerate_HillShade_triggered() { LaunchTool<HillShade, LayerKind::Raster>(ClearInputs::No); }
-void MainWindow::on_actionDensity_Metrics_triggered() { ToolNotBuilt(ui->actionDensity_Metrics); } // DensityMetrics, LayerKind::Las, ClearInputs::Yes
-void MainWindow::on_actionPercentiles_triggered() { ToolNotBuilt(ui->actionPercentiles); } // Percentiles, LayerKind::Las, ClearInputs::Yes
-void MainWindow::on_actionCanpoy_Cover_triggered() { ToolNotBuilt(ui->actionCanpoy_Cover); } // CanpoyCover, LayerKind::Las, ClearInputs::Yes
-void MainWindow::on_actionLAI_triggered() { ToolNotBuilt(ui->actionLAI); } // LAI, LayerKind::Las, ClearInputs::Yes
-void MainWindow::on_actionGAP_triggered() { ToolNotBuilt(ui->actionGAP); } // GAP, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionDensity_Metrics_triggered() { LaunchTool<DensityMetrics, LayerKind::Las>(ClearInputs::Yes); }
+void MainWindow::on_actionPercentiles_triggered() { LaunchTool<Percentiles, LayerKind::Las>(ClearInputs::Yes); }
+void MainWindow::on_actionCanpoy_Cover_triggered() { LaunchTool<CanpoyCover, LayerKind::Las>(ClearInputs::Yes); }
+void MainWindow::on_actionLAI_triggered() { LaunchTool<LAI, LayerKind::Las>(ClearInputs::Yes); }
+void MainWindow::on_actionGAP_triggered() { LaunchTool<GAP, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionCrownRaster_2_triggered() { ToolNotBuilt(ui->actionCrownRaster_2); } // CHMSegment, LayerKind::Raster, ClearInputs::No
 void MainWindow::on_actionPoint_Cloud_Segmentation_2_triggered() { ToolNotBuilt(ui->actionPoint_Cloud_Segmentation_2); } // PointCloudSegment, LayerKind::Las, ClearInputs::Yes
 void MainWindow::on_actionLinear_Regression_triggered() { ToolNotBuilt(ui->actionLinear_Regression); } // LinearRegression, LayerKind::Las, ClearInputs::Yes

@@ -1,0 +1,67 @@
+#include "CellGridDialog.h"
+
+#include <QDoubleValidator>
+#include <QLineEdit>
+#include <QLocale>
+
+#include "CProcessDlg.h"
+#include "ToolFrame.h"
+
+namespace {
+bool CellSizeValid(double v) { return v >= 0.5 && v <= 200; }
+} // namespace
+
+QString CellGridDialog::GridLimitText()
+{
+    return tr("XSize and YSize are too small for the extent of the LAS files:\n"
+              "the raster would have more than 100 million cells.\nPlease reset!");
+}
+
+void CellGridDialog::SetRange(QLineEdit* field, double bottom, double top)
+{
+    // In the C locale, so that "2,5" is not half accepted; owned by the field.
+    auto* v = new QDoubleValidator(bottom, top, 2, field);
+    v->setLocale(QLocale::c());
+    field->setValidator(v);
+}
+
+void CellGridDialog::AttachCellSizes(QLineEdit* cellX, QLineEdit* cellY)
+{
+    BindWidgets(FindFrameWidgets());
+    cellX_ = cellX;
+    cellY_ = cellY;
+    SetRange(cellX_, 0.5, 200);
+    SetRange(cellY_, 0.5, 200);
+    cellX_->setText(QStringLiteral("15"));
+    cellY_->setText(QStringLiteral("15"));
+}
+
+bool CellGridDialog::CheckCellSizes()
+{
+    const QString title = Title();
+    return tool_frame::CheckField(this, title, cellX_, tr("Xsize is empty! Please set!"),
+                                  tr("XSize is invalid!\nIt must be set between 0.5 and 200.\nRestore to default value."),
+                                  QStringLiteral("15"), CellSizeValid) &&
+           tool_frame::CheckField(this, title, cellY_, tr("Ysize is empty! Please set!"),
+                                  tr("YSize is invalid!\nIt must be set between 0.5 and 200.\nRestore to default value."),
+                                  QStringLiteral("15"), CellSizeValid);
+}
+
+bool CellGridDialog::RunInputs(const QStringList& inputs, const std::function<bool(int, CProcessDlg&, Failure&)>& run)
+{
+    auto* progress = new CProcessDlg(this);
+    progress->setWindowTitle(QString::fromLatin1(FrameSettings().title));
+    progress->show();
+    progress->SetPartCount(inputs.size());
+    progress->SetPos(0.0);
+    for (int i = 0; i < inputs.size(); ++i) {
+        Failure failure;
+        if (run(i, *progress, failure)) continue;
+        progress->close();
+        if (!failure.text.isEmpty())
+            tool_frame::Warn(this, failure.title.isEmpty() ? Title() : failure.title, failure.text);
+        return false;
+    }
+    progress->close();
+    return true;
+}
