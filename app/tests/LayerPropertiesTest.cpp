@@ -114,15 +114,7 @@ TEST(LayerProperties, LasHeaderRowsAndScalesWithTheirDigits_MendedFault)
 TEST(LayerProperties, LasSpatialReferenceShowsTheFilesCoordinateSystem_MendedFault)
 {
     ombrio_test::TempDir dir;
-    ombrio_test::LasVlr keys; // ProjectedCSTypeGeoKey = 2949
-    keys.userId = "LASF_Projection";
-    keys.recordId = 34735;
-    for (uint16_t v : {1, 1, 0, 1, 3072, 0, 1, 2949}) {
-        keys.data.push_back(uint8_t(v & 0xff));
-        keys.data.push_back(uint8_t(v >> 8));
-    }
-    ombrio_test::LasLayout withKeys;
-    withKeys.vlrs.push_back(keys);
+    const ombrio_test::LasLayout withKeys = ombrio_test::LasLayout().ProjectedKey(2949);
     const std::vector<OmbrioIO::PointCloud> points = {ombrio_test::LasPoint(1, 2, 3), ombrio_test::LasPoint(4, 5, 6)};
     struct Case {
         const char* name;

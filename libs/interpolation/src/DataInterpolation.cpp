@@ -472,8 +472,8 @@ bool C_DataInterpolation::IDW(std::string las, std::string out, double radius)
                 const GridCoVa node{h.minX + (col + 0.5) * cellWidth, h.maxY - (row + 0.5) * cellHeight, 0};
                 index.GetGridPoints(node.x, node.y);
                 if (index.resultIds.empty() && !points.empty()) index.OctreeNKSearch(Query(node.x, node.y), 6);
-                double v = kNoData;
-                if (!Weigh(index.resultIds, points, node, radius, v)) v = kNoData;
+                double v = kNoData; // kept when no point gets a weight
+                Weigh(index.resultIds, points, node, radius, v);
                 grid[row * columns + col] = v;
             }
         }

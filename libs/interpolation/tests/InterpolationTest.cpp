@@ -540,15 +540,7 @@ TEST(Interpolation, GridWithoutAPointOfTheAskedKindIsNotCreated_MendedFault)
 TEST(Interpolation, RasterCarriesTheCoordinateSystemOfTheLasFiles_MendedFault)
 {
     ombrio_test::TempDir dir;
-    ombrio_test::LasVlr keys; // ProjectedCSTypeGeoKey = 2949
-    keys.userId = "LASF_Projection";
-    keys.recordId = 34735;
-    for (uint16_t v : {1, 1, 0, 1, 3072, 0, 1, 2949}) {
-        keys.data.push_back(uint8_t(v & 0xff));
-        keys.data.push_back(uint8_t(v >> 8));
-    }
-    ombrio_test::LasLayout withKeys;
-    withKeys.vlrs.push_back(keys);
+    const ombrio_test::LasLayout withKeys = ombrio_test::LasLayout().ProjectedKey(2949);
     las_fixture::Write(dir.file("plain.las"), GroundPatch(), ombrio_test::LasLayout());
     las_fixture::Write(dir.file("utm.las"), GroundPatch(OX + 20), ombrio_test::LasLayout().Wkt(ombrio_test::EpsgWkt(32611)));
     las_fixture::Write(dir.file("keys.las"), GroundPatch(OX + 40), withKeys);
@@ -629,6 +621,7 @@ TEST(Interpolation, SingleFileOperationsWriteTheWholeGrid)
         EXPECT_EQ(r.width, 11); // trunc + 1
         EXPECT_EQ(r.height, 9);
         EXPECT_NEAR(r.at(3, 1), 13.0, 1e-6); // centre (3.5, 6.5) holds the point of column 3
+        EXPECT_TRUE(r.hasNoData && r.noData == C_DataInterpolation::kNoData);
     }
     EXPECT_FALSE(g.IDW(dir.file("missing.las"), dir.file("x.tif"), 300.0));
     EXPECT_FALSE(g.IDW(las, las, 300.0));
