@@ -2,6 +2,7 @@
 #include "MainWindow.h"
 
 #include "LASIO.h"
+#include "LasWkt.h"
 #include "LayerPropertyText.h"
 #include "RasterIO.h"
 #include "ShpIO.h"
@@ -35,6 +36,7 @@ bool LasRows(const QString& path, Rows& rows)
     OmbrioIO::CLASIO las;
     if (!las.LoadFile(path.toLocal8Bit().toStdString())) return false;
     const OmbrioIO::PointHeader& h = las.header;
+    const std::string wkt = OmbrioIO::LasWkt(h);
     QStringList returns;
     for (auto count : h.pointRecordsByReturn) returns << Signed(count);
     rows = {
@@ -65,7 +67,7 @@ bool LasRows(const QString& path, Rows& rows)
         {"Max X", Fixed2(h.maxX)},
         {"Max Y", Fixed2(h.maxY)},
         {"Max Z", Fixed2(h.maxZ)},
-        {"Spatial Reference", "NONE"},
+        {"Spatial Reference", wkt.empty() ? QStringLiteral("NONE") : QString::fromStdString(wkt)},
     };
     return true;
 }

@@ -4,6 +4,7 @@
 #include <cpl_conv.h>
 #include <ogr_spatialref.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace ombrio_test {
@@ -17,6 +18,16 @@ inline std::string EpsgWkt(int code)
     std::string wkt = text ? text : "";
     CPLFree(text);
     return wkt;
+}
+
+// The EPSG code a WKT names or matches; -1 for no or unreadable WKT, 0 when none matches.
+inline int EpsgCode(const std::string& wkt)
+{
+    OGRSpatialReference srs;
+    if (wkt.empty() || srs.importFromWkt(wkt.c_str()) != OGRERR_NONE) return -1;
+    srs.AutoIdentifyEPSG();
+    const char* code = srs.GetAuthorityCode(nullptr);
+    return code ? std::atoi(code) : 0;
 }
 
 } // namespace ombrio_test

@@ -50,6 +50,21 @@ struct LasLayout {
         vlrs.push_back(v);
         return *this;
     }
+    // A coordinate system as a GeoTIFF key directory with one ProjectedCSTypeGeoKey.
+    LasLayout& ProjectedKey(uint16_t epsg)
+    {
+        LasVlr v;
+        v.userId = "LASF_Projection";
+        v.recordId = 34735;
+        v.description = "GeoTIFF GeoKeyDirectoryTag";
+        for (uint16_t k : {uint16_t(1), uint16_t(1), uint16_t(0), uint16_t(1), uint16_t(3072), uint16_t(0),
+                           uint16_t(1), epsg}) {
+            v.data.push_back(uint8_t(k & 0xff));
+            v.data.push_back(uint8_t(k >> 8));
+        }
+        vlrs.push_back(v);
+        return *this;
+    }
 };
 
 // Bytes of one point record of a format (0 when the format is unknown).

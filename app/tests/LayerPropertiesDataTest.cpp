@@ -36,7 +36,7 @@ TEST(LayerPropertiesData, LasFile)
                 "Number of Points by Return=53538 15828 3569 451 16", "Scale Factor X=0.00025", "Scale Factor Y=0.00025",
                 "Scale Factor Z=0.00025", "Offset X=270000.00", "Offset Y=5270000.00", "Offset Z=0.00",
                 "Min X=273357.14", "Min Y=5274357.14", "Min Z=788.99", "Max X=273642.86", "Max Y=5274642.85",
-                "Max Z=829.76", "Spatial Reference=NONE"});
+                "Max Z=829.76", "Spatial Reference=PROJCS[\"NAD83(CSRS) / MTM zone 7\"*"});
 }
 
 TEST(LayerPropertiesData, Rasters)

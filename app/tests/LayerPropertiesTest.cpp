@@ -1,4 +1,6 @@
 // The Properties dock with small files made here: tables, a header-only LAS file, failures.
+#include "EpsgWkt.h"
+#include "LasFileWriter.h"
 #include "LayerPropertyText.h"
 #include "MainWindow.h"
 #include "TestData.h"
@@ -105,6 +107,37 @@ TEST(LayerProperties, LasHeaderRowsAndScalesWithTheirDigits_MendedFault)
                   QStringList({"Scale Factor X=0.01", "Scale Factor Y=0.001", "Scale Factor Z=0.015", "Offset X=1000.50",
                                "Offset Y=-2000.25", "Offset Z=0.00", "Min X=1.00", "Min Y=2.00", "Min Z=3.00",
                                "Max X=10.00", "Max Y=20.00", "Max Z=30.00", "Spatial Reference=NONE"}));
+    }
+}
+
+// The LAS Spatial Reference row always read "NONE", even for a file that carries one.
+TEST(LayerProperties, LasSpatialReferenceShowsTheFilesCoordinateSystem_MendedFault)
+{
+    ombrio_test::TempDir dir;
+    const ombrio_test::LasLayout withKeys = ombrio_test::LasLayout().ProjectedKey(2949);
+    const std::vector<OmbrioIO::PointCloud> points = {ombrio_test::LasPoint(1, 2, 3), ombrio_test::LasPoint(4, 5, 6)};
+    struct Case {
+        const char* name;
+        ombrio_test::LasLayout layout;
+        int epsg; // -1: "NONE"
+    } cases[] = {
+        {"wkt.las", ombrio_test::LasLayout().Wkt(ombrio_test::EpsgWkt(32611)), 32611},
+        {"keys.las", withKeys, 2949},
+        {"plain.las", ombrio_test::LasLayout(), -1},
+    };
+    MainWindow w(nullptr, {"Ombrio"});
+    for (const Case& c : cases) {
+        const QString path = QString::fromStdString(dir.file(c.name));
+        ombrio_test::WriteLasFile(path.toStdString(), points, c.layout);
+        ASSERT_TRUE(w.ShowLayerProperties(path)) << c.name;
+        const QStringList rows = Rows(w);
+        ASSERT_EQ(rows.size(), 28);
+        ASSERT_TRUE(rows.last().startsWith("Spatial Reference=")) << c.name;
+        const QString value = rows.last().mid(int(strlen("Spatial Reference=")));
+        if (c.epsg < 0)
+            EXPECT_EQ(value, "NONE") << c.name;
+        else
+            EXPECT_EQ(ombrio_test::EpsgCode(value.toStdString()), c.epsg) << c.name << ": " << value.toStdString();
     }
 }
 

@@ -132,6 +132,40 @@ TEST(SceneRaster, SampleTypesNoDataAndNaNMended)
     }
 }
 
+// Cells of the band's declared no-data value (a DEM's lake) used to enter the stretch and be
+// drawn black like the lowest ground.
+TEST(SceneRaster, DeclaredNoDataIsLeftOutOfTheStretchAndDrawnApart_MendedFault)
+{
+    ombrio_test::TempDir dir;
+    // 10 x 10: 20 cells of -9999, the others 0..79.
+    const std::string path = WriteRaster(dir, "dem.tif", 10, 10, 1, GDT_Float64,
+                                         [](int, size_t k) { return k < 20 ? -9999.0 : double(k - 20); });
+    GDALDataset* ds = GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_UPDATE);
+    ASSERT_NE(ds, nullptr);
+    ds->GetRasterBand(1)->SetNoDataValue(-9999);
+    GDALClose(ds);
+
+    Scene s;
+    s.scene.LoadRasterFile(QString::fromStdString(path));
+    ASSERT_EQ(s.scene.DisplayMode, 2) << s.lastMessage().toStdString();
+    EXPECT_EQ(s.scene.RasterLow, 4.0f) << "the 5 % sample of the 80 data cells";
+    EXPECT_EQ(s.scene.RasterHigh, 76.0f);
+    const RasterCell* c = s.scene.RasterCells;
+    ASSERT_NE(c, nullptr);
+    for (int k = 0; k < 100; ++k) EXPECT_EQ(c[k].NoData, k < 20) << k;
+    EXPECT_EQ(c[60].Grey, 127); // trunc(36 * 255 / 72)
+
+    // Only no data: nothing to show.
+    const std::string empty = WriteRaster(dir, "empty.tif", 4, 4, 1, GDT_Float64, [](int, size_t) { return -9999.0; });
+    ds = GDALDataset::Open(empty.c_str(), GDAL_OF_RASTER | GDAL_OF_UPDATE);
+    ds->GetRasterBand(1)->SetNoDataValue(-9999);
+    GDALClose(ds);
+    Scene e;
+    e.scene.LoadRasterFile(QString::fromStdString(empty));
+    EXPECT_EQ(e.lastMessage(), "Raster data is invalid!");
+    EXPECT_EQ(e.scene.RasterLayer, nullptr);
+}
+
 TEST(SceneRaster, RefusalsLeaveTheLayerEmpty)
 {
     ombrio_test::TempDir dir;

@@ -42,6 +42,17 @@ TEST(SurfaceToolsData, TopographyDemAndDsmFromTheMenu)
         const std::string info = surface_road::Compact(surface_road::Run("gdalinfo -json '" + out.toStdString() + "'"));
         EXPECT_NE(info.find(size), std::string::npos) << info.substr(0, 300);
         EXPECT_NE(info.find("\"type\":\"Float64\""), std::string::npos);
+
+        // The lake holds no ground point: its cells are declared no data, so the statistics
+        // see only the terrain, at 789 m and above; the raster lies in the file's EPSG 2949.
+        const std::string stats = surface_road::Run("gdalinfo -stats '" + out.toStdString() + "' 2>&1");
+        EXPECT_NE(stats.find("NoData Value=-9999"), std::string::npos) << stats;
+        EXPECT_NE(stats.find("Coordinate System is:\nPROJCRS[\"NAD83(CSRS) / MTM zone 7\""), std::string::npos)
+            << stats.substr(0, 600);
+        EXPECT_NE(stats.find("ID[\"EPSG\",2949]]"), std::string::npos);
+        const size_t at = stats.find("STATISTICS_MINIMUM=");
+        ASSERT_NE(at, std::string::npos) << stats;
+        EXPECT_GT(std::stod(stats.substr(at + 19)), 700.0);
     }
 }
 

@@ -62,6 +62,16 @@ TEST(SurfaceToolsScreenshot, MainWindowWithTheNewDem)
     ASSERT_TRUE(shot.save(png));
     EXPECT_GT(QImage(png).width(), 0);
     std::cout << "screenshot: " << png.toStdString() << "\n";
+    if (!sample.empty()) {
+        // The lake and the patches without points are no data: drawn in the no-data colour,
+        // not black like the lowest ground.
+        const QRect view(w.View->mapTo(&w, QPoint(0, 0)), w.View->size());
+        int noData = 0;
+        for (int y = view.top(); y <= view.bottom() && y < shot.height(); ++y)
+            for (int x = view.left(); x <= view.right() && x < shot.width(); ++x)
+                if (shot.pixel(x, y) == qRgb(40, 64, 112)) ++noData;
+        EXPECT_GT(noData, 100) << "no no-data cell on display";
+    }
     if (w.Scene->RasterLayer) {
         EXPECT_EQ(w.Scene->DisplayMode, 2);
     }

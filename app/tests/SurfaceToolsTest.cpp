@@ -2,8 +2,10 @@
 // runs, and the road from the menu to a raster in the project and the scene.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -14,6 +16,7 @@
 
 #include "CDEM.h"
 #include "CDSM.h"
+#include "FileSizeLimit.h"
 #include "MainWindow.h"
 #include "ModalResponder.h"
 #include "ScenceControl.h"
@@ -110,12 +113,12 @@ TEST_F(SurfaceTools, FieldAndPathChecks)
         {"empty XSize stays empty", {0}, [](Form& f, const SurfaceTools&) { f.x->setText(""); },
          "XSize is empty! Please set!", "XSize is empty! Please set!", [](const Form& f) { return f.x->text().isEmpty(); }},
         {"XSize 0 restored", {0}, [](Form& f, const SurfaceTools&) { f.x->setText("0"); },
-         "The XSize is invalid!It must be set greater than 0.Restore to default value.",
-         "The XSize is invalid!It must be set greater than 0.Restore to default value.",
+         "The XSize is invalid! It must be set greater than 0. Restore to default value.",
+         "The XSize is invalid! It must be set greater than 0. Restore to default value.",
          [](const Form& f) { return f.x->text() == "2.0"; }},
         {"a lone point reads as 0", {0}, [](Form& f, const SurfaceTools&) { f.x->setText("."); },
-         "The XSize is invalid!It must be set greater than 0.Restore to default value.",
-         "The XSize is invalid!It must be set greater than 0.Restore to default value.",
+         "The XSize is invalid! It must be set greater than 0. Restore to default value.",
+         "The XSize is invalid! It must be set greater than 0. Restore to default value.",
          [](const Form& f) { return f.x->text() == "2.0"; }},
         {"YSize 0 restored", {0}, [](Form& f, const SurfaceTools&) { f.y->setText("0"); },
          "The YSize is invalid!\nIt must be set greater than 0.\nRestore to default value.",
@@ -363,6 +366,166 @@ TEST_F(SurfaceTools, MenuToRasterInTheProjectAndTheScene)
             EXPECT_EQ(w.Scene->DisplayMode, 2) << "the scene shows the new raster";
         else
             std::cout << "note: this build's scene has no raster layer yet; the display is not checked\n";
+    }
+}
+
+// The menu roads of both tools, for the tests that drive them from the main window.
+struct MenuRoad {
+    QAction* action;
+    QString suffix;
+    bool dem;
+};
+std::vector<MenuRoad> MenuRoads(MainWindow& w)
+{
+    return {{w.ui->actionDEM, "_GenerateDEM.tif", true}, {w.ui->actionDSM, "_GenerateDSM.tif", false}};
+}
+
+QByteArray Content(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteContent(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// An output that names an existing file is replaced only after the user says so; the file
+// picker's own question counts as the answer.
+TEST_F(SurfaceTools, AnExistingOutputIsReplacedOnlyWhenTheUserSaysSo)
+{
+    MainWindow w(nullptr, {"Ombrio"});
+    const QString las = Path("plotA.las");
+    w.AddFiles({las});
+    const QByteArray own("the user's own file");
+    for (const MenuRoad& road : MenuRoads(w)) {
+        SCOPED_TRACE(road.suffix.toStdString());
+        const QString out = Path("plotA") + road.suffix;
+        const QString question = out + " already exists. Replace it?";
+        const QString added = "Do you want to add results into the project?";
+        WriteContent(out, own);
+
+        // No, the default: back in the dialog with nothing written and nothing added.
+        ombrio_test::ToolDialogDriver no;
+        no.Pick("comboBox", 0).Answer(QMessageBox::No).RunFromMenu(road.action);
+        EXPECT_EQ(no.Messages(), QStringList{question});
+        EXPECT_EQ(Content(out), own);
+        EXPECT_FALSE(w.RasterList.contains(out));
+
+        // Yes: the run goes on, the raster replaces the file and enters the project.
+        ombrio_test::ToolDialogDriver yes;
+        yes.Pick("comboBox", 0).RunFromMenu(road.action);
+        const QStringList asked = road.dem ? QStringList{question, "Has the LAS data been classified?", added}
+                                           : QStringList{question, added};
+        EXPECT_EQ(yes.Messages(), asked);
+        EXPECT_TRUE(Content(out).startsWith("II*")) << "a GeoTIFF replaced the file";
+        EXPECT_TRUE(w.RasterList.contains(out));
+
+        // The picker asked already: the dialog does not ask again.
+        WriteContent(out, own);
+        ombrio_test::ToolDialogDriver picked;
+        picked.Pick("comboBox", 0)
+            .Do([](QDialog* d) { d->findChild<QPushButton*>("OutputBtn")->click(); })
+            .ChooseFile(out);
+        picked.RunFromMenu(road.action);
+        const QStringList messages = picked.Messages();
+        ASSERT_FALSE(messages.isEmpty());
+        EXPECT_TRUE(messages.first().contains("Do you want to replace it?")) << messages.first().toStdString();
+        EXPECT_FALSE(messages.contains(question)) << messages.join('|').toStdString();
+        EXPECT_EQ(messages.last(), added);
+        EXPECT_TRUE(Content(out).startsWith("II*"));
+    }
+}
+
+// Plots whose points hold no ground (for the DEM) or no first return (for the DSM) used to
+// give a raster of zeros, reported done and added to the project.
+TEST_F(SurfaceTools, AGridWithoutAPointOfTheAskedKindIsNotCreatedNorAdded_MendedFault)
+{
+    using ombrio_test::LasPoint;
+    std::vector<OmbrioIO::PointCloud> noGround, noFirst;
+    for (int r = 0; r < 20; ++r)
+        for (int c = 0; c < 20; ++c) {
+            const double x = 500000.5 + c, y = 5200000.5 + r;
+            noGround.push_back(LasPoint(x, y, 110, 5, 1, 1)); // vegetation only
+            noFirst.push_back(LasPoint(x, y, 100, 2, 2, 2));  // second returns only
+        }
+    const QString ground = Path("noground.las"), first = Path("nofirst.las");
+    ombrio_test::WriteLasFile(ground.toStdString(), noGround, ombrio_test::LasLayout().Offset(500000, 5200000));
+    ombrio_test::WriteLasFile(first.toStdString(), noFirst, ombrio_test::LasLayout().Offset(500000, 5200000));
+
+    MainWindow w(nullptr, {"Ombrio"});
+    w.AddFiles({ground, first});
+    for (const MenuRoad& road : MenuRoads(w))
+        for (int method : {0, 1}) {
+            const QString input = road.dem ? ground : first;
+            SCOPED_TRACE(road.suffix.toStdString() + (method ? " kriging" : " IDW"));
+            ombrio_test::ToolDialogDriver driver;
+            driver.Pick("comboBox", road.dem ? 0 : 1).Set("lineEdit", "1.0").Set("lineEdit_2", "1.0").Do([method](QDialog* d) {
+                d->findChild<QComboBox*>("Type")->setCurrentIndex(method);
+            });
+            driver.RunFromMenu(road.action);
+            const QStringList asked = driver.Messages();
+            ASSERT_FALSE(asked.isEmpty());
+            EXPECT_EQ(asked.last(), "The .tif file is created failed!");
+            EXPECT_FALSE(asked.contains("Do you want to add results into the project?"));
+            const QString out = QFileInfo(input).absolutePath() + "/" + QFileInfo(input).baseName() + road.suffix;
+            EXPECT_FALSE(QFileInfo::exists(out)) << "nothing written";
+            EXPECT_TRUE(w.RasterList.isEmpty()) << "nothing added";
+        }
+}
+
+// Under a file-size limit (a full disk) the DEM tool used to offer a raster cut off at a few
+// kilobytes to the project.
+TEST_F(SurfaceTools, ADemCutShortIsNotCreatedNorAdded_MendedFault)
+{
+    MainWindow w(nullptr, {"Ombrio"});
+    const QString las = Path("plotA.las");
+    w.AddFiles({las});
+    const QString out = Path("plotA_GenerateDEM.tif");
+    // 0.25 m cells: 200 x 160 doubles, 250 KB. A first run builds the LAS index and shows the
+    // run itself succeeds.
+    ASSERT_EQ(surface_road::RunFromMenu(w.ui->actionDEM, "0.25", 0).last(), "Do you want to add results into the project?");
+    ASSERT_GT(QFileInfo(out).size(), 200 * 1024);
+    QFile::remove(out);
+    w.RasterList.clear();
+
+    QStringList asked;
+    {
+        ombrio_test::FileSizeLimit limit(64 * 1024);
+        ASSERT_TRUE(limit.active());
+        asked = surface_road::RunFromMenu(w.ui->actionDEM, "0.25", 0);
+    }
+    EXPECT_EQ(asked, (QStringList{"Has the LAS data been classified?", "The .tif file is created failed!"}));
+    EXPECT_FALSE(QFileInfo::exists(out)) << "the partial raster is removed";
+    EXPECT_FALSE(w.RasterList.contains(out));
+}
+
+// The "Output Path" labels were cut to 69 pixels, and the XSize message lacked its spaces.
+TEST_F(SurfaceTools, OutputPathLabelsAreWholeAndTheXSizeMessageHasItsSpaces_MendedFault)
+{
+    auto dem = Launched<CDEM>(project);
+    auto dsm = Launched<CDSM>(project);
+    for (QDialog* d : {static_cast<QDialog*>(dem.get()), static_cast<QDialog*>(dsm.get())}) {
+        SCOPED_TRACE(d->windowTitle().toStdString());
+        d->show();
+        QApplication::processEvents();
+        auto* label = d->findChild<QLabel*>("label_2");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), "Output Path");
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->margin())
+            << "the whole text fits";
+        EXPECT_GE(label->width(), label->sizeHint().width());
+
+        d->findChild<QComboBox*>("comboBox")->setCurrentIndex(0);
+        d->findChild<QLineEdit*>("lineEdit")->setText("0");
+        ModalResponder responder;
+        d->findChild<QPushButton*>("Ok")->click();
+        ASSERT_EQ(responder.seen.size(), 1);
+        EXPECT_EQ(responder.seen[0].text, "The XSize is invalid! It must be set greater than 0. Restore to default value.");
+        d->hide();
     }
 }
 

@@ -36,6 +36,7 @@ struct RasterCell {
     int Y = 0;
     float Value = 0;  // the sample
     uint8_t Grey = 0; // grey level drawn
+    bool NoData = false; // the band's declared no-data value: drawn apart from the grey ramp
 };
 
 class ScenceControl : public QWidget {

@@ -14,6 +14,8 @@
 #include <QTextStream>
 #include <QtOpenGL/qgl.h>
 
+#include <gdal_priv.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -162,6 +164,26 @@ int TruncToInt(double v)
     return static_cast<int>(v);
 }
 
+// No-data cells take a colour outside the grey ramp, so they are not read as the lowest ground.
+constexpr uint8_t kNoDataColour[3] = {40, 64, 112};
+
+// The band's declared no-data value as the float samples hold it (beyond the float range it
+// reads as an infinity, as the samples do); false when none is declared.
+bool DeclaredNoData(OmbrioIO::CRasterIO& raster, float& value)
+{
+    GDALDataset* ds = raster.GetGDALDataset();
+    GDALRasterBand* band = ds ? ds->GetRasterBand(1) : nullptr;
+    int has = 0;
+    const double v = band ? band->GetNoDataValue(&has) : 0;
+    if (!has) return false;
+    const double top = std::numeric_limits<float>::max();
+    value = std::isnan(v) ? std::numeric_limits<float>::quiet_NaN()
+            : v > top     ? std::numeric_limits<float>::infinity()
+            : v < -top    ? -std::numeric_limits<float>::infinity()
+                          : static_cast<float>(v);
+    return true;
+}
+
 } // namespace
 
 bool ScenceControl::PrepareSingleBand()
@@ -173,9 +195,20 @@ bool ScenceControl::PrepareSingleBand()
     }
     const int w = RasterWidth, h = RasterHeight;
     const double* g = RasterLayer->geoTransform;
+    float noData = 0;
+    const bool declared = DeclaredNoData(*RasterLayer, noData);
+    auto isNoData = [&](float v) { return declared && (std::isnan(noData) ? std::isnan(v) : v == noData); };
 
-    // Order statistics with NaN after every number, as a full ascending sort would place them.
-    std::vector<float> sorted = samples;
+    // Order statistics of the data cells, with NaN after every number, as a full ascending
+    // sort would place them.
+    std::vector<float> sorted;
+    sorted.reserve(samples.size());
+    for (float v : samples)
+        if (!isNoData(v)) sorted.push_back(v);
+    if (sorted.empty()) {
+        Warn("Open Raster File", "Raster data is invalid!");
+        return false;
+    }
     auto less = [](float a, float b) { return !std::isnan(a) && (std::isnan(b) || a < b); };
     const size_t n = sorted.size();
     const size_t lowIndex = static_cast<size_t>(n * 0.05), highIndex = static_cast<size_t>(n * 0.95);
@@ -185,7 +218,7 @@ bool ScenceControl::PrepareSingleBand()
     float lo = sorted[lowIndex];
     // An improper stretch value gives way to the nearest proper sample inward.
     float lowestProper = std::numeric_limits<float>::infinity(), highestProper = -lowestProper;
-    for (float v : samples)
+    for (float v : sorted)
         if (IsProperValue(v)) {
             lowestProper = std::min(lowestProper, v);
             highestProper = std::max(highestProper, v);
@@ -208,14 +241,15 @@ bool ScenceControl::PrepareSingleBand()
     RasterLow = lo;
     RasterHigh = hi;
 
-    RasterCells = new RasterCell[n];
+    RasterCells = new RasterCell[samples.size()];
     for (int i = 0; i < h; ++i)
         for (int j = 0; j < w; ++j) {
             RasterCell& c = RasterCells[static_cast<size_t>(i) * w + j];
             c.X = TruncToInt(g[0] + g[1] * j + g[2] * i - RasterCentreX);
             c.Y = TruncToInt(g[3] + g[4] * j + g[5] * i - RasterCentreY);
             c.Value = samples[static_cast<size_t>(i) * w + j];
-            if (std::isnan(c.Value) || c.Value < lo)
+            c.NoData = isNoData(c.Value);
+            if (c.NoData || std::isnan(c.Value) || c.Value < lo)
                 c.Grey = 0;
             else if (c.Value > hi)
                 c.Grey = 255;
@@ -335,8 +369,13 @@ void ScenceControl::BuildRasterStrips()
             *v++ = static_cast<float>(row[j].Y);
             *v++ = static_cast<float>(next[j].X);
             *v++ = static_cast<float>(next[j].Y);
-            const uint8_t grey = j > 0 ? row[j - 1].Grey : 0;
-            c[4] = c[5] = c[6] = grey; // second vertex of the pair closes quad j - 1
+            // The second vertex of the pair closes quad j - 1.
+            if (j > 0 && row[j - 1].NoData) {
+                std::copy(kNoDataColour, kNoDataColour + 3, c + 4);
+            } else {
+                const uint8_t grey = j > 0 ? row[j - 1].Grey : 0;
+                c[4] = c[5] = c[6] = grey;
+            }
             c += 8;
         }
     }
@@ -365,7 +404,10 @@ void ScenceControl::DrawRaster()
             for (int j = 0; j + 1 < w; ++j) {
                 const RasterCell& a = RasterCells[static_cast<size_t>(i) * w + j];
                 const RasterCell& b = RasterCells[static_cast<size_t>(i + 1) * w + j + 1];
-                glColor3ub(a.Grey, a.Grey, a.Grey);
+                if (a.NoData)
+                    glColor3ub(kNoDataColour[0], kNoDataColour[1], kNoDataColour[2]);
+                else
+                    glColor3ub(a.Grey, a.Grey, a.Grey);
                 glRectf(static_cast<float>(a.X), static_cast<float>(a.Y), static_cast<float>(b.X),
                         static_cast<float>(b.Y));
             }

@@ -56,7 +56,7 @@ bool SurfaceGridDialog::CheckFields()
 {
     const QString title = Title();
     return CheckField(this, title, g_.cellX, tr("XSize is empty! Please set!"),
-                      tr("The XSize is invalid!It must be set greater than 0.Restore to default value."),
+                      tr("The XSize is invalid! It must be set greater than 0. Restore to default value."),
                       QStringLiteral("2.0"), Positive) &&
            CheckField(this, title, g_.cellY, tr("YSize is empty! Please set!"),
                       tr("The YSize is invalid!\nIt must be set greater than 0.\nRestore to default value."),

@@ -50,6 +50,9 @@ public:
     static constexpr float kDone = 0.9f;
     // A whole number k >= 1: the k-th file of the list could not be loaded.
 
+    // Cells that no sample reaches; the band declares it as its no-data value.
+    static constexpr double kNoData = -9999.0;
+
     // Grids every listed LAS file into the GeoTIFF `out` by inverse distance weighting; points
     // farther than `radius` from a cell centre get no weight.
     float IDW(std::vector<std::string> files, std::string out, double radius, CProcessBase* progress);
@@ -72,6 +75,9 @@ private:
     double KrigingCell(C_GridSeek& index, bool& octreeReady, std::vector<OmbrioIO::PointCloud>& points,
                        double x, double y);
     bool Passes(const OmbrioIO::PointCloud& p) const;
+    // The inverse-distance estimate of BlockIDW; false when no listed point gets a weight.
+    bool Weigh(const std::vector<int>& ids, const std::vector<OmbrioIO::PointCloud>& points, GridCoVa node,
+               double radius, double& value) const;
 
     double BlockIDW(std::vector<int>& ids, std::vector<OmbrioIO::PointCloud>& points, GridCoVa node,
                     double radius, double);

@@ -9,9 +9,12 @@
 #include <memory>
 #include <system_error>
 
+#include <gdal_priv.h>
+
 #include "GridLimits.h"
 #include "GridSeek.h"
 #include "LASIO.h"
+#include "LasWkt.h"
 #include "RasterIO.h"
 
 namespace {
@@ -71,6 +74,25 @@ void WidenedSearch(C_GridSeek& index, bool& octreeReady, std::vector<OmbrioIO::P
     index.OctreeCubicSearch(Query(x, y), half.data());
 }
 
+// The highest first return of the list (a cell's surface); no data when none is a first return.
+double HighestFirstReturn(const std::vector<int>& list, const std::vector<OmbrioIO::PointCloud>& points)
+{
+    double best = -std::numeric_limits<double>::infinity();
+    for (int id : list) {
+        const OmbrioIO::PointCloud& p = points[static_cast<size_t>(id)];
+        if (p.returnNumber == 1) best = std::max(best, p.z);
+    }
+    return std::isinf(best) ? C_DataInterpolation::kNoData : best;
+}
+
+// Declares the band's no-data value; false when the driver refuses it.
+bool DeclareNoData(OmbrioIO::CRasterIO& raster)
+{
+    GDALDataset* ds = raster.GetGDALDataset();
+    GDALRasterBand* band = ds ? ds->GetRasterBand(1) : nullptr;
+    return band && band->SetNoDataValue(C_DataInterpolation::kNoData) == CE_None;
+}
+
 // Grid size by ceil over an extent; false (with a console line) when it is empty, absurd or
 // not a number.
 bool GridSize(double minX, double maxX, double minY, double maxY, double cellWidth, double cellHeight,
@@ -109,17 +131,19 @@ double C_DataInterpolation::Distance(OmbrioIO::PointCloud p, GridCoVa node, doub
     return std::sqrt(dx * dx + dy * dy);
 }
 
-double C_DataInterpolation::BlockIDW(std::vector<int>& ids, std::vector<OmbrioIO::PointCloud>& points,
-                                     GridCoVa node, double radius, double)
+bool C_DataInterpolation::Weigh(const std::vector<int>& ids, const std::vector<OmbrioIO::PointCloud>& points,
+                                GridCoVa node, double radius, double& value) const
 {
-    if (ids.empty()) return 0;
     const bool square = power == 2.0;
     double sumZ = 0, sumW = 0;
     for (int id : ids) {
         const OmbrioIO::PointCloud& p = points[static_cast<size_t>(id)];
         if (filterByClass && p.classification != classValue) continue;
         if (firstReturnsOnly && p.returnNumber != 1) continue;
-        if (p.x == node.x && p.y == node.y) return p.z;
+        if (p.x == node.x && p.y == node.y) {
+            value = p.z;
+            return true;
+        }
         const double dx = p.x - node.x, dy = p.y - node.y;
         const double d = std::sqrt(dx * dx + dy * dy);
         if (d <= radius) {
@@ -128,7 +152,16 @@ double C_DataInterpolation::BlockIDW(std::vector<int>& ids, std::vector<OmbrioIO
             sumW += 1.0 / dp;
         }
     }
-    return (sumZ != 0 && sumW != 0) ? sumZ / sumW : 0;
+    if (sumW == 0) return false;
+    value = sumZ / sumW; // all-zero heights weigh to 0, a real value
+    return true;
+}
+
+double C_DataInterpolation::BlockIDW(std::vector<int>& ids, std::vector<OmbrioIO::PointCloud>& points,
+                                     GridCoVa node, double radius, double)
+{
+    double value = 0;
+    return Weigh(ids, points, node, radius, value) ? value : 0;
 }
 
 double C_DataInterpolation::IdwCell(C_GridSeek& index, bool& octreeReady,
@@ -144,28 +177,24 @@ double C_DataInterpolation::IdwCell(C_GridSeek& index, bool& octreeReady,
         size_t m = 0;
         for (int id : list)
             if (Passes(points[static_cast<size_t>(id)])) ++m;
-        if (n >= 2 && m >= 1) {
-            if (!firstReturnsOnly) return BlockIDW(list, points, node, radius, power);
-            double best = -std::numeric_limits<double>::infinity();
-            for (int id : list) {
-                const OmbrioIO::PointCloud& p = points[static_cast<size_t>(id)];
-                if (p.returnNumber == 1) best = std::max(best, p.z);
-            }
-            return std::isinf(best) ? 0 : best;
+        const bool weighed = (n >= 2 && m >= 1 && !firstReturnsOnly) ||
+                             (n >= 2 && m == 0 && !filterByClass && !firstReturnsOnly);
+        if (weighed) {
+            double value = 0;
+            return Weigh(list, points, node, radius, value) ? value : kNoData;
         }
-        if (n >= 2 && m == 0 && !filterByClass && !firstReturnsOnly)
-            return BlockIDW(list, points, node, radius, power);
+        if (n >= 2 && m >= 1) return HighestFirstReturn(list, points);
         // A box that already lists every point of the block cannot list more when it grows.
         if (k >= 2 && n >= points.size()) break;
     }
-    return 0;
+    return kNoData;
 }
 
 double C_DataInterpolation::KrigingCell(C_GridSeek& index, bool& octreeReady,
                                         std::vector<OmbrioIO::PointCloud>& points, double x, double y)
 {
-    // Without a filter no point is ever a sample: the cell stays 0.
-    if (!filterByClass && !firstReturnsOnly) return 0;
+    // Without a filter no point is ever a sample.
+    if (!filterByClass && !firstReturnsOnly) return kNoData;
     std::vector<TPoint3D<double>> samples;
     index.GetGridPoints(x, y);
     for (int k = 1; k <= kMaxWiden; ++k) {
@@ -177,14 +206,7 @@ double C_DataInterpolation::KrigingCell(C_GridSeek& index, bool& octreeReady,
             if (Passes(p)) samples.push_back({p.x, p.y, p.z});
         }
         if (samples.size() >= 3) {
-            if (firstReturnsOnly) {
-                double best = -std::numeric_limits<double>::infinity();
-                for (int id : list) {
-                    const OmbrioIO::PointCloud& p = points[static_cast<size_t>(id)];
-                    if (p.returnNumber == 1) best = std::max(best, p.z);
-                }
-                return std::isinf(best) ? 0 : best;
-            }
+            if (firstReturnsOnly) return HighestFirstReturn(list, points);
             if (samples.size() > kMaxKrigingSamples) {
                 // The solve is cubic: keep the nearest samples (stable, so ties keep list order).
                 std::stable_sort(samples.begin(), samples.end(),
@@ -205,7 +227,7 @@ double C_DataInterpolation::KrigingCell(C_GridSeek& index, bool& octreeReady,
         }
         if (k >= 2 && list.size() >= points.size()) break;
     }
-    return 0;
+    return kNoData;
 }
 
 float C_DataInterpolation::IDW(std::vector<std::string> files, std::string out, double radius,
@@ -237,6 +259,7 @@ float C_DataInterpolation::GridFiles(const std::vector<std::string>& files, cons
         std::vector<OmbrioIO::LASExtent> extents;
         extents.reserve(files.size());
         double minX = 0, maxX = 0, minY = 0, maxY = 0;
+        std::string wkt; // the coordinate system of the first input that has one
         for (size_t i = 0; i < files.size(); ++i) {
             OmbrioIO::CLASIO las;
             if (!las.LoadFile(files[i])) {
@@ -255,6 +278,7 @@ float C_DataInterpolation::GridFiles(const std::vector<std::string>& files, cons
             if (i == 0 || e.maxX > maxX) maxX = e.maxX;
             if (i == 0 || e.minY < minY) minY = e.minY;
             if (i == 0 || e.maxY > maxY) maxY = e.maxY;
+            if (wkt.empty()) wkt = OmbrioIO::LasWkt(las.header);
             extents.push_back(e);
         }
 
@@ -275,8 +299,13 @@ float C_DataInterpolation::GridFiles(const std::vector<std::string>& files, cons
         raster->geoTransform[3] = maxY;
         raster->geoTransform[4] = 0;
         raster->geoTransform[5] = -cellHeight;
-        if (!raster->Createfile(out, static_cast<int>(columns), static_cast<int>(rows), 1, GDT_Float64, "GTiff"))
+        if (!wkt.empty()) raster->projection = wkt.c_str();
+        if (!raster->Createfile(out, static_cast<int>(columns), static_cast<int>(rows), 1, GDT_Float64, "GTiff")) {
+            const bool made = raster->GetGDALDataset() != nullptr; // made, then refused a setting
+            raster.reset();
+            if (made) RemoveFile(out);
             return kNotCreated;
+        }
         // A run that fails after creation leaves no half-written raster behind.
         auto fail = [&](const char* why) {
             std::cout << "Interpolation: " << why << ": " << out << std::endl;
@@ -284,6 +313,7 @@ float C_DataInterpolation::GridFiles(const std::vector<std::string>& files, cons
             RemoveFile(out);
             return kNotCreated;
         };
+        if (!DeclareNoData(*raster)) return fail("the no-data value could not be set");
 
         const int64_t blockCols = (columns + B - 1) / B;
         const int64_t blockRows = (rows + B - 1) / B;
@@ -291,6 +321,7 @@ float C_DataInterpolation::GridFiles(const std::vector<std::string>& files, cons
 
         std::vector<OmbrioIO::PointCloud> points;
         std::vector<double> buffer;
+        int64_t valued = 0; // cells that a sample reached
         for (int64_t j = 0; j < blockRows; ++j) {
             const double top = maxY - static_cast<double>(j * B) * cellHeight;
             const double bottom = maxY - static_cast<double>((j + 1) * B) * cellHeight;
@@ -318,15 +349,17 @@ float C_DataInterpolation::GridFiles(const std::vector<std::string>& files, cons
 
                 if (rule == CellRule::InverseDistance && progress && !progress->StepIt()) return kCancelled;
 
-                buffer.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0.0);
+                buffer.assign(static_cast<size_t>(width) * static_cast<size_t>(height), kNoData);
                 if (!points.empty()) {
                     for (int row = 0; row < height; ++row) {
                         const double y = top - (row + 0.5) * cellHeight;
                         for (int col = 0; col < width; ++col) {
                             const double x = left + (col + 0.5) * cellWidth;
-                            buffer[static_cast<size_t>(row) * width + col] =
-                                rule == CellRule::InverseDistance ? IdwCell(index, octreeReady, points, x, y, radius)
-                                                                  : KrigingCell(index, octreeReady, points, x, y);
+                            const double v = rule == CellRule::InverseDistance
+                                                 ? IdwCell(index, octreeReady, points, x, y, radius)
+                                                 : KrigingCell(index, octreeReady, points, x, y);
+                            buffer[static_cast<size_t>(row) * width + col] = v;
+                            if (v != kNoData) ++valued;
                         }
                     }
                 }
@@ -336,6 +369,14 @@ float C_DataInterpolation::GridFiles(const std::vector<std::string>& files, cons
 
                 if (rule == CellRule::Kriging && progress && !progress->StepIt()) return kCancelled;
             }
+        }
+        // A grid that no point of the asked kind reaches is no product.
+        if (valued == 0) return fail("no point of the asked kind lies in the extent");
+        // The last blocks reach the disk at close: a full disk or a size limit shows only there.
+        if (!raster->Close()) {
+            std::cout << "Interpolation: the raster could not be completed: " << out << std::endl;
+            RemoveFile(out);
+            return kNotCreated;
         }
         return kDone;
     } catch (const std::bad_alloc&) {
@@ -390,9 +431,15 @@ bool WriteWhole(const std::string& out, const OmbrioIO::PointHeader& h, double c
     raster.geoTransform[3] = h.maxY;
     raster.geoTransform[4] = 0;
     raster.geoTransform[5] = -cellHeight;
+    const std::string wkt = OmbrioIO::LasWkt(h);
+    if (!wkt.empty()) raster.projection = wkt.c_str();
     if (!raster.Createfile(out, static_cast<int>(columns), static_cast<int>(rows), 1, GDT_Float64, "GTiff"))
         return false;
-    return raster.WriteRasterBlock(1, 0, 0, static_cast<int>(columns), static_cast<int>(rows), values);
+    const bool written = DeclareNoData(raster) &&
+                         raster.WriteRasterBlock(1, 0, 0, static_cast<int>(columns), static_cast<int>(rows), values);
+    if (raster.Close() && written) return true;
+    RemoveFile(out);
+    return false;
 }
 
 } // namespace
@@ -425,7 +472,9 @@ bool C_DataInterpolation::IDW(std::string las, std::string out, double radius)
                 const GridCoVa node{h.minX + (col + 0.5) * cellWidth, h.maxY - (row + 0.5) * cellHeight, 0};
                 index.GetGridPoints(node.x, node.y);
                 if (index.resultIds.empty() && !points.empty()) index.OctreeNKSearch(Query(node.x, node.y), 6);
-                grid[row * columns + col] = BlockIDW(index.resultIds, points, node, radius, power);
+                double v = kNoData; // kept when no point gets a weight
+                Weigh(index.resultIds, points, node, radius, v);
+                grid[row * columns + col] = v;
             }
         }
         const bool written = WriteWhole(out, h, cellWidth, cellHeight, columns, rows, grid);
@@ -455,8 +504,9 @@ bool C_DataInterpolation::KrigingInterpolation(std::string las, std::string out,
         index.Transform(flat);
         index.SetOctreeIndex(resolution);
 
-        std::unique_ptr<double[]> values(new double[static_cast<size_t>(columns * rows)]());
+        std::unique_ptr<double[]> values(new double[static_cast<size_t>(columns * rows)]);
         grid = values.get();
+        std::fill(grid, grid + columns * rows, kNoData);
         std::vector<TPoint3D<double>> samples;
         for (int64_t row = 0; row < rows && !points.empty(); ++row) {
             for (int64_t col = 0; col < columns; ++col) {
@@ -467,6 +517,7 @@ bool C_DataInterpolation::KrigingInterpolation(std::string las, std::string out,
                     const OmbrioIO::PointCloud& p = points[static_cast<size_t>(id)];
                     samples.push_back({p.x, p.y, p.z});
                 }
+                if (samples.size() < 2) continue; // no estimate from fewer than two samples
                 double v = 0;
                 try {
                     v = kigingIn(samples, x, y, static_cast<int>(samples.size()));

@@ -23,6 +23,9 @@ struct Raster {
     GDALDataType type = GDT_Unknown;
     std::array<double, 6> transform{};
     std::vector<double> values; // row by row from the top-left
+    bool hasNoData = false;
+    double noData = 0;
+    std::string wkt; // the coordinate system, empty when none
 
     double at(int col, int row) const { return values[static_cast<size_t>(row) * width + col]; }
 };
@@ -39,6 +42,10 @@ inline Raster ReadRaster(const std::string& path)
     GDALGetGeoTransform(ds, r.transform.data());
     GDALRasterBandH band = GDALGetRasterBand(ds, 1);
     r.type = GDALGetRasterDataType(band);
+    int hasNoData = 0;
+    r.noData = GDALGetRasterNoDataValue(band, &hasNoData);
+    r.hasNoData = hasNoData != 0;
+    if (const char* wkt = GDALGetProjectionRef(ds)) r.wkt = wkt;
     r.values.resize(static_cast<size_t>(r.width) * r.height);
     r.ok = GDALRasterIO(band, GF_Read, 0, 0, r.width, r.height, r.values.data(), r.width, r.height,
                         GDT_Float64, 0, 0) == CE_None;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "DataInterpolation.h"
+#include "EpsgWkt.h"
 #include "GridTestSupport.h"
 #include "LASIO.h"
 #include "TestData.h"
@@ -67,15 +68,21 @@ TEST(InterpolationData, TopographyDemAndDsm)
         EXPECT_DOUBLE_EQ(r.transform[3], h.maxY);
         EXPECT_DOUBLE_EQ(r.transform[1], tc.cell);
         EXPECT_DOUBLE_EQ(r.transform[5], -tc.cell);
-        size_t zeros = 0, outside = 0;
+        EXPECT_TRUE(r.hasNoData);
+        EXPECT_EQ(r.noData, C_DataInterpolation::kNoData);
+        EXPECT_EQ(ombrio_test::EpsgCode(r.wkt), 2949);
+        size_t empty = 0, outside = 0;
         const double lo = tc.dsm ? groundMin - 1 : groundMin, hi = tc.dsm ? topMax : groundMax;
         for (double v : r.values) {
-            if (v == 0) ++zeros;
+            if (v == C_DataInterpolation::kNoData) ++empty;
             else if (v < lo - 1e-9 || v > hi + 1e-9) ++outside;
         }
         EXPECT_EQ(outside, 0u);
         // Under the lake no ground point lies within 19 cells.
-        EXPECT_LT(zeros, r.values.size() / 10) << "nearly every cell gets a value";
+        if (!tc.dsm) {
+            EXPECT_GT(empty, 0u) << "the lake is no data";
+        }
+        EXPECT_LT(empty, r.values.size() / 10) << "nearly every cell gets a value";
         results.push_back(std::move(r));
     }
 
@@ -83,7 +90,7 @@ TEST(InterpolationData, TopographyDemAndDsm)
     double diff = 0;
     size_t n = 0;
     for (size_t i = 0; i < results[0].values.size(); ++i)
-        if (results[0].values[i] != 0 && results[1].values[i] != 0)
+        if (results[0].values[i] != C_DataInterpolation::kNoData && results[1].values[i] != C_DataInterpolation::kNoData)
             diff += std::fabs(results[0].values[i] - results[1].values[i]), ++n;
     ASSERT_GT(n, 0u);
     EXPECT_LT(diff / n, 0.5);
@@ -92,7 +99,7 @@ TEST(InterpolationData, TopographyDemAndDsm)
         for (int col = 0; col < results[2].width; ++col) {
             const double dem = results[0].at(std::min(2 * col, results[0].width - 1), std::min(2 * row, results[0].height - 1));
             const double dsm = results[2].at(col, row);
-            if (dem == 0 || dsm == 0) continue;
+            if (dem == C_DataInterpolation::kNoData || dsm == C_DataInterpolation::kNoData) continue;
             ++compared;
             if (dsm < dem - 1.0) ++below;
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "DataInterpolation.h"
+#include "EpsgWkt.h"
+#include "FileSizeLimit.h"
 #include "GridTestSupport.h"
 #include "KrigingReference.h"
 #include "LasFixture.h"
@@ -127,7 +130,7 @@ TEST(Interpolation, GroundCanopyPairGivesTheExpectedDemAndDsm)
                                   << tc.expected(col, row);
         EXPECT_EQ(wrong, 0);
         // Nothing lies within 19 cells of the top-left corner.
-        EXPECT_EQ(r.at(0, 0), 0.0);
+        EXPECT_EQ(r.at(0, 0), C_DataInterpolation::kNoData);
     }
 
     // An independent reader sees the same grid.
@@ -176,20 +179,22 @@ TEST(Interpolation, CellRules)
          {{1.5, 2.5, 5, 2, 1, 1}, {1.7, 2.3, 100, 2, 1, 1}, {1.6, 2.6, 90, 2, 1, 1}}, 5},
         {"a single point in its cell widens the search", Method::Idw, Mode::Dem,
          {{1.5, 2.6, 10, 2, 1, 1}, {2.5, 2.5, 20, 2, 1, 1}}, Weighted({{0.1, 10}, {1.0, 20}})},
-        {"no ground point within 19 cells keeps 0", Method::Idw, Mode::Dem,
-         {{1.5, 2.5, 5, 1, 1, 1}, {1.6, 2.5, 6, 1, 1, 1}}, 0},
+        // Ground 28 cells away, beyond the widest search and the block's ring.
+        {"no ground point within 19 cells gives no data", Method::Idw, Mode::Dem,
+         {{1.5, 2.5, 5, 1, 1, 1}, {1.6, 2.5, 6, 1, 1, 1}, {30, 2, 8, 2, 1, 1}, {30.5, 2, 8, 2, 1, 1}},
+         C_DataInterpolation::kNoData},
         {"first returns: the highest, later returns never raise it", Method::Idw, Mode::Dsm,
          {{1.4, 2.5, 5, 1, 1, 2}, {1.6, 2.5, 7, 1, 1, 2}, {1.5, 2.4, 20, 1, 2, 2}}, 7},
-        {"a radius below every distance gives 0", Method::Idw, Mode::Dem,
-         {{1.6, 2.5, 5, 2, 1, 1}, {1.4, 2.5, 7, 2, 1, 1}}, 0, 0.05},
+        // The point on the centre of cell (3, 0) keeps the grid from being empty.
+        {"a radius below every distance gives no data", Method::Idw, Mode::Dem,
+         {{1.6, 2.5, 5, 2, 1, 1}, {1.4, 2.5, 7, 2, 1, 1}, {3.5, 3.5, 9, 2, 1, 1}}, C_DataInterpolation::kNoData,
+         0.05},
         {"without filters every point is weighed", Method::Idw, Mode::NoFilter,
          {{1.1, 2.5, 2, 1, 3, 3}, {1.9, 2.5, 4, 5, 2, 2}}, 3},
         {"kriging: two matches widen to the first search with three", Method::Kriging, Mode::Dem, kriged,
          KrigedAtCentre(kriged)},
         {"kriging: first returns need three", Method::Kriging, Mode::Dsm,
          {{1.4, 2.5, 5, 1, 1, 2}, {1.6, 2.5, 7, 1, 1, 2}, {2.5, 2.5, 9, 1, 1, 2}}, 9},
-        {"kriging without a filter takes no sample", Method::Kriging, Mode::NoFilter,
-         {{1.4, 2.5, 5, 2, 1, 1}, {1.6, 2.5, 7, 2, 1, 1}, {1.5, 2.7, 9, 2, 1, 1}}, 0},
     };
     ombrio_test::TempDir dir;
     int i = 0;
@@ -206,7 +211,7 @@ TEST(Interpolation, CellRules)
         ASSERT_NEAR(Grid(tc.method, g, {las}, out, &progress, tc.radius), 0.9, 1e-6);
         const grid_test::Raster r = ReadRaster(out);
         ASSERT_TRUE(r.ok);
-        ASSERT_EQ(r.width, 4);
+        ASSERT_GE(r.width, 4);
         EXPECT_NEAR(r.at(1, 1), tc.expected, 1e-9);
     }
 }
@@ -264,8 +269,12 @@ TEST(Interpolation, BlockLayoutFollowsCellSize)
         SCOPED_TRACE("cell " + std::to_string(tc.cell));
         const std::string las = dir.file("layout" + std::to_string(i) + ".las");
         const std::string out = dir.file("layout" + std::to_string(i++) + ".tif");
+        // Three ground points inside the first cell give every method something to grid.
+        const double c3 = 0.3 * tc.cell, c4 = 0.4 * tc.cell;
         las_fixture::Write(las, {{OX, OY, 1, 2, 1, 1}, {OX + tc.width, OY + tc.height, 3, 2, 1, 1},
-                                 {OX + tc.width, OY, 5, 2, 1, 1}}, 0, 0, 0.001);
+                                 {OX + tc.width, OY, 5, 2, 1, 1}, {OX + c3, OY + c3, 2, 2, 1, 1},
+                                 {OX + c4, OY + c3, 2, 2, 1, 1}, {OX + c3, OY + c4, 2, 2, 1, 1}},
+                           0, 0, 0.001);
         C_DataInterpolation g = Configured(tc.cell, Mode::Dem);
         CountingProgress progress;
         for (Method m : {Method::Idw, Method::Kriging}) {
@@ -301,7 +310,7 @@ TEST(Interpolation, OneCellBlocksReadNoRing)
         const grid_test::Raster r = ReadRaster(out);
         ASSERT_TRUE(r.ok);
         if (cell == 150.0)
-            EXPECT_EQ(r.at(0, 0), 0.0);
+            EXPECT_EQ(r.at(0, 0), C_DataInterpolation::kNoData);
         else
             EXPECT_GT(r.at(0, 0), 10.0);
         EXPECT_NEAR(r.at(1, 0), 20.0, 1e-9);
@@ -315,7 +324,8 @@ TEST(Interpolation, StatusCodes)
 {
     ombrio_test::TempDir dir;
     const std::string good = dir.file("good.las"), good2 = dir.file("good2.las"), garbage = dir.file("garbage.las");
-    las_fixture::Write(good, {{OX, OY, 1, 2, 1, 1}, {OX + 30, OY + 30, 2, 2, 1, 1}});
+    las_fixture::Write(good, {{OX, OY, 1, 2, 1, 1}, {OX + 30, OY + 30, 2, 2, 1, 1}, {OX + 1, OY + 1, 2, 2, 1, 1},
+                              {OX + 2, OY + 1, 2, 2, 1, 1}});
     las_fixture::Write(good2, {{OX + 10, OY, 1, 2, 1, 1}, {OX + 50, OY + 30, 2, 2, 1, 1}});
     std::ofstream(garbage) << "not a LAS file";
     const std::string missing = dir.file("missing.las");
@@ -353,7 +363,7 @@ TEST(Interpolation, NullProgressIsAccepted)
 {
     ombrio_test::TempDir dir;
     const std::string las = dir.file("p.las");
-    las_fixture::Write(las, {{OX, OY, 1, 2, 1, 1}, {OX + 30, OY + 30, 2, 2, 1, 1}});
+    las_fixture::Write(las, {{OX, OY, 1, 2, 1, 1}, {OX + 30, OY + 30, 2, 2, 1, 1}, {OX + 1, OY + 1, 2, 2, 1, 1}});
     C_DataInterpolation g = Configured(1, Mode::Dem);
     EXPECT_NEAR(g.IDW({las}, dir.file("p.tif"), 300, nullptr), 0.9, 1e-6);
 }
@@ -400,7 +410,7 @@ TEST(Interpolation, CancelStopsAtTheBlockAndKeepsWhatWasWritten)
             if (block < written)
                 EXPECT_NEAR(v, 50.0 + block * 20 + 5, 1e-9) << "block " << block;
             else
-                EXPECT_EQ(v, 0.0) << "block " << block;
+                EXPECT_EQ(v, C_DataInterpolation::kNoData) << "block " << block << " is not written";
         }
     }
 }
@@ -421,6 +431,168 @@ TEST(Interpolation, FailedBlockReadEndsWithNotCreated_MendedFault)
         };
         EXPECT_NEAR(Grid(m, g, {las}, out, &progress), 0.1, 1e-6);
         EXPECT_FALSE(fs::exists(out)) << "no half-written raster is left as if it were a result";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// What a grid must say of itself: where it has no data, where it lies, and whether it is whole.
+
+// A 20 x 20 m ground lattice of 0.5 m spacing with first returns 5 m above it.
+std::vector<Point> GroundPatch(double x0 = OX, double y0 = OY)
+{
+    std::vector<Point> pts;
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 40; ++j) {
+            const double x = x0 + 0.25 + 0.5 * i, y = y0 + 0.25 + 0.5 * j, z = 50 + 0.1 * i;
+            pts.push_back({x, y, z, 2, 2, 2});
+            pts.push_back({x, y + 0.1, z + 5, 1, 1, 2});
+        }
+    return pts;
+}
+
+// Cells that no sample reaches used to hold 0, which a reader takes for ground at 0 m.
+TEST(Interpolation, EmptyCellsAreNoDataNotZero_MendedFault)
+{
+    ombrio_test::TempDir dir;
+    const std::vector<std::string> files = WritePair(dir);
+    const std::pair<Method, Mode> cases[] = {
+        {Method::Idw, Mode::Dem}, {Method::Kriging, Mode::Dem}, {Method::Idw, Mode::Dsm}, {Method::Kriging, Mode::Dsm}};
+    int run = 0;
+    for (auto [method, mode] : cases) {
+        SCOPED_TRACE("case " + std::to_string(run));
+        const std::string out = dir.file("nodata" + std::to_string(run++) + ".tif");
+        C_DataInterpolation g = Configured(1.0, mode);
+        CountingProgress progress;
+        ASSERT_NEAR(Grid(method, g, files, out, &progress), 0.9, 1e-6);
+        const grid_test::Raster r = ReadRaster(out);
+        ASSERT_TRUE(r.ok);
+        EXPECT_TRUE(r.hasNoData);
+        EXPECT_EQ(r.noData, -9999.0);
+        // The corner away from both files is beyond every search.
+        EXPECT_EQ(r.at(0, 0), -9999.0);
+        EXPECT_EQ(std::count(r.values.begin(), r.values.end(), 0.0), 0) << "no cell reads as 0 m";
+
+        // An independent reader leaves the empty cells out: the lowest value is ground.
+        const std::string info = grid_test::Run("gdalinfo -stats '" + out + "' 2>/dev/null");
+        EXPECT_NE(info.find("NoData Value=-9999"), std::string::npos) << info;
+        const size_t at = info.find("STATISTICS_MINIMUM=");
+        ASSERT_NE(at, std::string::npos) << info;
+        EXPECT_GE(std::stod(info.substr(at + 19)), 100.0);
+    }
+}
+
+// A run in which no point of the asked kind lies in the extent used to write a raster of zeros
+// and report it done.
+TEST(Interpolation, GridWithoutAPointOfTheAskedKindIsNotCreated_MendedFault)
+{
+    ombrio_test::TempDir dir;
+    std::vector<Point> noGround, noFirst, nonGroundFirst;
+    for (const Point& p : GroundPatch()) {
+        noGround.push_back({p.x, p.y, p.z, 1, p.returnNumber, 2});
+        noFirst.push_back({p.x, p.y, p.z, p.classification, 2, 2});
+    }
+    // Five vegetation records first, then the ground; cut after the fifth record, the header
+    // (and so the extent) still promises them all.
+    nonGroundFirst = {{OX, OY, 60, 5, 1, 1}, {OX + 20, OY + 20, 60, 5, 1, 1}, {OX + 5, OY + 5, 61, 5, 1, 1},
+                      {OX + 6, OY + 5, 61, 5, 1, 1}, {OX + 5, OY + 6, 61, 5, 1, 1}};
+    for (const Point& p : GroundPatch())
+        if (p.classification == 2) nonGroundFirst.push_back(p);
+    las_fixture::Write(dir.file("noground.las"), noGround, 0, 0, 0.01);
+    las_fixture::Write(dir.file("nofirst.las"), noFirst, 0, 0, 0.01);
+    las_fixture::Write(dir.file("cut.las"), nonGroundFirst, 0, 0, 0.01);
+    {
+        std::ifstream in(dir.file("cut.las"), std::ios::binary);
+        char h[107];
+        in.read(h, sizeof h);
+        uint32_t offset = 0;
+        uint16_t length = 0;
+        std::memcpy(&offset, h + 96, 4);
+        std::memcpy(&length, h + 105, 2);
+        in.close();
+        fs::resize_file(dir.file("cut.las"), offset + 5u * length);
+    }
+
+    struct Case {
+        const char* name;
+        std::string las;
+        Mode mode;
+        std::vector<Method> methods;
+    } cases[] = {
+        {"DEM of a file without ground", dir.file("noground.las"), Mode::Dem, {Method::Idw, Method::Kriging}},
+        {"DSM of a file without first returns", dir.file("nofirst.las"), Mode::Dsm, {Method::Idw, Method::Kriging}},
+        {"DEM of a cut file whose records left hold no ground", dir.file("cut.las"), Mode::Dem,
+         {Method::Idw, Method::Kriging}},
+        {"kriging without a filter takes no sample", dir.file("noground.las"), Mode::NoFilter, {Method::Kriging}},
+    };
+    for (const Case& tc : cases)
+        for (Method m : tc.methods) {
+            SCOPED_TRACE(std::string(tc.name) + (m == Method::Idw ? " (IDW)" : " (kriging)"));
+            const std::string out = dir.file("empty.tif");
+            C_DataInterpolation g = Configured(1.0, tc.mode);
+            CountingProgress progress;
+            EXPECT_NEAR(Grid(m, g, {tc.las}, out, &progress), 0.1, 1e-6);
+            EXPECT_FALSE(fs::exists(out)) << "nothing written";
+        }
+}
+
+// The raster carries the coordinate system of the first input that has one (a WKT record, or
+// GeoTIFF keys); it used to carry none.
+TEST(Interpolation, RasterCarriesTheCoordinateSystemOfTheLasFiles_MendedFault)
+{
+    ombrio_test::TempDir dir;
+    const ombrio_test::LasLayout withKeys = ombrio_test::LasLayout().ProjectedKey(2949);
+    las_fixture::Write(dir.file("plain.las"), GroundPatch(), ombrio_test::LasLayout());
+    las_fixture::Write(dir.file("utm.las"), GroundPatch(OX + 20), ombrio_test::LasLayout().Wkt(ombrio_test::EpsgWkt(32611)));
+    las_fixture::Write(dir.file("keys.las"), GroundPatch(OX + 40), withKeys);
+
+    struct Case {
+        std::vector<std::string> files;
+        int epsg; // -1: none
+    } cases[] = {
+        {{dir.file("plain.las")}, -1},
+        {{dir.file("plain.las"), dir.file("utm.las")}, 32611},
+        {{dir.file("keys.las"), dir.file("utm.las")}, 2949},
+    };
+    int run = 0;
+    for (const Case& tc : cases)
+        for (Method m : {Method::Idw, Method::Kriging}) {
+            SCOPED_TRACE("case " + std::to_string(run));
+            const std::string out = dir.file("srs" + std::to_string(run++) + ".tif");
+            C_DataInterpolation g = Configured(2.0, Mode::Dem);
+            CountingProgress progress;
+            ASSERT_NEAR(Grid(m, g, tc.files, out, &progress), 0.9, 1e-6);
+            const grid_test::Raster r = ReadRaster(out);
+            ASSERT_TRUE(r.ok);
+            EXPECT_EQ(ombrio_test::EpsgCode(r.wkt), tc.epsg) << r.wkt;
+        }
+}
+
+// A raster cut short by a full disk (here a file-size limit) used to be reported done.
+TEST(Interpolation, RasterCutShortIsNotCreatedAndRemoved_MendedFault)
+{
+    ombrio_test::TempDir dir;
+    const std::string las = dir.file("patch.las");
+    las_fixture::Write(las, GroundPatch(), 0, 0, 0.01);
+    for (Method m : {Method::Idw, Method::Kriging}) {
+        SCOPED_TRACE(m == Method::Idw ? "IDW" : "kriging");
+        // 0.125 m cells: about 156 x 157 doubles, 190 KB of samples. A first run builds the
+        // index and shows the run itself succeeds.
+        C_DataInterpolation g = Configured(0.125, Mode::Dem);
+        CountingProgress progress;
+        ASSERT_NEAR(Grid(m, g, {las}, dir.file("whole.tif"), &progress), 0.9, 1e-6);
+        ASSERT_GT(fs::file_size(dir.file("whole.tif")), 128u * 1024u);
+
+        // The same raster may not grow to its full size: it misses only its last bytes.
+        const std::string out = dir.file("cut.tif");
+        float status = 0;
+        {
+            ombrio_test::FileSizeLimit limit(fs::file_size(dir.file("whole.tif")) - 64);
+            ASSERT_TRUE(limit.active());
+            CountingProgress limited;
+            status = Grid(m, g, {las}, out, &limited);
+        }
+        EXPECT_NEAR(status, 0.1, 1e-6);
+        EXPECT_FALSE(fs::exists(out)) << "no partial raster is left";
     }
 }
 
@@ -449,6 +621,7 @@ TEST(Interpolation, SingleFileOperationsWriteTheWholeGrid)
         EXPECT_EQ(r.width, 11); // trunc + 1
         EXPECT_EQ(r.height, 9);
         EXPECT_NEAR(r.at(3, 1), 13.0, 1e-6); // centre (3.5, 6.5) holds the point of column 3
+        EXPECT_TRUE(r.hasNoData && r.noData == C_DataInterpolation::kNoData);
     }
     EXPECT_FALSE(g.IDW(dir.file("missing.las"), dir.file("x.tif"), 300.0));
     EXPECT_FALSE(g.IDW(las, las, 300.0));

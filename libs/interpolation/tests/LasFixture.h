@@ -22,6 +22,7 @@ public:
         : writer_(path, ombrio_test::LasLayout().Offset(offsetX, offsetY).Scale(scale))
     {
     }
+    Writer(const std::string& path, const ombrio_test::LasLayout& layout) : writer_(path, layout) {}
     void Add(const Point& p)
     {
         writer_.Add(ombrio_test::LasPoint(p.x, p.y, p.z, p.classification, p.returnNumber, p.numberOfReturns));
@@ -31,6 +32,13 @@ public:
 private:
     ombrio_test::LasFileWriter writer_;
 };
+
+inline void Write(const std::string& path, const std::vector<Point>& points, const ombrio_test::LasLayout& layout)
+{
+    Writer w(path, layout);
+    for (const Point& p : points) w.Add(p);
+    w.Close();
+}
 
 inline void Write(const std::string& path, const std::vector<Point>& points, double offsetX = 0,
                   double offsetY = 0, double scale = 0.01)
