@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -180,6 +181,46 @@ TEST_F(LasFilterTool, InputsTheWriterCannotReproduceAreRefusedBeforeAnyIsTouched
                                              ": its points carry classification flags"});
     EXPECT_EQ(Bytes(plain), before);
     EXPECT_EQ(Bytes(flagged), flaggedBefore);
+}
+
+} // namespace
+
+namespace {
+
+// Below two million points a file is filtered whole and keeps its order; from two million it is
+// filtered square by square, and the points on the squares' shared lines are written once.
+TEST_F(LasFilterTool, TwoMillionPointsSwitchToSquares)
+{
+    std::vector<PointCloud> pts;
+    pts.reserve(2000000);
+    for (int i = 0; i < 2000; ++i)
+        for (int j = 0; j < 1000; ++j) {
+            PointCloud p = ombrio_test::LasPoint(0.25 * i, 0.5 * j, 100 + 0.01 * ((i * 7 + j * 3) % 11));
+            p.gpsTime = i * 1000 + j;
+            pts.push_back(p);
+        }
+    const std::string tiled = Make("tiled.las", pts);
+    pts.pop_back();
+    const std::string whole = Make("whole.las", pts);
+    pts.clear();
+    pts.shrink_to_fit();
+
+    ToolDialogDriver driver;
+    driver.Pick("comboBox", 0).Pick("comboBox", 1).RunFromMenu(window.ui->actionFilter);
+    EXPECT_EQ(driver.Messages(), QStringList{"Do you want to add results into the project?"});
+
+    const auto w = ReadAll(whole);
+    ASSERT_EQ(w.size(), 1999999u);
+    EXPECT_EQ(w[0].gpsTime, 0) << "filtered whole, in file order";
+    EXPECT_EQ(w[1].gpsTime, 1);
+
+    const auto t = ReadAll(tiled);
+    ASSERT_EQ(t.size(), 2000000u);
+    EXPECT_LT(t[0].x, 250);
+    EXPECT_GT(t[0].y, 249.5) << "the top-left square is written first";
+    std::vector<char> seen(2000000, 0);
+    for (const PointCloud& p : t) ++seen[static_cast<size_t>(p.gpsTime)];
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 2000000) << "every point once, those on x = 250 and y = 249.5 too";
 }
 
 } // namespace
