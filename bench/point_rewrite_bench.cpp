@@ -88,13 +88,15 @@ void BM_RewriteNoOp(benchmark::State& state)
         o.keepCount = true;
         const Outcome r = RewriteLasInPlace(in, o, [&](const Square& s, std::vector<PointCloud>& keep) {
             std::vector<PointCloud> pts;
-            OmbrioIO::MultiFileData(files, s.x0 - (s.firstColumn ? 1000 : 0), s.x1 + (s.lastColumn ? 1000 : 0),
-                                    s.y0 - (s.lastRow ? 1000 : 0), s.y1 + (s.firstRow ? 1000 : 0), pts);
+            ReadSquare(files, s, 0, pts);
             for (const PointCloud& p : pts)
                 if (tiling.InCore(s, p.x, p.y)) keep.push_back(p);
             return StepResult::Keep;
         });
-        if (r.kind != Outcome::Rewritten) state.SkipWithError("rewrite failed");
+        if (r.kind != Outcome::Rewritten) {
+            state.SkipWithError("rewrite failed");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
@@ -116,8 +118,7 @@ void BM_OutlierRewrite(benchmark::State& state)
         o.tempName = "ETPtemple.las";
         const Outcome r = RewriteLasInPlace(in, o, [&](const Square& s, std::vector<PointCloud>& keep) {
             std::vector<PointCloud> pts;
-            OmbrioIO::MultiFileData(files, s.x0 - 1.5 - (s.firstColumn ? 1000 : 0), s.x1 + 1.5 + (s.lastColumn ? 1000 : 0),
-                                    s.y0 - 1.5 - (s.lastRow ? 1000 : 0), s.y1 + 1.5 + (s.firstRow ? 1000 : 0), pts);
+            ReadSquare(files, s, 1.5, pts);
             if (pts.empty()) return StepResult::Keep;
             double minX = pts[0].x, maxX = minX, minY = pts[0].y, maxY = minY;
             for (const PointCloud& p : pts)
@@ -127,7 +128,10 @@ void BM_OutlierRewrite(benchmark::State& state)
                 if (tiling.InCore(s, p.x, p.y)) keep.push_back(p);
             return StepResult::Keep;
         });
-        if (r.kind != Outcome::Rewritten) state.SkipWithError("rewrite failed");
+        if (r.kind != Outcome::Rewritten) {
+            state.SkipWithError("rewrite failed");
+            break;
+        }
         state.counters["kept"] = static_cast<double>(r.written);
     }
     state.SetItemsProcessed(state.iterations() * kPoints);

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "LASIO.h"
+#include "LasFileContents.h"
 #include "LasFileWriter.h"
 #include "LasFilter.h"
 #include "MainWindow.h"
@@ -25,21 +26,10 @@ namespace {
 using OmbrioIO::PointCloud;
 using ombrio_test::ToolDialogDriver;
 namespace fs = std::filesystem;
+using ombrio_test::FileBytes;
+using ombrio_test::LasCheck;
+using ombrio_test::ReadAllPoints;
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-std::string Bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<PointCloud> ReadAll(const std::string& path)
-{
-    OmbrioIO::CLASIO las;
-    EXPECT_TRUE(las.LoadFile(path));
-    EXPECT_TRUE(las.ReadData(nullptr));
-    return las.points;
-}
 
 // Sloping ground every metre with a few 15 m crowns above it; every field set.
 std::vector<PointCloud> Terrain(double size)
@@ -113,7 +103,7 @@ TEST_F(LasFilterTool, FieldChecksRestoreTheDefaults)
 TEST_F(LasFilterTool, ClassesGroundAndKeepsEveryOtherField)
 {
     const std::string path = Make("plot.las", Terrain(60));
-    const auto pts = ReadAll(path);
+    const auto pts = ReadAllPoints(path);
     ToolDialogDriver driver;
     driver.Pick("comboBox", 0).Set("lineEdit_4", "10");
     driver.RunFromMenu(window.ui->actionFilter);
@@ -121,7 +111,7 @@ TEST_F(LasFilterTool, ClassesGroundAndKeepsEveryOtherField)
     EXPECT_EQ(window.LasList.count(Q(path)), 2) << "the rewritten input is handed back";
     EXPECT_FALSE(fs::exists(dir.file("FILTER.las")));
 
-    const auto back = ReadAll(path);
+    const auto back = ReadAllPoints(path);
     ASSERT_EQ(back.size(), pts.size());
     size_t groundRight = 0, crownsGround = 0, ground = 0;
     for (size_t i = 0; i < pts.size(); ++i) {
@@ -147,15 +137,15 @@ TEST_F(LasFilterTool, AFilterFailureInTheSecondInputKeepsItAndTheFirstRewritten)
     // The first input is too small to filter; a tiny GridSize makes the filter refuse the second.
     const std::string small = Make("small.las", Terrain(5));
     const std::string large = Make("large.las", Terrain(40));
-    const std::string largeBefore = Bytes(large);
-    const std::string smallBefore = Bytes(small);
+    const std::string largeBefore = FileBytes(large);
+    const std::string smallBefore = FileBytes(small);
     ToolDialogDriver driver;
     driver.Pick("comboBox", 0).Pick("comboBox", 1).Set("lineEdit_4", "0.0001");
     driver.RunFromMenu(window.ui->actionFilter);
     EXPECT_EQ(driver.Messages(), QStringList{"Filter failed!+\n+There is a error!"});
-    EXPECT_EQ(Bytes(large), largeBefore);
-    EXPECT_NE(Bytes(small), smallBefore) << "the first input was rewritten";
-    EXPECT_EQ(ReadAll(small).size(), Terrain(5).size());
+    EXPECT_EQ(FileBytes(large), largeBefore);
+    EXPECT_NE(FileBytes(small), smallBefore) << "the first input was rewritten";
+    EXPECT_EQ(ReadAllPoints(small).size(), Terrain(5).size());
     EXPECT_FALSE(fs::exists(dir.file("FILTER.las")));
     EXPECT_EQ(window.LasList.size(), 2) << "nothing added";
 }
@@ -174,13 +164,13 @@ TEST_F(LasFilterTool, InputsTheWriterCannotReproduceAreRefusedBeforeAnyIsTouched
         f.put(0x01);
     }
     window.AddFiles({Q(flagged)});
-    const std::string before = Bytes(plain), flaggedBefore = Bytes(flagged);
+    const std::string before = FileBytes(plain), flaggedBefore = FileBytes(flagged);
     ToolDialogDriver driver;
     driver.Pick("comboBox", 0).Pick("comboBox", 1).RunFromMenu(window.ui->actionFilter);
     EXPECT_EQ(driver.Messages(), QStringList{"These files cannot be rewritten without losing data:\n" + Q(flagged) +
                                              ": its points carry classification flags"});
-    EXPECT_EQ(Bytes(plain), before);
-    EXPECT_EQ(Bytes(flagged), flaggedBefore);
+    EXPECT_EQ(FileBytes(plain), before);
+    EXPECT_EQ(FileBytes(flagged), flaggedBefore);
 }
 
 } // namespace
@@ -209,12 +199,12 @@ TEST_F(LasFilterTool, TwoMillionPointsSwitchToSquares)
     driver.Pick("comboBox", 0).Pick("comboBox", 1).RunFromMenu(window.ui->actionFilter);
     EXPECT_EQ(driver.Messages(), QStringList{"Do you want to add results into the project?"});
 
-    const auto w = ReadAll(whole);
+    const auto w = ReadAllPoints(whole);
     ASSERT_EQ(w.size(), 1999999u);
     EXPECT_EQ(w[0].gpsTime, 0) << "filtered whole, in file order";
     EXPECT_EQ(w[1].gpsTime, 1);
 
-    const auto t = ReadAll(tiled);
+    const auto t = ReadAllPoints(tiled);
     ASSERT_EQ(t.size(), 2000000u);
     EXPECT_LT(t[0].x, 250);
     EXPECT_GT(t[0].y, 249.5) << "the top-left square is written first";

@@ -10,6 +10,7 @@
 
 #include "FileSizeLimit.h"
 #include "LASIO.h"
+#include "LasFileContents.h"
 #include "LasFileWriter.h"
 #include "LasRewrite.h"
 #include "TestData.h"
@@ -19,20 +20,9 @@ namespace {
 using namespace las_rewrite;
 using OmbrioIO::PointCloud;
 namespace fs = std::filesystem;
-
-std::string Bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<PointCloud> ReadAll(const std::string& path)
-{
-    OmbrioIO::CLASIO las;
-    EXPECT_TRUE(las.LoadFile(path));
-    EXPECT_TRUE(las.ReadData(nullptr));
-    return las.points;
-}
+using ombrio_test::FileBytes;
+using ombrio_test::LasCheck;
+using ombrio_test::ReadAllPoints;
 
 // A grid of points every `step` metres over [x0, x0 + w] × [y0, y0 + h], z = x + y.
 std::vector<PointCloud> Grid(double x0, double y0, double w, double h, double step)
@@ -59,10 +49,7 @@ struct CoreStep {
         ++seen;
         std::vector<std::string> files{path};
         std::vector<PointCloud> pts;
-        const double reach = 1000;
-        if (!OmbrioIO::MultiFileData(files, s.x0 - (s.firstColumn ? reach : 1), s.x1 + (s.lastColumn ? reach : 1),
-                                     s.y0 - (s.lastRow ? reach : 1), s.y1 + (s.firstRow ? reach : 1), pts))
-            return StepResult::Failed;
+        if (!ReadSquare(files, s, 1, pts)) return StepResult::Failed;
         for (const PointCloud& p : pts)
             if (tiling.InCore(s, p.x, p.y) && keepIf(p)) keep.push_back(p);
         return StepResult::Keep;
@@ -158,7 +145,7 @@ TEST_F(LasRewriteFile, EveryPointWrittenOnceSquareBySquareUnderACountingHeader)
     EXPECT_FALSE(fs::exists(IndexPath(path))) << "the index of the old file goes";
     EXPECT_TRUE(Temporaries().empty());
 
-    const auto back = ReadAll(path);
+    const auto back = ReadAllPoints(path);
     ASSERT_EQ(back.size(), pts.size());
     EXPECT_GT(back.front().y, 2250) << "rows from the top";
     EXPECT_LT(back.front().x, 1250);
@@ -171,9 +158,7 @@ TEST_F(LasRewriteFile, EveryPointWrittenOnceSquareBySquareUnderACountingHeader)
               pts.size());
     EXPECT_DOUBLE_EQ(las.header.maxX, 1500);
     EXPECT_DOUBLE_EQ(las.header.minY, 2000);
-    const fs::path checker = ombrio_test::DataDir().parent_path() / "tools" / "lascheck.py";
-    const std::string check =
-        fs::exists(checker) ? ombrio_test::RunCommand("python3 " + checker.string() + " " + path + " 2>&1") : "";
+    const std::string check = LasCheck(path);
     if (!check.empty()) {
         EXPECT_NE(check.find("PASS"), std::string::npos) << check;
     }
@@ -188,24 +173,24 @@ TEST_F(LasRewriteFile, EmptyFirstSquaresAndAZeroWidthExtent)
     CoreStep step = StepFor(path);
     step.keepIf = [](const PointCloud& p) { return p.x > 1; };
     ASSERT_EQ(Rewrite(path, step, "FILTER.las", false).kind, Outcome::Rewritten);
-    EXPECT_EQ(ReadAll(path).size(), 20u);
+    EXPECT_EQ(ReadAllPoints(path).size(), 20u);
 
     // No width and no height: one square.
     const std::string line = Make("line.las", {ombrio_test::LasPoint(5, 5, 1), ombrio_test::LasPoint(5, 5, 2)});
     CoreStep one = StepFor(line);
     ASSERT_EQ(Rewrite(line, one).kind, Outcome::Rewritten);
     EXPECT_EQ(one.seen, 1);
-    EXPECT_EQ(ReadAll(line).size(), 2u);
+    EXPECT_EQ(ReadAllPoints(line).size(), 2u);
 }
 
 TEST_F(LasRewriteFile, AnInputWithNothingToWriteStaysAsItWas)
 {
     const std::string path = Make("plot.las", Grid(0, 0, 30, 30, 3));
-    const std::string before = Bytes(path);
+    const std::string before = FileBytes(path);
     CoreStep step = StepFor(path);
     step.keepIf = [](const PointCloud&) { return false; };
     EXPECT_EQ(Rewrite(path, step, "FILTER.las", false).kind, Outcome::Empty);
-    EXPECT_EQ(Bytes(path), before);
+    EXPECT_EQ(FileBytes(path), before);
     EXPECT_TRUE(Temporaries().empty());
 }
 
@@ -213,7 +198,7 @@ TEST_F(LasRewriteFile, CancelFailureOrLostPointsLeaveTheInputByteIdentical)
 {
     const std::string a = Make("a.las", Grid(0, 0, 600, 600, 20));
     const std::string b = Make("b.las", Grid(0, 0, 600, 600, 25));
-    const std::string bBefore = Bytes(b);
+    const std::string bBefore = FileBytes(b);
 
     // Two inputs in one folder: the first is rewritten, the second cancelled in its third square.
     CoreStep first = StepFor(a);
@@ -221,28 +206,28 @@ TEST_F(LasRewriteFile, CancelFailureOrLostPointsLeaveTheInputByteIdentical)
     CoreStep second = StepFor(b);
     second.cancelAt = 2;
     EXPECT_EQ(Rewrite(b, second).kind, Outcome::Cancelled);
-    EXPECT_EQ(Bytes(b), bBefore);
+    EXPECT_EQ(FileBytes(b), bBefore);
     EXPECT_TRUE(Temporaries().empty()) << "the partial file goes";
 
     CoreStep failing = StepFor(b);
     failing.failAt = 4;
     EXPECT_EQ(Rewrite(b, failing).kind, Outcome::StepFailed);
-    EXPECT_EQ(Bytes(b), bBefore);
+    EXPECT_EQ(FileBytes(b), bBefore);
 
     // A point that goes missing keeps the input when the count must hold.
     CoreStep losing = StepFor(b);
     losing.keepIf = [](const PointCloud& p) { return p.x != 0 || p.y != 0; };
     EXPECT_EQ(Rewrite(b, losing).kind, Outcome::CountChanged);
-    EXPECT_EQ(Bytes(b), bBefore);
+    EXPECT_EQ(FileBytes(b), bBefore);
     EXPECT_TRUE(Temporaries().empty());
-    EXPECT_EQ(ReadAll(a).size(), Grid(0, 0, 600, 600, 20).size());
+    EXPECT_EQ(ReadAllPoints(a).size(), Grid(0, 0, 600, 600, 20).size());
 }
 
 TEST_F(LasRewriteFile, WriteFailureLeavesTheInputByteIdentical)
 {
     // Root ignores permissions, so the write is cut by a file-size limit in a child process.
     const std::string path = Make("plot.las", Grid(0, 0, 600, 600, 2));
-    const std::string before = Bytes(path);
+    const std::string before = FileBytes(path);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -254,7 +239,7 @@ TEST_F(LasRewriteFile, WriteFailureLeavesTheInputByteIdentical)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(Outcome::WriteFailed));
-    EXPECT_EQ(Bytes(path), before);
+    EXPECT_EQ(FileBytes(path), before);
     EXPECT_TRUE(Temporaries().empty());
 }
 
@@ -266,7 +251,7 @@ TEST_F(LasRewriteFile, AUsersFilterFileIsKeptAndAnInputOfThatNameRewritten)
     const Outcome o = Rewrite(path, step);
     ASSERT_EQ(o.kind, Outcome::Rewritten);
     EXPECT_EQ(o.temporary, dir.file("FILTER_1.las"));
-    EXPECT_EQ(Bytes(dir.file("FILTER.las")), "the user's notes");
+    EXPECT_EQ(FileBytes(dir.file("FILTER.las")), "the user's notes");
 
     fs::remove(dir.file("FILTER.las"));
     const std::string named = Make("FILTER.las", Grid(0, 0, 100, 100, 5));
@@ -274,7 +259,7 @@ TEST_F(LasRewriteFile, AUsersFilterFileIsKeptAndAnInputOfThatNameRewritten)
     const Outcome n = Rewrite(named, own);
     ASSERT_EQ(n.kind, Outcome::Rewritten);
     EXPECT_NE(n.temporary, named);
-    EXPECT_EQ(ReadAll(named).size(), Grid(0, 0, 100, 100, 5).size());
+    EXPECT_EQ(ReadAllPoints(named).size(), Grid(0, 0, 100, 100, 5).size());
     EXPECT_EQ(Temporaries(), std::vector<std::string>{"FILTER.las"});
 }
 

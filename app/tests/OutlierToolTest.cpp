@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "LASIO.h"
+#include "LasFileContents.h"
 #include "LasFileWriter.h"
 #include "MainWindow.h"
 #include "TestData.h"
@@ -24,21 +25,10 @@ namespace {
 using OmbrioIO::PointCloud;
 using ombrio_test::ToolDialogDriver;
 namespace fs = std::filesystem;
+using ombrio_test::FileBytes;
+using ombrio_test::LasCheck;
+using ombrio_test::ReadAllPoints;
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-std::string Bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<PointCloud> ReadAll(const std::string& path)
-{
-    OmbrioIO::CLASIO las;
-    EXPECT_TRUE(las.LoadFile(path));
-    EXPECT_TRUE(las.ReadData(nullptr));
-    return las.points;
-}
 
 using Key = std::tuple<double, double, double, double>;
 Key KeyOf(const PointCloud& p) { return {p.x, p.y, p.z, p.gpsTime}; }
@@ -97,7 +87,7 @@ TEST_F(OutlierTool, KeepsExactlyWhatTheGlobalRuleKeepsAcrossSeams)
     add(500, 0, 1), add(500, 0, 1);          // two at the same place in the far corner
     add(300, 300, 50);                       // a loner
     const std::string path = Make("plot.las", pts);
-    const auto before = ReadAll(path);
+    const auto before = ReadAllPoints(path);
     const auto expected = BruteForce(before);
     ASSERT_LT(expected.size(), before.size());
 
@@ -107,7 +97,7 @@ TEST_F(OutlierTool, KeepsExactlyWhatTheGlobalRuleKeepsAcrossSeams)
     EXPECT_EQ(driver.Titles(), QStringList{"Outlier Removal"});
     EXPECT_FALSE(fs::exists(dir.file("ETPtemple.las")));
 
-    const auto after = ReadAll(path);
+    const auto after = ReadAllPoints(path);
     std::multiset<Key> kept;
     for (const PointCloud& p : after) kept.insert(KeyOf(p));
     EXPECT_EQ(kept, expected);
@@ -130,12 +120,12 @@ TEST_F(OutlierTool, KeepsExactlyWhatTheGlobalRuleKeepsAcrossSeams)
 TEST_F(OutlierTool, AnInputLeftWithoutPointsIsNamedAndKept)
 {
     const std::string lonely = Make("lonely.las", {ombrio_test::LasPoint(0, 0, 0), ombrio_test::LasPoint(50, 50, 0)});
-    const std::string before = Bytes(lonely);
+    const std::string before = FileBytes(lonely);
     ToolDialogDriver driver;
     driver.Pick("comboBox", 0).RunFromMenu(window.ui->actionExcluding_the_error_point);
     EXPECT_EQ(driver.Messages(), (QStringList{"These files hold no point to write and were left unchanged:\n" + Q(lonely),
                                               "Do you want to add results into the project?"}));
-    EXPECT_EQ(Bytes(lonely), before);
+    EXPECT_EQ(FileBytes(lonely), before);
 }
 
 } // namespace

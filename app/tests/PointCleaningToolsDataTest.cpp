@@ -14,6 +14,7 @@
 
 #include "FILTER.h"
 #include "LASIO.h"
+#include "LasFileContents.h"
 #include "LasFilter.h"
 #include "MainWindow.h"
 #include "TestData.h"
@@ -27,31 +28,14 @@ namespace {
 using OmbrioIO::PointCloud;
 using ombrio_test::ToolDialogDriver;
 namespace fs = std::filesystem;
+using ombrio_test::FileBytes;
+using ombrio_test::LasCheck;
+using ombrio_test::ReadAllPoints;
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 #define REQUIRE_DATA()                                                                                    \
     if (ombrio_test::DataFile("las/Topography.las").empty())                                               \
         GTEST_SKIP() << "sample data not found at " << ombrio_test::DataDir() << " (../shared/data)";
-
-std::string Bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<PointCloud> ReadAll(const std::string& path)
-{
-    OmbrioIO::CLASIO las;
-    EXPECT_TRUE(las.LoadFile(path));
-    EXPECT_TRUE(las.ReadData(nullptr));
-    return las.points;
-}
-
-std::string LasCheck(const std::string& path)
-{
-    const fs::path checker = ombrio_test::DataDir().parent_path() / "tools" / "lascheck.py";
-    return ombrio_test::RunCommand("python3 " + checker.string() + " " + path + " 2>&1");
-}
 
 class PointCleaningData : public ::testing::Test {
 protected:
@@ -69,11 +53,11 @@ TEST_F(PointCleaningData, FilterOnTopographyKeepsEveryFieldButTheClass)
 {
     REQUIRE_DATA();
     const std::string path = Copy("las/Topography.las");
-    const auto before = ReadAll(path);
+    const auto before = ReadAllPoints(path);
     ToolDialogDriver driver;
     driver.Pick("comboBox", 0).RunFromMenu(window.ui->actionFilter);
     EXPECT_EQ(driver.Messages(), QStringList{"Do you want to add results into the project?"});
-    const auto after = ReadAll(path);
+    const auto after = ReadAllPoints(path);
     ASSERT_EQ(after.size(), before.size());
     size_t ground = 0, agree = 0;
     for (size_t i = 0; i < before.size(); ++i) {
@@ -121,7 +105,7 @@ TEST_F(PointCleaningData, FilterOnTheIsprsSamplesEqualsTheFilterCalledDirectly)
         ASSERT_EQ(filter.LasFilter(direct, las.header.maxX + 10, las.header.minX - 10, las.header.maxY + 10,
                                    las.header.minY - 10, nullptr, counters, fraction),
                   0);
-        const auto tool = ReadAll(copies[f]);
+        const auto tool = ReadAllPoints(copies[f]);
         ASSERT_EQ(tool.size(), direct.size());
         size_t same = 0, wrong = 0;
         for (size_t i = 0; i < tool.size(); ++i) {
@@ -138,7 +122,7 @@ TEST_F(PointCleaningData, OutlierRemovalOnTopographyFollowsTheRuleAndPassesTheCh
 {
     REQUIRE_DATA();
     const std::string path = Copy("las/Topography.las");
-    const auto before = ReadAll(path);
+    const auto before = ReadAllPoints(path);
     // The rule by brute force over 1 m buckets: a neighbour under 1 m in plan, within 1.5 m in space.
     std::map<std::pair<long, long>, std::vector<size_t>> buckets;
     for (size_t i = 0; i < before.size(); ++i)
@@ -165,7 +149,7 @@ TEST_F(PointCleaningData, OutlierRemovalOnTopographyFollowsTheRuleAndPassesTheCh
     driver.Pick("comboBox", 0).RunFromMenu(window.ui->actionExcluding_the_error_point);
     EXPECT_EQ(driver.Messages(), QStringList{"Do you want to add results into the project?"});
     std::multiset<std::tuple<double, double, double, double>> kept;
-    for (const PointCloud& p : ReadAll(path)) kept.insert({p.x, p.y, p.z, p.gpsTime});
+    for (const PointCloud& p : ReadAllPoints(path)) kept.insert({p.x, p.y, p.z, p.gpsTime});
     EXPECT_EQ(kept.size(), expected.size());
     EXPECT_TRUE(kept == expected);
     const std::string check = LasCheck(path);
@@ -176,19 +160,19 @@ TEST_F(PointCleaningData, ExtraBytesAreRefusedAndPointsBeyondTheExtentKept)
 {
     REQUIRE_DATA();
     const std::string dbh = Copy("formats/dbh.las");
-    const std::string before = Bytes(dbh);
+    const std::string before = FileBytes(dbh);
     ToolDialogDriver refused;
     refused.Pick("comboBox", 0).RunFromMenu(window.ui->actionExcluding_the_error_point);
     EXPECT_EQ(refused.Messages(), QStringList{"These files cannot be rewritten without losing data:\n" + Q(dbh) +
                                               ": its point records carry 28 extra bytes"});
-    EXPECT_EQ(Bytes(dbh), before);
+    EXPECT_EQ(FileBytes(dbh), before);
 
     const std::string spurious = Copy("edge/spurious.las");
-    const size_t count = ReadAll(spurious).size();
+    const size_t count = ReadAllPoints(spurious).size();
     ToolDialogDriver filter;
     filter.Pick("comboBox", 1).RunFromMenu(window.ui->actionFilter);
     EXPECT_EQ(filter.Messages(), QStringList{"Do you want to add results into the project?"});
-    const auto after = ReadAll(spurious);
+    const auto after = ReadAllPoints(spurious);
     EXPECT_EQ(after.size(), count) << "no point lost";
     double minX = after.front().x;
     for (const PointCloud& p : after) minX = std::min(minX, p.x);

@@ -2,6 +2,7 @@
 
 #include "CProcessDlg.h"
 #include "LASIO.h"
+#include "ToolFrame.h"
 
 #include "ui_ExcludingTheErrorPoints.h"
 
@@ -17,9 +18,6 @@ ToolDialog::Settings OutlierSettings()
     s.title = "Outlier Removal";
     return s;
 }
-
-// Points beyond the header extent belong to the outer squares: their reads reach this far out.
-constexpr double kOuterReach = 1000.0;
 } // namespace
 
 ExcludingTheErrorPoints::ExcludingTheErrorPoints(QWidget* parent)
@@ -40,7 +38,7 @@ void ExcludingTheErrorPoints::BeginRun(const QStringList& inputs, CProcessDlg& p
     int64_t parts = 0;
     for (const QString& in : inputs) {
         OmbrioIO::CLASIO las;
-        if (las.LoadFile(in.toStdString()))
+        if (las.LoadFile(tool_frame::Narrow(in)))
             parts += std::max<int64_t>(1, Tiling(las.header.minX, las.header.maxX, las.header.minY, las.header.maxY).Count());
         else
             ++parts;
@@ -63,12 +61,8 @@ StepResult ExcludingTheErrorPoints::Step(int, const Square& sq, std::vector<Poin
         ~PartEnd() { p.SetPartOffset(p.Position); }
     } partEnd{progress};
 
-    const double left = sq.x0 - kMargin - (sq.firstColumn ? kOuterReach : 0);
-    const double right = sq.x1 + kMargin + (sq.lastColumn ? kOuterReach : 0);
-    const double bottom = sq.y0 - kMargin - (sq.lastRow ? kOuterReach : 0);
-    const double top = sq.y1 + kMargin + (sq.firstRow ? kOuterReach : 0);
     std::vector<PointCloud> grown;
-    if (!OmbrioIO::MultiFileData(files_, left, right, bottom, top, grown)) {
+    if (!ReadSquare(files_, sq, kMargin, grown)) {
         failure_ = tr("Read LAS file failed!");
         return StepResult::Failed;
     }

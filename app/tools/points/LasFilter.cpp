@@ -16,9 +16,6 @@ ToolDialog::Settings FilterSettings()
     s.title = "Filtering";
     return s;
 }
-
-// Points beyond the header extent belong to the outer squares: their reads reach this far out.
-constexpr double kOuterReach = 1000.0;
 } // namespace
 
 LasFilter::LasFilter(QWidget* parent) : InPlaceTool(parent, FilterSettings()), ui(new Ui::LasFilter)
@@ -100,11 +97,7 @@ StepResult LasFilter::Step(int index, const Square& sq, std::vector<PointCloud>&
         }
         x0 = header_.minX, x1 = header_.maxX, y0 = header_.minY, y1 = header_.maxY;
     } else {
-        const double left = sq.x0 - kMargin - (sq.firstColumn ? kOuterReach : 0);
-        const double right = sq.x1 + kMargin + (sq.lastColumn ? kOuterReach : 0);
-        const double bottom = sq.y0 - kMargin - (sq.lastRow ? kOuterReach : 0);
-        const double top = sq.y1 + kMargin + (sq.firstRow ? kOuterReach : 0);
-        if (!OmbrioIO::MultiFileData(files_, left, right, bottom, top, points)) {
+        if (!ReadSquare(files_, sq, kMargin, points)) {
             failure_ = tr("Read LAS file failed!");
             return StepResult::Failed;
         }

@@ -71,9 +71,10 @@ Square Tiling::At(int64_t number) const
     s.row = number / columns_;
     s.column = number % columns_;
     s.x0 = minX_ + size_ * static_cast<double>(s.column);
-    s.x1 = s.x0 + size_;
+    // Neighbours share their edges exactly.
+    s.x1 = minX_ + size_ * static_cast<double>(s.column + 1);
     s.y1 = maxY_ - size_ * static_cast<double>(s.row);
-    s.y0 = s.y1 - size_;
+    s.y0 = maxY_ - size_ * static_cast<double>(s.row + 1);
     s.firstColumn = s.column == 0;
     s.lastColumn = s.column == columns_ - 1;
     s.firstRow = s.row == 0;
@@ -81,23 +82,18 @@ Square Tiling::At(int64_t number) const
     return s;
 }
 
-int64_t Tiling::ColumnOf(double x) const
-{
-    const double c = std::floor((x - minX_) / size_);
-    if (!(c >= 0)) return 0;
-    return c >= static_cast<double>(columns_ - 1) ? columns_ - 1 : static_cast<int64_t>(c);
-}
-
-int64_t Tiling::RowOf(double y) const
-{
-    const double r = std::floor((maxY_ - y) / size_);
-    if (!(r >= 0)) return 0;
-    return r >= static_cast<double>(rows_ - 1) ? rows_ - 1 : static_cast<int64_t>(r);
-}
-
 bool Tiling::InCore(const Square& s, double x, double y) const
 {
-    return ColumnOf(x) == s.column && RowOf(y) == s.row;
+    return (s.firstColumn || x >= s.x0) && (s.lastColumn || x < s.x1) && (s.lastRow || y > s.y0) &&
+           (s.firstRow || y <= s.y1);
+}
+
+bool ReadSquare(std::vector<std::string>& files, const Square& s, double margin, std::vector<PointCloud>& out)
+{
+    return OmbrioIO::MultiFileData(files, s.x0 - margin - (s.firstColumn ? kOuterReach : 0),
+                                   s.x1 + margin + (s.lastColumn ? kOuterReach : 0),
+                                   s.y0 - margin - (s.lastRow ? kOuterReach : 0),
+                                   s.y1 + margin + (s.firstRow ? kOuterReach : 0), out);
 }
 
 std::string Unreproducible(const std::string& path)

@@ -39,12 +39,17 @@ public:
     bool InCore(const Square& s, double x, double y) const;
 
 private:
-    int64_t ColumnOf(double x) const;
-    int64_t RowOf(double y) const;
-
     double minX_, maxY_, size_;
     int64_t columns_ = 1, rows_ = 1;
 };
+
+// Points beyond the header extent belong to the outer squares: their reads reach this far out.
+constexpr double kOuterReach = 1000.0;
+
+// The points of `files` in the square grown by `margin` on every side (and by kOuterReach
+// beyond the outer edges), appended to `out`.
+bool ReadSquare(std::vector<std::string>& files, const Square& square, double margin,
+                std::vector<OmbrioIO::PointCloud>& out);
 
 // Why an input cannot be rewritten by the writer without loss; empty when it can.
 std::string Unreproducible(const std::string& path);
