@@ -82,19 +82,20 @@ void BM_RewriteNoOp(benchmark::State& state)
         las.LoadFile(in);
         const Tiling tiling(las.header.minX, las.header.maxX, las.header.minY, las.header.maxY);
         std::vector<std::string> files{in};
+        std::vector<PointCloud> pts; // one buffer for every square, as the tools keep it
         state.ResumeTiming();
         Options o;
         o.tempName = "FILTER.las";
         o.keepCount = true;
         const Outcome r = RewriteLasInPlace(in, o, [&](const Square& s, std::vector<PointCloud>& keep) {
-            std::vector<PointCloud> pts;
-            ReadSquare(files, s, 0, pts);
+            pts.clear();
+            ReadSquare(files, s, 1, pts);
             for (const PointCloud& p : pts)
                 if (tiling.InCore(s, p.x, p.y)) keep.push_back(p);
             return StepResult::Keep;
         });
         if (r.kind != Outcome::Rewritten) {
-            state.SkipWithError("rewrite failed");
+            state.SkipWithError(("rewrite failed: outcome " + std::to_string(r.kind) + ", " + std::to_string(r.written) + " written").c_str());
             break;
         }
     }
@@ -112,12 +113,13 @@ void BM_OutlierRewrite(benchmark::State& state)
         las.LoadFile(in);
         const Tiling tiling(las.header.minX, las.header.maxX, las.header.minY, las.header.maxY);
         std::vector<std::string> files{in};
+        std::vector<PointCloud> pts;
         C_PointOps ops;
         state.ResumeTiming();
         Options o;
         o.tempName = "ETPtemple.las";
         const Outcome r = RewriteLasInPlace(in, o, [&](const Square& s, std::vector<PointCloud>& keep) {
-            std::vector<PointCloud> pts;
+            pts.clear();
             ReadSquare(files, s, 1.5, pts);
             if (pts.empty()) return StepResult::Keep;
             double minX = pts[0].x, maxX = minX, minY = pts[0].y, maxY = minY;
@@ -129,7 +131,7 @@ void BM_OutlierRewrite(benchmark::State& state)
             return StepResult::Keep;
         });
         if (r.kind != Outcome::Rewritten) {
-            state.SkipWithError("rewrite failed");
+            state.SkipWithError(("rewrite failed: outcome " + std::to_string(r.kind) + ", " + std::to_string(r.written) + " written").c_str());
             break;
         }
         state.counters["kept"] = static_cast<double>(r.written);

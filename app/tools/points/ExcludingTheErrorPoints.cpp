@@ -61,7 +61,8 @@ StepResult ExcludingTheErrorPoints::Step(int, const Square& sq, std::vector<Poin
         ~PartEnd() { p.SetPartOffset(p.Position); }
     } partEnd{progress};
 
-    std::vector<PointCloud> grown;
+    std::vector<PointCloud>& grown = buffer_;
+    grown.clear();
     if (!ReadSquare(files_, sq, kMargin, grown)) {
         failure_ = tr("Read LAS file failed!");
         return StepResult::Failed;

@@ -35,4 +35,5 @@ private:
     Ui::ExcludingTheErrorPoints* ui;
     std::unique_ptr<C_PointOps> ops_;
     las_rewrite::Tiling tiling_{0, 0, 0, 0};
+    std::vector<OmbrioIO::PointCloud> buffer_; // a square's points; its capacity serves every square
 };

@@ -26,7 +26,7 @@ LasFilter::LasFilter(QWidget* parent) : InPlaceTool(parent, FilterSettings()), u
 
 LasFilter::~LasFilter() { delete ui; }
 
-FILTER LasFilter::Settings(double tinAngle, double tinDistance, double gridSize)
+FILTER LasFilter::FilterRecord(double tinAngle, double tinDistance, double gridSize)
 {
     FILTER f{};
     f.MaxIterations = 25;
@@ -57,7 +57,7 @@ void LasFilter::BeginRun(const QStringList& inputs, CProcessDlg& progress)
     TinAngle = ui->lineEdit_5->text().toDouble();
     TinDistance = ui->lineEdit_6->text().toDouble();
     GridSize = ui->lineEdit_4->text().toDouble();
-    filter_ = Settings(TinAngle, TinDistance, GridSize);
+    filter_ = FilterRecord(TinAngle, TinDistance, GridSize);
     counters_ = {static_cast<double>(inputs.size()), 0, 0, 0};
     progress.SetPartCount(inputs.size());
     fraction_ = start_ = 0;
@@ -86,7 +86,8 @@ StepResult LasFilter::Step(int index, const Square& sq, std::vector<PointCloud>&
     fraction_ = start_ + 0.01 * share;
     if (!progress.SetPos(fraction_)) return StepResult::Cancelled;
 
-    std::vector<PointCloud> points;
+    std::vector<PointCloud>& points = buffer_;
+    points.clear();
     double x0 = sq.x0, x1 = sq.x1, y0 = sq.y0, y1 = sq.y1;
     if (whole_) {
         OmbrioIO::CLASIO las;

@@ -25,7 +25,7 @@ public:
     static constexpr size_t kMinPoints = 100;
 
     // The settings record as the dialog fills it.
-    static FILTER Settings(double tinAngle, double tinDistance, double gridSize);
+    static FILTER FilterRecord(double tinAngle, double tinDistance, double gridSize);
 
 protected:
     bool CheckFields() override;
@@ -45,4 +45,5 @@ private:
     bool whole_ = false;
     OmbrioIO::PointHeader header_;
     las_rewrite::Tiling tiling_{0, 0, 0, 0};
+    std::vector<OmbrioIO::PointCloud> buffer_; // a square's points; its capacity serves every square
 };
