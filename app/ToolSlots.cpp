@@ -10,9 +10,11 @@
 #include "CHM.h"
 #include "CanpoyCover.h"
 #include "DensityMetrics.h"
+#include "ExcludingTheErrorPoints.h"
 #include "GAP.h"
 #include "HillShade.h"
 #include "LAI.h"
+#include "LasFilter.h"
 #include "Percentiles.h"
 
 #include "ui_MainWindow.h"
@@ -24,8 +26,8 @@ void MainWindow::on_actionLAS_Boundary_triggered() { ToolNotBuilt(ui->actionLAS_
 void MainWindow::on_actionLAS_Merge_triggered() { ToolNotBuilt(ui->actionLAS_Merge); } // Merge, LayerKind::Las, ClearInputs::Yes
 void MainWindow::on_actionTile_triggered() { ToolNotBuilt(ui->actionTile); } // LasTile, LayerKind::Las, ClearInputs::No
 void MainWindow::on_actionNormalization_triggered() { ToolNotBuilt(ui->actionNormalization); } // LasNormalization, LayerKind::Las, LayerKind::Raster, ClearInputs::Yes
-void MainWindow::on_actionFilter_triggered() { ToolNotBuilt(ui->actionFilter); } // LasFilter, LayerKind::Las, ClearInputs::Yes
-void MainWindow::on_actionExcluding_the_error_point_triggered() { ToolNotBuilt(ui->actionExcluding_the_error_point); } // ExcludingTheErrorPoints, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionFilter_triggered() { LaunchTool<LasFilter, LayerKind::Las>(ClearInputs::Yes); }
+void MainWindow::on_actionExcluding_the_error_point_triggered() { LaunchTool<ExcludingTheErrorPoints, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionClip_by_Circle_triggered() { ToolNotBuilt(ui->actionClip_by_Circle); } // ClipByCircleDlg, LayerKind::Las, ClearInputs::Yes
 void MainWindow::on_actionClip_by_Rectangle_triggered() { ToolNotBuilt(ui->actionClip_by_Rectangle); } // ClipByRectangleDlg, LayerKind::Las, ClearInputs::Yes
 void MainWindow::on_actionClip_by_Polygon_triggered() { ToolNotBuilt(ui->actionClip_by_Polygon); } // ClipByPolygon, LayerKind::Las, LayerKind::Vector, ClearInputs::Yes

@@ -1,0 +1,182 @@
+// The ground filter and the outlier removal on copies of the real samples, from their menu
+// entries: results checked by the independent LAS checker, against the filter called directly,
+// and on files the writer cannot reproduce or whose points leave their header's extent.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "FILTER.h"
+#include "LASIO.h"
+#include "LasFileContents.h"
+#include "LasFilter.h"
+#include "MainWindow.h"
+#include "TestData.h"
+#include "ToolDialogDriver.h"
+#include "ui_MainWindow.h"
+
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+using OmbrioIO::PointCloud;
+using ombrio_test::ToolDialogDriver;
+namespace fs = std::filesystem;
+using ombrio_test::FileBytes;
+using ombrio_test::LasCheck;
+using ombrio_test::ReadAllPoints;
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+#define REQUIRE_DATA()                                                                                    \
+    if (ombrio_test::DataFile("las/Topography.las").empty())                                               \
+        GTEST_SKIP() << "sample data not found at " << ombrio_test::DataDir() << " (../shared/data)";
+
+class PointCleaningData : public ::testing::Test {
+protected:
+    std::string Copy(const std::string& relative)
+    {
+        const std::string p = dir.copy(ombrio_test::DataFile(relative));
+        window.AddFiles({Q(p)});
+        return p;
+    }
+    ombrio_test::TempDir dir;
+    MainWindow window{nullptr, {"Ombrio"}};
+};
+
+TEST_F(PointCleaningData, FilterOnTopographyKeepsEveryFieldButTheClass)
+{
+    REQUIRE_DATA();
+    const std::string path = Copy("las/Topography.las");
+    const auto before = ReadAllPoints(path);
+    ToolDialogDriver driver;
+    driver.Pick("comboBox", 0).RunFromMenu(window.ui->actionFilter);
+    EXPECT_EQ(driver.Messages(), QStringList{"Do you want to add results into the project?"});
+    const auto after = ReadAllPoints(path);
+    ASSERT_EQ(after.size(), before.size());
+    size_t ground = 0, agree = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+        const PointCloud &a = before[i], &b = after[i];
+        ASSERT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z && a.intensity == b.intensity && a.gpsTime == b.gpsTime &&
+                    a.returnNumber == b.returnNumber && a.numberOfReturns == b.numberOfReturns &&
+                    a.scanAngleRank == b.scanAngleRank && a.userData == b.userData &&
+                    a.pointSourceId == b.pointSourceId && a.scanDirection == b.scanDirection &&
+                    a.flightLineEdge == b.flightLineEdge)
+            << "point " << i;
+        ground += b.classification == 2;
+        agree += (a.classification == 2) == (b.classification == 2);
+    }
+    EXPECT_GT(ground, 1000u);
+    std::cout << "Topography: " << ground << " ground points; class 2 agrees with the file's on "
+              << 100.0 * agree / before.size() << " % of the points\n";
+    const std::string check = LasCheck(path);
+    EXPECT_NE(check.find("PASS"), std::string::npos) << check;
+    OmbrioIO::CLASIO las;
+    ASSERT_TRUE(las.LoadFile(path));
+    EXPECT_FALSE(las.header.srs.records.empty()) << "the CRS record is carried";
+}
+
+TEST_F(PointCleaningData, FilterOnTheIsprsSamplesEqualsTheFilterCalledDirectly)
+{
+    REQUIRE_DATA();
+    std::vector<std::string> copies;
+    for (int site = 1; site <= 7; ++site) copies.push_back(Copy("isprs/samp" + std::to_string(site) + "1.las"));
+    ToolDialogDriver driver;
+    for (int i = 0; i < 7; ++i) driver.Pick("comboBox", i);
+    driver.RunFromMenu(window.ui->actionFilter);
+    EXPECT_EQ(driver.Messages(), QStringList{"Do you want to add results into the project?"});
+
+    double errorSum = 0;
+    for (size_t f = 0; f < copies.size(); ++f) {
+        const std::string original = ombrio_test::DataFile("isprs/" + fs::path(copies[f]).filename().string());
+        OmbrioIO::CLASIO las;
+        ASSERT_TRUE(las.LoadFile(original));
+        std::vector<PointCloud> direct;
+        ASSERT_TRUE(las.ReadData(0, static_cast<int>(las.header.pointRecordsCount), direct));
+        const auto reference = direct;
+        FILTER filter = LasFilter::FilterRecord(12.0, 1.0, 20.0);
+        std::vector<double> counters{7, double(f + 1), 1, 1};
+        double fraction = 0;
+        ASSERT_EQ(filter.LasFilter(direct, las.header.maxX + 10, las.header.minX - 10, las.header.maxY + 10,
+                                   las.header.minY - 10, nullptr, counters, fraction),
+                  0);
+        const auto tool = ReadAllPoints(copies[f]);
+        ASSERT_EQ(tool.size(), direct.size());
+        size_t same = 0, wrong = 0;
+        for (size_t i = 0; i < tool.size(); ++i) {
+            same += tool[i].classification == direct[i].classification;
+            wrong += (tool[i].classification == 2) != (reference[i].classification == 2);
+        }
+        EXPECT_EQ(same, tool.size()) << copies[f];
+        errorSum += 100.0 * wrong / tool.size();
+    }
+    std::cout << "ISPRS samples, dialog defaults: mean total error " << errorSum / 7 << " %\n";
+}
+
+TEST_F(PointCleaningData, OutlierRemovalOnTopographyFollowsTheRuleAndPassesTheChecker)
+{
+    REQUIRE_DATA();
+    const std::string path = Copy("las/Topography.las");
+    const auto before = ReadAllPoints(path);
+    // The rule by brute force over 1 m buckets: a neighbour under 1 m in plan, within 1.5 m in space.
+    std::map<std::pair<long, long>, std::vector<size_t>> buckets;
+    for (size_t i = 0; i < before.size(); ++i)
+        buckets[{std::lround(std::floor(before[i].x)), std::lround(std::floor(before[i].y))}].push_back(i);
+    std::multiset<std::tuple<double, double, double, double>> expected;
+    for (size_t i = 0; i < before.size(); ++i) {
+        const PointCloud& p = before[i];
+        bool near = false;
+        for (long dx = -1; dx <= 1 && !near; ++dx)
+            for (long dy = -1; dy <= 1 && !near; ++dy) {
+                auto it = buckets.find({std::lround(std::floor(p.x)) + dx, std::lround(std::floor(p.y)) + dy});
+                if (it == buckets.end()) continue;
+                for (size_t j : it->second) {
+                    const double ex = p.x - before[j].x, ey = p.y - before[j].y, ez = p.z - before[j].z;
+                    if (j != i && ex * ex + ey * ey < 1 && ex * ex + ey * ey + ez * ez <= 2.25) {
+                        near = true;
+                        break;
+                    }
+                }
+            }
+        if (near) expected.insert({p.x, p.y, p.z, p.gpsTime});
+    }
+    ToolDialogDriver driver;
+    driver.Pick("comboBox", 0).RunFromMenu(window.ui->actionExcluding_the_error_point);
+    EXPECT_EQ(driver.Messages(), QStringList{"Do you want to add results into the project?"});
+    std::multiset<std::tuple<double, double, double, double>> kept;
+    for (const PointCloud& p : ReadAllPoints(path)) kept.insert({p.x, p.y, p.z, p.gpsTime});
+    EXPECT_EQ(kept.size(), expected.size());
+    EXPECT_TRUE(kept == expected);
+    const std::string check = LasCheck(path);
+    EXPECT_NE(check.find("PASS"), std::string::npos) << check;
+}
+
+TEST_F(PointCleaningData, ExtraBytesAreRefusedAndPointsBeyondTheExtentKept)
+{
+    REQUIRE_DATA();
+    const std::string dbh = Copy("formats/dbh.las");
+    const std::string before = FileBytes(dbh);
+    ToolDialogDriver refused;
+    refused.Pick("comboBox", 0).RunFromMenu(window.ui->actionExcluding_the_error_point);
+    EXPECT_EQ(refused.Messages(), QStringList{"These files cannot be rewritten without losing data:\n" + Q(dbh) +
+                                              ": its point records carry 28 extra bytes"});
+    EXPECT_EQ(FileBytes(dbh), before);
+
+    const std::string spurious = Copy("edge/spurious.las");
+    const size_t count = ReadAllPoints(spurious).size();
+    ToolDialogDriver filter;
+    filter.Pick("comboBox", 1).RunFromMenu(window.ui->actionFilter);
+    EXPECT_EQ(filter.Messages(), QStringList{"Do you want to add results into the project?"});
+    const auto after = ReadAllPoints(spurious);
+    EXPECT_EQ(after.size(), count) << "no point lost";
+    double minX = after.front().x;
+    for (const PointCloud& p : after) minX = std::min(minX, p.x);
+    EXPECT_LT(minX, -124.0) << "the points beyond the header's extent stay";
+}
+
+} // namespace
