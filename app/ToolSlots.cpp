@@ -8,6 +8,7 @@
 #include "CDEM.h"
 #include "CDSM.h"
 #include "CHM.h"
+#include "CHMSegment.h"
 #include "CanpoyCover.h"
 #include "DensityMetrics.h"
 #include "ExcludingTheErrorPoints.h"
@@ -16,6 +17,7 @@
 #include "LAI.h"
 #include "LasFilter.h"
 #include "Percentiles.h"
+#include "PointCloudSegment.h"
 
 #include "ui_MainWindow.h"
 
@@ -44,8 +46,8 @@ void MainWindow::on_actionPercentiles_triggered() { LaunchTool<Percentiles, Laye
 void MainWindow::on_actionCanpoy_Cover_triggered() { LaunchTool<CanpoyCover, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionLAI_triggered() { LaunchTool<LAI, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionGAP_triggered() { LaunchTool<GAP, LayerKind::Las>(ClearInputs::Yes); }
-void MainWindow::on_actionCrownRaster_2_triggered() { ToolNotBuilt(ui->actionCrownRaster_2); } // CHMSegment, LayerKind::Raster, ClearInputs::No
-void MainWindow::on_actionPoint_Cloud_Segmentation_2_triggered() { ToolNotBuilt(ui->actionPoint_Cloud_Segmentation_2); } // PointCloudSegment, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionCrownRaster_2_triggered() { LaunchTool<CHMSegment, LayerKind::Raster>(ClearInputs::No); }
+void MainWindow::on_actionPoint_Cloud_Segmentation_2_triggered() { LaunchTool<PointCloudSegment, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionLinear_Regression_triggered() { ToolNotBuilt(ui->actionLinear_Regression); } // LinearRegression, LayerKind::Las, ClearInputs::Yes
 void MainWindow::on_actionSupport_Vector_Regression_triggered() { ToolNotBuilt(ui->actionSupport_Vector_Regression); } // SVMRegression, LayerKind::Las, ClearInputs::Yes
 void MainWindow::on_actionArtificial_Neural_Network_triggered() { ToolNotBuilt(ui->actionArtificial_Neural_Network); } // ANNRegression, LayerKind::Las, ClearInputs::Yes
