@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "ChmSegment.h"
-#include "CountingProgress.h"
+#include "RecordingProgress.h"
 #include "generated_stand.h"
 
 namespace {
@@ -20,7 +20,7 @@ void BM_CrownRasterStand(benchmark::State& state)
         seg.labelPath = csv + ".tif";
         seg.shpPath = csv + ".shp";
         seg.maskPath = csv + "masktemp.tif";
-        ombrio_test::CountingProgress progress;
+        ombrio_test::RecordingProgress progress;
         if (!seg.raster_input() || !seg.seed_location(&progress)) state.SkipWithError("CrownRaster failed");
     }
     const stand_bench::Score s = stand_bench::Match(stand_bench::ReadTops(csv));

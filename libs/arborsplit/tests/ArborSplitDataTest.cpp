@@ -12,7 +12,7 @@ namespace {
 
 bool RunOn(std::vector<std::string> files, const std::string& csv, Table& table)
 {
-    CountingProgress progress;
+    RecordingProgress progress;
     const bool ok = ArborSplit(files, csv, 2.0, 10.0, &progress);
     table = ReadTable(csv);
     return ok;

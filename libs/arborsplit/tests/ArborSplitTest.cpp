@@ -21,7 +21,7 @@ constexpr double kX0 = 500000, kY0 = 5000000;
 struct SegmentRun {
     bool ok = false;
     Table table;
-    CountingProgress progress;
+    RecordingProgress progress;
 };
 
 // Writes the points as one LAS file and segments it with the tool's defaults.
@@ -209,7 +209,7 @@ TEST(ArborSplitTest, UncreatableTableFailsBeforeAnyRead)
     ombrio_test::TempDir dir;
     std::vector<std::string> files{WriteOneTree(dir)};
     const std::string& las = files[0];
-    CountingProgress progress;
+    RecordingProgress progress;
     EXPECT_FALSE(ArborSplit(files, dir.file("missing/a.csv"), 2.0, 10.0, &progress));
     EXPECT_EQ(progress.steps, 0);
     EXPECT_FALSE(std::filesystem::exists(dir.file("a.ldx"))); // no point was read
@@ -224,7 +224,7 @@ TEST(ArborSplitTest, NonsenseExtentOfOverAMillionTilesFails)
     const std::string las = dir.file("a.las");
     ASSERT_TRUE(WriteLas(las, {Pt(0, 0, 10), Pt(2e7, 2e7, 10)}, 1e7, 1e7));
     std::vector<std::string> files{las};
-    CountingProgress progress;
+    RecordingProgress progress;
     EXPECT_FALSE(ArborSplit(files, dir.file("a.csv"), 2.0, 10.0, &progress));
     EXPECT_EQ(progress.steps, 0);
 }

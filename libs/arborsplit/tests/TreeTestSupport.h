@@ -2,7 +2,7 @@
 // a tree-table reader.
 #pragma once
 
-#include "CountingProgress.h"
+#include "RecordingProgress.h"
 #include "CsvTable.h"
 #include "LASIO.h"
 
@@ -14,7 +14,7 @@
 
 namespace tree_test {
 
-using ombrio_test::CountingProgress;
+using ombrio_test::RecordingProgress;
 
 inline OmbrioIO::PointCloud Pt(double x, double y, double z, int cls = 5)
 {

@@ -18,7 +18,7 @@ TEST(ChmSegmentDataTest, KootenayTreesSitOnPixelCentresHoldingTheirHeights)
     seg.csvPath = dir.file("kootenay.csv");
     ASSERT_TRUE(seg.raster_input());
     ASSERT_EQ(seg.raster.dataType, GDT_Float64);
-    CountingProgress progress;
+    RecordingProgress progress;
     ASSERT_TRUE(seg.seed_location(&progress));
 
     const Table table = ReadTable(seg.csvPath);

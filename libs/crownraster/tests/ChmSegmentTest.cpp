@@ -22,7 +22,7 @@ const char* kHeader = "TreeLocationX,TreeLocationY,TreeHeight,CrownDiameter,Crow
 struct Outcome {
     bool ok = false;
     Table table;
-    CountingProgress progress;
+    RecordingProgress progress;
     float minHeight = 0, maxHeight = 0;
     std::string labelPath, shpPath, maskPath;
 };
@@ -110,7 +110,7 @@ TEST(ChmSegmentTest, WorkingRastersCarryTheChmCoordinateSystemAndNoData)
     seg.chmPath = tif;
     seg.csvPath = dir.file("t.csv");
     ASSERT_TRUE(seg.raster_input());
-    CountingProgress progress;
+    RecordingProgress progress;
     ASSERT_TRUE(seg.seed_location(&progress));
     for (const std::string& path : {seg.labelPath, seg.maskPath}) {
         GDALDataset* ds = static_cast<GDALDataset*>(GDALOpen(path.c_str(), GA_ReadOnly));
@@ -255,14 +255,14 @@ TEST(ChmSegmentTest, FailedStepsReturnFalse)
         seg.shpPath = c.shp;
         seg.maskPath = c.mask;
         ASSERT_TRUE(seg.raster_input());
-        CountingProgress progress;
+        RecordingProgress progress;
         EXPECT_FALSE(seg.seed_location(&progress)) << c.what;
         EXPECT_EQ(std::filesystem::file_size(tif), size) << c.what;
     }
     // Without a loaded raster, and with a raster that cannot be loaded or is loaded twice.
     Cchm_segment seg;
     seg.csvPath = dir.file("u.csv");
-    CountingProgress progress;
+    RecordingProgress progress;
     EXPECT_FALSE(seg.seed_location(&progress));
     seg.chmPath = dir.file("missing.tif");
     EXPECT_FALSE(seg.raster_input());

@@ -2,7 +2,7 @@
 // crowns, a counting progress and a tree-table reader.
 #pragma once
 
-#include "CountingProgress.h"
+#include "RecordingProgress.h"
 #include "CsvTable.h"
 
 #include <gdal_priv.h>
@@ -14,7 +14,7 @@
 
 namespace chm_test {
 
-using ombrio_test::CountingProgress;
+using ombrio_test::RecordingProgress;
 
 struct Tree {
     int col, row;  // pixel of the top
