@@ -6,17 +6,23 @@
 
 namespace PathChecks {
 
-// True when both paths name the same existing file, or the same place once made absolute and
-// normal (for a file not created yet). Empty paths name nothing.
+// True when both paths name one file: the same existing file (links included), or the same
+// path once made absolute and resolved when one of them does not exist yet. Empty paths name
+// nothing.
 inline bool SameFile(const std::string& a, const std::string& b)
 {
+    namespace fs = std::filesystem;
     if (a.empty() || b.empty()) return false;
     std::error_code ec;
-    if (std::filesystem::equivalent(a, b, ec)) return true;
-    std::error_code ea, eb;
-    const std::filesystem::path pa = std::filesystem::absolute(a, ea).lexically_normal();
-    const std::filesystem::path pb = std::filesystem::absolute(b, eb).lexically_normal();
-    return !ea && !eb && pa == pb;
+    if (fs::exists(a, ec) && fs::exists(b, ec)) {
+        const bool same = fs::equivalent(a, b, ec);
+        if (!ec) return same;
+    }
+    const fs::path ca = fs::weakly_canonical(fs::absolute(a, ec), ec);
+    if (ec) return a == b;
+    const fs::path cb = fs::weakly_canonical(fs::absolute(b, ec), ec);
+    if (ec) return a == b;
+    return ca == cb;
 }
 
 } // namespace PathChecks

@@ -1,4 +1,5 @@
 #include "DataInterpolation.h"
+#include "PathChecks.h"
 
 #include <algorithm>
 #include <array>
@@ -37,13 +38,6 @@ BlockLayout LayoutFor(double cellWidth, double cellHeight)
     if (cellWidth > 30 || cellHeight > 30) l = {3, 1};
     if (cellWidth > 100 || cellHeight > 100) l = {1, 0};
     return l;
-}
-
-bool SameFile(const std::string& a, const std::string& b)
-{
-    std::error_code ec;
-    if (std::filesystem::equivalent(a, b, ec)) return true;
-    return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec) && !ec;
 }
 
 void RemoveFile(const std::string& path)
@@ -283,7 +277,7 @@ float C_DataInterpolation::GridFiles(const std::vector<std::string>& files, cons
         }
 
         for (const std::string& f : files) {
-            if (SameFile(f, out)) {
+            if (PathChecks::SameFile(f, out)) {
                 std::cout << "Interpolation: the output path is one of the input files: " << out << std::endl;
                 return kNotCreated;
             }
@@ -393,7 +387,7 @@ namespace {
 // Loads a whole file for the single-file operations; false with a console line on failure.
 bool LoadWhole(const std::string& las, const std::string& out, OmbrioIO::CLASIO& file)
 {
-    if (SameFile(las, out)) {
+    if (PathChecks::SameFile(las, out)) {
         std::cout << "Interpolation: the output path is the input file: " << out << std::endl;
         return false;
     }

@@ -1,4 +1,5 @@
 #include "LasExport.h"
+#include "PathChecks.h"
 
 #include <charconv>
 #include <climits>
@@ -84,12 +85,6 @@ bool ForEachRecord(const las::OpenFile& f, Fn&& fn)
         if (!read) return false;
     }
     return true;
-}
-
-bool SameFile(const std::string& a, const std::string& b)
-{
-    std::error_code ec;
-    return a == b || std::filesystem::equivalent(a, b, ec);
 }
 
 bool Readable(const std::string& path)
@@ -215,7 +210,7 @@ bool ExportText(const std::string& input, const std::string& fields, const std::
     if (!las) throw std::runtime_error("cannot read the LAS file " + input);
     if (progress) progress->SetStepNum(StepCount(*las));
 
-    if (SameFile(input, output)) {
+    if (PathChecks::SameFile(input, output)) {
         std::cerr << "Cannot open " << output << " to write.  Exiting..." << std::endl;
         say("The output file is the input file. Exiting...");
         return false;
@@ -327,7 +322,7 @@ bool ExportShapefile(const std::string& input, const std::string& fields, const 
     if (!Readable(input)) throw std::runtime_error("Cannot open the InputFile for read. Exiting...");
     std::shared_ptr<las::OpenFile> las = las::OpenLas(input);
     if (!las) throw std::runtime_error("Cannot open the InputFile for read. Exiting...");
-    if (SameFile(input, output)) throw std::runtime_error(output + " is the input file");
+    if (PathChecks::SameFile(input, output)) throw std::runtime_error(output + " is the input file");
 
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("ESRI Shapefile");
     if (!driver) throw std::runtime_error(std::string("ESRI Shapefile") + " driver not available");

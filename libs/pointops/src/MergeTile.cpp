@@ -1,7 +1,7 @@
 // Merging LAS files into one and cutting one into tiles, both in chunks of a million points.
 #include "PointOps.h"
 
-#include "FileNames.h"
+#include "PathChecks.h"
 #include "GridSeek.h"
 
 #include <algorithm>
@@ -45,7 +45,7 @@ bool InputIsATile(const std::string& in, const std::string& prefix, size_t cells
             !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
         const size_t cell = std::stoul(digits);
-        if (cell < cells && pointops::SameFile(TileName(prefix, cell), in)) return true;
+        if (cell < cells && PathChecks::SameFile(TileName(prefix, cell), in)) return true;
     }
     return false;
 }
@@ -55,7 +55,7 @@ bool InputIsATile(const std::string& in, const std::string& prefix, size_t cells
 float C_PointOps::LasMerge(std::vector<std::string>& files, std::string out, CProcessBase* progress)
 {
     for (const std::string& f : files) {
-        if (pointops::SameFile(out, f)) {
+        if (PathChecks::SameFile(out, f)) {
             std::cout << "The merged file cannot replace the input file " << f << std::endl;
             return kMergeNotWritten;
         }

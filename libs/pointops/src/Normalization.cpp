@@ -1,7 +1,7 @@
 // Heights above ground: each point's z less the DEM cell that holds it.
 #include "PointOps.h"
 
-#include "FileNames.h"
+#include "PathChecks.h"
 #include "RasterIO.h"
 
 #include <algorithm>
@@ -148,7 +148,7 @@ float C_PointOps::LasheighNormalization(std::string dem, std::string las, std::s
         std::cout << "请输入有效LAS文件路径！" << std::endl;
         return kLasUnreadable;
     }
-    if (pointops::SameFile(out, las) || pointops::SameFile(out, dem)) return NotWritten();
+    if (PathChecks::SameFile(out, las) || PathChecks::SameFile(out, dem)) return NotWritten();
 
     const OmbrioIO::PointHeader& h = input.header;
     const double ox = raster.originX, oy = raster.originY;
