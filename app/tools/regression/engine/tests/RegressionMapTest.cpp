@@ -221,7 +221,7 @@ TEST_F(RegressionMap, GdalinfoShowsOriginPixelBandNoDataAndTheFirstCoordinateSys
 TEST_F(RegressionMap, BlockOfNinePointsIsNoDataAndOfTenIsPredictedThroughout)
 {
     params.plotSize = 1;
-    for (int count : {9, 10}) {
+    for (int count : {10, 9}) {
         SCOPED_TRACE(count);
         params.extents.clear();
         points.clear();
@@ -230,13 +230,21 @@ TEST_F(RegressionMap, BlockOfNinePointsIsNoDataAndOfTenIsPredictedThroughout)
         for (int k = 0; k < count; ++k)
             tile.push_back(ombrio_test::LasPoint(kX0 + 18.0 * k / (count - 1), kY0 + 18.0 * k / (count - 1), 5));
         AddTile("diagonal.las", tile);
-        ASSERT_TRUE(Run());
-        int width = 0, height = 0;
-        const std::vector<double> values = MapValues(width, height);
-        ASSERT_EQ(values.size(), 100u);
-        // With ten points every cell is predicted; each holds too few points for metrics of
-        // its own, so it is predicted from zero metrics.
-        for (double v : values) EXPECT_NEAR(v, count == 9 ? kNoData : FromZeros(), 1e-6);
+        if (count == 10) {
+            ASSERT_TRUE(Run());
+            int width = 0, height = 0;
+            const std::vector<double> values = MapValues(width, height);
+            ASSERT_EQ(values.size(), 100u);
+            // Every cell is predicted; each holds too few points for metrics of its own, so
+            // it is predicted from zero metrics.
+            for (double v : values) EXPECT_NEAR(v, FromZeros(), 1e-6);
+        } else {
+            // Nine points: the map would be no-data throughout, which is no result.
+            EXPECT_FALSE(Run());
+            EXPECT_FALSE(fs::exists(Map()));
+            ASSERT_EQ(prompts.warnings.size(), 1u);
+            EXPECT_EQ(prompts.warnings[0].second, "No cell of the map holds enough points for a prediction!");
+        }
     }
 }
 
