@@ -248,6 +248,29 @@ TEST_F(RegressionMap, BlockOfNinePointsIsNoDataAndOfTenIsPredictedThroughout)
     }
 }
 
+TEST_F(RegressionMap, CellByCellCountsAPointOnASharedEdgeInBothCells)
+{
+    // Cells of 30.5 m; coordinates on a 0.5 m lattice, so the edge x = 1030.5 is exact.
+    params.plotSize = 15.25;
+    Points tile{ombrio_test::LasPoint(kX0, kY0, 7), ombrio_test::LasPoint(kX0 + 61, kY0 + 30.5, 7)};
+    for (int k = 0; k < 5; ++k) {
+        tile.push_back(ombrio_test::LasPoint(kX0 + 10 + k, kY0 + 15, 7));   // inside cell 0
+        tile.push_back(ombrio_test::LasPoint(kX0 + 30.5, kY0 + 10 + k, 7)); // on the edge
+        tile.push_back(ombrio_test::LasPoint(kX0 + 40 + k, kY0 + 15, 7));   // inside cell 1
+    }
+    AddTile("edge.las", tile, ombrio_test::LasLayout().Scale(0.5));
+    ASSERT_TRUE(Run());
+    int width = 0, height = 0;
+    const std::vector<double> values = MapValues(width, height);
+    ASSERT_EQ(values.size(), 3u);
+    // Cell 0 reads 11 points, but its metrics see only the six on or inside its lower and
+    // left edges; cell 1 reads and sees its five and the five on its left edge; the third
+    // cell lies past the tile.
+    EXPECT_NEAR(values[0], FromZeros(), 1e-6);
+    EXPECT_NEAR(values[1], 14, 1e-6);
+    EXPECT_EQ(values[2], kNoData);
+}
+
 TEST_F(RegressionMap, CancelDuringThePassLeavesAPartialFileAndStopsAtAWholeRow)
 {
     // Blocks: the first block is written, then the run stops.
