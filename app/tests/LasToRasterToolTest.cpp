@@ -19,17 +19,16 @@
 #include "LasFileContents.h"
 #include "LasFileWriter.h"
 #include "LasToRaster.h"
-#include "ModalResponder.h"
 #include "PointRasterReference.h"
 #include "RasterFixture.h"
 #include "TestData.h"
+#include "ToolDialogSession.h"
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
 using OmbrioIO::PointCloud;
-using ombrio_test::ModalResponder;
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 const QString kDisagree = "Output Path is invalid!\nLas Files and merge are changed!\nPlease reset!";
@@ -61,27 +60,14 @@ protected:
         project << Q(p);
         return Q(p);
     }
-    // The dialog as its menu entry opens it, then with project files `picks` as inputs.
     std::unique_ptr<LasToRaster> Open(std::initializer_list<int> picks = {})
     {
-        auto d = std::make_unique<LasToRaster>(nullptr);
-        d->ProjectLasList = project;
-        d->InitComboBox();
-        d->ClearInputs();
-        for (int i : picks) d->findChild<QComboBox*>("comboBox")->setCurrentIndex(i);
-        return d;
+        return tool_session::Open<LasToRaster>(project, picks);
     }
     static QLineEdit* Field(QDialog& d, const char* name) { return d.findChild<QLineEdit*>(name); }
-    // Presses OK; questions get `answers` in turn, then No. Returns the message boxes' texts.
     static QStringList Ok(QDialog& d, std::initializer_list<QMessageBox::StandardButton> answers = {})
     {
-        ModalResponder responder;
-        for (auto a : answers) responder.push(ModalResponder::press(a));
-        d.findChild<QPushButton*>("Ok")->click();
-        QStringList texts;
-        for (const auto& s : responder.seen)
-            if (s.className == "QMessageBox") texts << s.text;
-        return texts;
+        return tool_session::PressOk(d, answers);
     }
 
     ombrio_test::TempDir dir;
