@@ -230,6 +230,36 @@ TEST_F(LasToAsciiTool, OutputNamesForOneAndSeveralInputs)
     EXPECT_EQ(Lines(out + "plot_LasToAscii.txt").size(), 4u);
 }
 
+TEST_F(LasToAsciiTool, OutputPickerTakesTheFormatsExtensionAndRefusesANamelessFile)
+{
+    Make("plot.las", Points(3));
+    Make("stand.las", Points(3));
+    auto d = Open({0});
+    auto pick = [&](const QString& name) {
+        ombrio_test::ModalResponder responder;
+        responder.push(ombrio_test::ModalResponder::chooseFile(name));
+        d->findChild<QPushButton*>("OutputBtn")->click();
+        QStringList seen;
+        for (const auto& s : responder.seen) seen << s.className + ": " + (s.text.isEmpty() ? s.title : s.text);
+        return seen;
+    };
+    EXPECT_EQ(pick(Folder() + "mine.dat"), QStringList{"QFileDialog: OutPut Path"});
+    EXPECT_EQ(Output(*d)->text(), Folder() + "mine.txt");
+    d->findChild<QComboBox*>("ExportFormat")->setCurrentIndex(1);
+    EXPECT_EQ(Output(*d)->text(), Folder() + "mine.csv");
+    EXPECT_EQ(pick(Folder() + ".csv"),
+              (QStringList{"QFileDialog: OutPut Path", "QMessageBox: Output Path is invalid! Please reset!"}));
+    EXPECT_TRUE(Output(*d)->text().isEmpty());
+    // Several inputs pick a folder.
+    d->findChild<QComboBox*>("comboBox")->setCurrentIndex(1);
+    EXPECT_EQ(Output(*d)->text(), Folder() + "stand_LasToAscii.csv");
+    ombrio_test::ModalResponder responder;
+    responder.push([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+    d->findChild<QPushButton*>("OutputBtn")->click();
+    ASSERT_EQ(responder.seen.size(), 1);
+    EXPECT_EQ(responder.seen[0].title, "Select Directory");
+}
+
 TEST_F(LasToAsciiTool, FailuresAreToldApartAndEmptyInputsNamed)
 {
     const QString good = Make("good.las", Points(4));
