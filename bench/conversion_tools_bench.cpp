@@ -15,31 +15,20 @@
 #include <functional>
 #include <random>
 
-#include "CProcessBase.h"
 #include "Format_Convert.h"
 #include "LASIO.h"
 #include "LasExport.h"
 #include "LasFileWriter.h"
 #include "LasToRaster.h"
 #include "PointOps.h"
+#include "RecordingProgress.h"
 #include "TestData.h"
 
 namespace {
 
 constexpr int kPoints = 10000000;
 
-class QuietProgress : public CProcessBase {
-public:
-    void SetMessage(const char* text) override { Message = text; }
-    bool SetPos(double) override { return true; }
-    bool StepIt() override
-    {
-        ++StepCount;
-        return true;
-    }
-    void SetPartCount(int) override {}
-    void SetPartOffset(double) override {}
-};
+using QuietProgress = ombrio_test::RecordingProgress;
 
 const ombrio_test::TempDir& Dir()
 {
