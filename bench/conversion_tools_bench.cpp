@@ -1,6 +1,7 @@
 // The LAS to raster and LAS to text dialogs run from their OK slots offscreen, side by side
 // with the library call each makes, on a generated 10 M-point, 1 km x 1 km file: a 1 m raster
-// of the highest z, and a CSV with every attribute. The dialogs' own share is the difference.
+// of the highest z, and a CSV with every attribute, each written afresh to the same path. The
+// dialogs' own share is the difference.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -96,8 +97,11 @@ void RunDialog(const std::function<void(Dlg&)>& set)
 
 void BM_LasRastersizeAlone(benchmark::State& state)
 {
-    const std::string in = Source(), out = Dir().file("alone.tif");
+    const std::string in = Source(), out = Dir().file("out.tif");
     for (auto _ : state) {
+        state.PauseTiming();
+        std::remove(out.c_str());
+        state.ResumeTiming();
         std::vector<std::string> files{in};
         QuietProgress progress;
         C_PointOps ops;
@@ -109,7 +113,7 @@ BENCHMARK(BM_LasRastersizeAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->
 
 void BM_LasToRasterDialog(benchmark::State& state)
 {
-    const QString out = QString::fromStdString(Dir().file("dialog.tif"));
+    const QString out = QString::fromStdString(Dir().file("out.tif"));
     for (auto _ : state) {
         state.PauseTiming();
         std::remove(out.toLocal8Bit().constData());
@@ -127,8 +131,11 @@ BENCHMARK(BM_LasToRasterDialog)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 
 void BM_LAS2TxTAlone(benchmark::State& state)
 {
-    const std::string in = Source(), out = Dir().file("alone.csv");
+    const std::string in = Source(), out = Dir().file("out.csv");
     for (auto _ : state) {
+        state.PauseTiming();
+        std::remove(out.c_str());
+        state.ResumeTiming();
         QuietProgress progress;
         if (!OmbrioIO::LAS2TxT(in, "xyztiarcunRGBped", ",", out, &progress)) state.SkipWithError("LAS2TxT failed");
     }
@@ -138,7 +145,7 @@ BENCHMARK(BM_LAS2TxTAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 
 void BM_LasToAsciiDialogCsv(benchmark::State& state)
 {
-    const QString out = QString::fromStdString(Dir().file("dialog.csv"));
+    const QString out = QString::fromStdString(Dir().file("out.csv"));
     for (auto _ : state) {
         state.PauseTiming();
         std::remove(out.toLocal8Bit().constData());
