@@ -15,15 +15,18 @@
 #include "GAP.h"
 #include "HillShade.h"
 #include "LAI.h"
+#include "Format_Convert.h"
 #include "LasFilter.h"
+#include "LasToRaster.h"
+#include "LasToVector.h"
 #include "Percentiles.h"
 #include "PointCloudSegment.h"
 
 #include "ui_MainWindow.h"
 
-void MainWindow::on_actionFormat_Convert_triggered() { ToolNotBuilt(ui->actionFormat_Convert); } // Format_Convert, LayerKind::Las, ClearInputs::Yes
-void MainWindow::on_actionLasToVector_triggered() { ToolNotBuilt(ui->actionLasToVector); } // LasToVector, LayerKind::Las, ClearInputs::Yes
-void MainWindow::on_actionLasToRaster_triggered() { ToolNotBuilt(ui->actionLasToRaster); } // LasToRaster, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionFormat_Convert_triggered() { LaunchTool<Format_Convert, LayerKind::Las>(ClearInputs::Yes); }
+void MainWindow::on_actionLasToVector_triggered() { LaunchTool<LasToVector, LayerKind::Las>(ClearInputs::Yes); }
+void MainWindow::on_actionLasToRaster_triggered() { LaunchTool<LasToRaster, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionLAS_Boundary_triggered() { ToolNotBuilt(ui->actionLAS_Boundary); } // Boundary, LayerKind::Las, ClearInputs::Yes
 void MainWindow::on_actionLAS_Merge_triggered() { ToolNotBuilt(ui->actionLAS_Merge); } // Merge, LayerKind::Las, ClearInputs::Yes
 void MainWindow::on_actionTile_triggered() { ToolNotBuilt(ui->actionTile); } // LasTile, LayerKind::Las, ClearInputs::No

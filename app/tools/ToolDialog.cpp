@@ -105,6 +105,7 @@ QStringList ToolDialog::Inputs() const
 
 void ToolDialog::AppendInputs(const QStringList& paths)
 {
+    lastAdded_ = paths.size();
     for (const QString& p : paths) {
         w_.inputList->addItem(p);
         if (inputMirror_) inputMirror_->push_back(Narrow(p));
@@ -123,7 +124,7 @@ void ToolDialog::UpdateDefaultOutput()
     if (FolderOutput())
         w_.output->setText(FolderPrefix(QFileInfo(named).absolutePath()));
     else
-        w_.output->setText(DefaultOutput(named, settings_.suffix));
+        w_.output->setText(DefaultOutput(named, OutputSuffix()));
 }
 
 void ToolDialog::PickProjectFile(int index)
@@ -171,6 +172,14 @@ void ToolDialog::PickOutput()
                                                       tr(qPrintable(settings_.outputFilter)));
     if (name.isEmpty()) return;
     LastDirectory = QFileInfo(name).absolutePath();
+    if (settings_.refuseNamelessPick) {
+        w_.output->clear();
+        if (!QFileInfo(LastDirectory).isDir()) return;
+        if (BaseName(name).isEmpty()) {
+            RefuseOutput(tr("Output Path is invalid! Please reset!"));
+            return;
+        }
+    }
     // The save dialog has asked about an existing file of exactly this name.
     pickerConfirmed_ = QFileInfo::exists(name) ? name : QString();
     w_.output->setText(ComposeFile(name, PickedExtension()));
@@ -215,7 +224,7 @@ QStringList ToolDialog::OutputFiles(const QString& composed) const
 {
     if (!FolderOutput()) return {composed};
     QStringList outputs;
-    for (const QString& in : Inputs()) outputs << composed + BaseName(in) + settings_.suffix;
+    for (const QString& in : Inputs()) outputs << composed + BaseName(in) + OutputSuffix();
     return outputs;
 }
 
@@ -235,9 +244,9 @@ bool ToolDialog::CheckOutput()
     if (FolderOutput())
         composed = ComposeFolder(text);
     else if (BaseName(text).isEmpty())
-        composed = FolderPrefix(QFileInfo(text).absolutePath()) + BaseName(inputs.first()) + settings_.suffix;
+        composed = FolderPrefix(QFileInfo(text).absolutePath()) + BaseName(inputs.first()) + OutputSuffix();
     else
-        composed = ComposeFile(text, settings_.extension);
+        composed = ComposeFile(text, OutputExtension());
     w_.output->setText(composed);
 
     // Nothing may overwrite an input, and two inputs may not write one file.

@@ -37,6 +37,7 @@ public:
         QString clashAdvice = "Please rename one of them.";
         bool defaultFromLast = false;        // the default output is named after the last input
         bool clearOutputWithoutInputs = true; // deleting the last input clears the output
+        bool refuseNamelessPick = false;     // a picked file name without a base name is refused
     };
 
     // The outcome of one part of a run, mapped from its library status.
@@ -101,8 +102,12 @@ protected:
 
     // Hooks. Whether the output is a folder that receives one file per input.
     virtual bool FolderOutput() const { return false; }
+    // What the default output appends to an input's base name, and the extension of a single
+    // output file; the settings' unless a tool's format changes them.
+    virtual QString OutputSuffix() const { return settings_.suffix; }
+    virtual QString OutputExtension() const { return settings_.extension; }
     // The extension a picked output file gets.
-    virtual QString PickedExtension() const { return settings_.extension; }
+    virtual QString PickedExtension() const { return OutputExtension(); }
     // The output field after the inputs changed.
     virtual void UpdateDefaultOutput();
     // Checks of the output text against the tool's own rules, before the general ones; on
@@ -118,6 +123,8 @@ protected:
     // be written in PlannedOutputs(). False after its warning.
     bool CheckOutput();
     const QStringList& PlannedOutputs() const { return planned_; }
+    // How many inputs the last pick or addition appended.
+    int LastAddedCount() const { return lastAdded_; }
     // OK step: planned outputs that exist are replaced only when the user says so (a file the
     // picker already asked about counts as answered). False for No.
     bool ConfirmReplace();
@@ -154,4 +161,5 @@ private:
     std::vector<std::string>* inputMirror_ = nullptr;
     QStringList planned_;
     QString pickerConfirmed_; // an existing file the save dialog asked about
+    int lastAdded_ = 0;
 };

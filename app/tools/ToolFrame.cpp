@@ -125,4 +125,16 @@ int64_t LasGridCells(const QStringList& files, bool merged, double cellWidth, do
     return largest;
 }
 
+QString GridLimitText()
+{
+    return QCoreApplication::translate("ToolDialog", "XSize and YSize are too small for the extent of the LAS files:\n"
+                                                     "the raster would have more than 100 million cells.\nPlease reset!");
+}
+
+bool OutputAgreesWithMerge(int inputs, const QString& text, bool merged)
+{
+    const bool noName = BaseName(text).isEmpty();
+    return !((inputs >= 2 && !noName && !merged) || (inputs >= 2 && noName && merged) || (inputs == 1 && noName));
+}
+
 } // namespace tool_frame

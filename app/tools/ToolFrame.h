@@ -57,5 +57,11 @@ bool CheckField(QWidget* parent, const QString& title, QLineEdit* field, const Q
 // the largest single extent, rounded up; 0 when a file the union needs cannot be read (the
 // run then reports it), -1 when the count is not a number.
 int64_t LasGridCells(const QStringList& files, bool merged, double cellWidth, double cellHeight);
+// The warning for a raster above the grid limit.
+QString GridLimitText();
+
+// Whether the output text is of the kind the inputs and the merge box call for: one file (one
+// input, or several merged) or a folder ending in "/" (several inputs, not merged).
+bool OutputAgreesWithMerge(int inputs, const QString& text, bool merged);
 
 } // namespace tool_frame

@@ -13,8 +13,7 @@ bool CellSizeValid(double v) { return v >= 0.5 && v <= 200; }
 
 QString CellGridDialog::GridLimitText()
 {
-    return tr("XSize and YSize are too small for the extent of the LAS files:\n"
-              "the raster would have more than 100 million cells.\nPlease reset!");
+    return tool_frame::GridLimitText();
 }
 
 void CellGridDialog::SetRange(QLineEdit* field, double bottom, double top)

@@ -72,8 +72,7 @@ bool SurfaceGridDialog::CheckToolOutput(const QString& text)
     const bool merged = g_.merge->isChecked();
     if (settings_.folderCheckBeforeMerge && !QFileInfo(QFileInfo(text).absolutePath()).isDir())
         return RefuseOutput(tr("Output Path is invalid! Please reset!"));
-    const bool noName = BaseName(text).isEmpty();
-    if ((n >= 2 && !noName && !merged) || (n >= 2 && noName && merged) || (n == 1 && noName))
+    if (!OutputAgreesWithMerge(n, text, merged))
         return RefuseOutput(tr("Output Path is invalid!\nLas Files and merge are changed!\nPlease reset!"));
     return true;
 }
@@ -132,8 +131,7 @@ void SurfaceGridDialog::on_Ok_clicked()
     const double x = g_.cellX->text().toDouble(), y = g_.cellY->text().toDouble();
     const int64_t cells = LasGridCells(inputs, merged, x, y);
     if (cells < 0 || cells > GridLimits::kMaxGridCells) {
-        Warn(tr("XSize and YSize are too small for the extent of the LAS files:\n"
-                "the raster would have more than 100 million cells.\nPlease reset!"));
+        Warn(GridLimitText());
         return;
     }
     if (!ConfirmReplace()) return;
