@@ -116,6 +116,7 @@ Result RunBlockExtraction(const Settings& settings, const std::vector<std::strin
                 if (settings.selectionFailure.empty()) return stop(Result::Cancelled, {});
                 return stop(Result::Failed, settings.selectionFailure);
             }
+            out.points.reserve(out.points.size() + ids.size());
             for (int id : ids)
                 if (id >= 0 && static_cast<size_t>(id) < block.size()) out.points.push_back(block[id]);
             Empty(block, settings.releaseBuffers);
