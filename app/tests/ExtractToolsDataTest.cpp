@@ -171,6 +171,20 @@ TEST_F(ExtractToolsData, IntensityRangeOfMegaplot)
                    [](const PointCloud& p) { return p.intensity >= 50 && p.intensity <= 120; });
 }
 
+TEST_F(ExtractToolsData, ExtraBytesAreNotCarried)
+{
+    REQUIRE_DATA();
+    const std::string in = Copy("formats/dbh.las"); // LAS 1.4, format 1, 28 extra bytes a record
+    ToolDialogDriver driver;
+    driver.Pick("comboBox", 0).RunFromMenu(window.ui->actionExtract_by_return);
+    EXPECT_EQ(driver.Messages(), QStringList{kAdd});
+    const std::string out = dir.file("dbh_ExtractByReturn.las");
+    ExpectFiltered(in, out, [](const PointCloud& p) { return p.returnNumber == 1; }, 1369);
+    OmbrioIO::CLASIO las;
+    ASSERT_TRUE(las.LoadFile(out));
+    EXPECT_EQ(las.header.dataRecordLength, 28);
+}
+
 TEST_F(ExtractToolsData, AnInputWithoutPointsGivesNoFile)
 {
     REQUIRE_DATA();
