@@ -7,10 +7,10 @@
 #include <random>
 
 #include "BlockExtraction.h"
-#include "CProcessBase.h"
 #include "LASIO.h"
 #include "LasFileWriter.h"
 #include "PointOps.h"
+#include "RecordingProgress.h"
 #include "TestData.h"
 
 namespace {
@@ -43,24 +43,6 @@ const std::string& Source()
     }();
     return path;
 }
-
-// Progress as a library sees it, without a window.
-class CountingProgress : public CProcessBase {
-public:
-    void SetMessage(const char* text) override { Message = text; }
-    bool SetPos(double fraction) override
-    {
-        Position = fraction;
-        return true;
-    }
-    bool StepIt() override
-    {
-        Position = NextStepPosition();
-        return true;
-    }
-    void SetPartCount(int count) override { PartCount = count; }
-    void SetPartOffset(double offset) override { PartOffset = offset; }
-};
 
 // Blocks of 100,000 read, their ground points copied out and written: the least any extraction does.
 void BM_BareBlockReadAndWrite(benchmark::State& state)
@@ -107,7 +89,7 @@ void BM_ExtractByClass(benchmark::State& state)
     s.releaseBuffers = state.range(0) != 0;
     uint64_t written = 0;
     for (auto _ : state) {
-        CountingProgress progress;
+        ombrio_test::RecordingProgress progress; // no window, no event processing
         const block_extraction::Result r = block_extraction::RunBlockExtraction(s, {in}, out, &progress);
         if (r.kind != block_extraction::Result::Written) {
             state.SkipWithError(("extraction failed: " + r.message).c_str());

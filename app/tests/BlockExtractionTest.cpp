@@ -11,6 +11,7 @@
 #include "LASIO.h"
 #include "LasFileContents.h"
 #include "LasFileWriter.h"
+#include "PickedPoints.h"
 #include "PointOps.h"
 #include "RecordingProgress.h"
 #include "TestData.h"
@@ -19,6 +20,7 @@ namespace {
 
 using namespace block_extraction;
 using OmbrioIO::PointCloud;
+using ombrio_test::SameRecord;
 using ombrio_test::LasCheck;
 using ombrio_test::ReadAllPoints;
 using ombrio_test::RecordingProgress;
@@ -42,13 +44,6 @@ std::vector<PointCloud> GeneratedPoints(int count)
     pts.reserve(count);
     for (int i = 0; i < count; ++i) pts.push_back(Generated(i));
     return pts;
-}
-
-bool SameRecord(const PointCloud& a, const PointCloud& b)
-{
-    return a.x == b.x && a.y == b.y && a.z == b.z && a.gpsTime == b.gpsTime && a.intensity == b.intensity &&
-           a.classification == b.classification && a.returnNumber == b.returnNumber &&
-           a.numberOfReturns == b.numberOfReturns;
 }
 
 // A selection that picks the records whose gpsTime passes `keep`.

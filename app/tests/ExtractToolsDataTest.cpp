@@ -10,6 +10,7 @@
 #include "LASIO.h"
 #include "LasFileContents.h"
 #include "MainWindow.h"
+#include "PickedPoints.h"
 #include "TestData.h"
 #include "ToolDialogDriver.h"
 #include "ui_MainWindow.h"
@@ -19,6 +20,7 @@ void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString()
 namespace {
 
 using OmbrioIO::PointCloud;
+using ombrio_test::Where;
 using ombrio_test::ReadAllPoints;
 using ombrio_test::ToolDialogDriver;
 namespace fs = std::filesystem;
@@ -46,14 +48,6 @@ uint64_t Checksum(const std::vector<PointCloud>& pts)
             mix(&v, sizeof v);
     }
     return h;
-}
-
-std::vector<PointCloud> Where(const std::vector<PointCloud>& pts, const std::function<bool(const PointCloud&)>& keep)
-{
-    std::vector<PointCloud> out;
-    for (const PointCloud& p : pts)
-        if (keep(p)) out.push_back(p);
-    return out;
 }
 
 class ExtractToolsData : public ::testing::Test {

@@ -21,6 +21,7 @@
 #include "LasFileContents.h"
 #include "LasFileWriter.h"
 #include "MainWindow.h"
+#include "PickedPoints.h"
 #include "ReadOnlyFolder.h"
 #include "TestData.h"
 #include "ToolDialogDriver.h"
@@ -31,6 +32,8 @@ void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString()
 namespace {
 
 using OmbrioIO::PointCloud;
+using ombrio_test::Where;
+using ombrio_test::SameRecord;
 using ombrio_test::LasCheck;
 using ombrio_test::ReadAllPoints;
 using ombrio_test::ToolDialogDriver;
@@ -40,13 +43,6 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 const QString kNoPoint = "No point is found!";
 const QString kAdd = "Do you want to add results into the project?";
 const QString kRange = "Min and Max are invalid!\nMax must be greater than Min.\nRestore to default value.";
-
-bool SameRecord(const PointCloud& a, const PointCloud& b)
-{
-    return a.x == b.x && a.y == b.y && a.z == b.z && a.gpsTime == b.gpsTime && a.intensity == b.intensity &&
-           a.classification == b.classification && a.returnNumber == b.returnNumber &&
-           a.numberOfReturns == b.numberOfReturns;
-}
 
 // Points of every class 0 to 9, returns 1 to 7 of 1 to 7, intensities and heights in steps.
 std::vector<PointCloud> Mixed(int count)
@@ -62,14 +58,6 @@ std::vector<PointCloud> Mixed(int count)
         pts.push_back(p);
     }
     return pts;
-}
-
-std::vector<PointCloud> Where(const std::vector<PointCloud>& pts, const std::function<bool(const PointCloud&)>& keep)
-{
-    std::vector<PointCloud> out;
-    for (const PointCloud& p : pts)
-        if (keep(p)) out.push_back(p);
-    return out;
 }
 
 void ExpectFileHolds(const std::string& path, const std::vector<PointCloud>& expected)
@@ -136,6 +124,40 @@ protected:
             });
         };
     }
+    struct RangeCase {
+        const char* min;
+        const char* max;
+        QString message;
+        QStringList after; // Min and Max when the dialog closed
+    };
+    // Each case on the first project file: its one message, titled after the tool, and the
+    // fields left; only a run that finds nothing closes the dialog.
+    void ExpectRangeChecks(QAction* action, const QString& title, std::initializer_list<RangeCase> cases)
+    {
+        for (const RangeCase& c : cases) {
+            SCOPED_TRACE(std::string(c.min) + " " + c.max);
+            Closing closing;
+            ToolDialogDriver driver;
+            driver.Pick("comboBox", 0).Set("Min", c.min).Set("Max", c.max).Do(Watch(closing, {"Min", "Max"}));
+            driver.RunFromMenu(action);
+            EXPECT_EQ(driver.Messages(), QStringList{c.message});
+            EXPECT_EQ(driver.Titles(), QStringList{title});
+            EXPECT_EQ(closing.fields, c.after);
+            EXPECT_EQ(closing.result, c.message == kNoPoint ? QDialog::Accepted : QDialog::Rejected);
+        }
+    }
+    // A run of the first project file with the bounds into a fresh `out`, which must hold `expected`.
+    void ExpectRangeRun(QAction* action, const char* min, const char* max, const std::string& out,
+                        const std::vector<PointCloud>& expected)
+    {
+        SCOPED_TRACE(std::string(min) + " " + max);
+        fs::remove(out);
+        ToolDialogDriver driver;
+        driver.Pick("comboBox", 0).Set("Min", min).Set("Max", max).Answer(QMessageBox::No).RunFromMenu(action);
+        EXPECT_EQ(driver.Messages(), QStringList{kAdd});
+        ExpectFileHolds(out, expected);
+    }
+
     ombrio_test::TempDir dir;
     MainWindow window{nullptr, {"Ombrio"}};
 };
@@ -308,86 +330,46 @@ TEST_F(ExtractTools, ElevationFieldsAndInclusiveBounds)
 {
     const auto pts = Mixed(500); // z from 0 to 10 in steps of 0.25
     Make("z.las", pts);
-    struct Case {
-        const char* min;
-        const char* max;
-        QString message;
-        QStringList after;
-    } cases[] = {
-        {"", "5", "Min is empty! Please set!", {"", "5"}},
-        {"1", "", "Max is empty! Please set!", {"1", ""}},
-        {"150", "150", kRange, {"100.0", "200.0"}},
-        {"7", "3", kRange, {"100.0", "200.0"}},
-        {"20", "30", kNoPoint, {"20", "30"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.min) + " " + c.max);
-        Closing closing;
-        ToolDialogDriver driver;
-        driver.Pick("comboBox", 0).Set("Min", c.min).Set("Max", c.max).Do(Watch(closing, {"Min", "Max"}));
-        driver.RunFromMenu(window.ui->actionExtract_by_elevation);
-        EXPECT_EQ(driver.Messages(), QStringList{c.message});
-        EXPECT_EQ(driver.Titles(), QStringList{"Extract by Elevation"});
-        EXPECT_EQ(closing.fields, c.after);
-        EXPECT_EQ(closing.result, c.message == kNoPoint ? QDialog::Accepted : QDialog::Rejected);
-    }
+    QAction* action = window.ui->actionExtract_by_elevation;
+    ExpectRangeChecks(action, "Extract by Elevation",
+                      {
+                          {"", "5", "Min is empty! Please set!", {"", "5"}},
+                          {"1", "", "Max is empty! Please set!", {"1", ""}},
+                          {"150", "150", kRange, {"100.0", "200.0"}},
+                          {"7", "3", kRange, {"100.0", "200.0"}},
+                          {"20", "30", kNoPoint, {"20", "30"}},
+                      });
     // 0 is a valid bound, a lone "." reads 0, and both bounds are included.
-    for (const char* min : {"0", "."}) {
-        fs::remove(dir.file("z_ExtractByElevation.las"));
-        ToolDialogDriver driver;
-        driver.Pick("comboBox", 0).Set("Min", min).Set("Max", "5").Answer(QMessageBox::No).RunFromMenu(window.ui->actionExtract_by_elevation);
-        EXPECT_EQ(driver.Messages(), QStringList{kAdd});
-        ExpectFileHolds(dir.file("z_ExtractByElevation.las"),
-                        Where(pts, [](const PointCloud& p) { return p.z >= 0 && p.z <= 5; }));
-    }
+    for (const char* min : {"0", "."})
+        ExpectRangeRun(action, min, "5", dir.file("z_ExtractByElevation.las"),
+                       Where(pts, [](const PointCloud& p) { return p.z >= 0 && p.z <= 5; }));
 }
 
 TEST_F(ExtractTools, IntensityBoundsAreWholeSixteenBitNumbers)
 {
     const auto pts = Mixed(900); // intensities 0 to 299
     Make("i.las", pts);
-    const QString minInvalid = "Min is invalid!\nIt must be greater than 0.\nRestore to default value.";
-    const QString maxInvalid = "Max is invalid!\nIt must be greater than 0.\nRestore to default value.";
-    struct Case {
-        const char* min;
-        const char* max;
-        QString message;
-        QStringList after;
-    } cases[] = {
-        {"", "5", "Min is empty! Please set!", {"", "5"}},
-        {"0", "50", minInvalid, {"100.0", "50"}},
-        {"10", "0", maxInvalid, {"10", "200.0"}},
-        {"10", "", "Max is empty! Please set!", {"10", ""}},
-        {"100.5", "100.9", kRange, {"100.0", "200.0"}},
-        {"10", "70000", "Max is invalid!\nIt must be greater than 0 and at most 65535.\nRestore to default value.",
-         {"10", "200.0"}},
-        {"65536", "70000", "Min is invalid!\nIt must be greater than 0 and at most 65535.\nRestore to default value.",
-         {"100.0", "70000"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.min) + " " + c.max);
-        Closing closing;
-        ToolDialogDriver driver;
-        driver.Pick("comboBox", 0).Set("Min", c.min).Set("Max", c.max).Do(Watch(closing, {"Min", "Max"}));
-        driver.RunFromMenu(window.ui->actionExtract_by_Intensity);
-        EXPECT_EQ(driver.Messages(), QStringList{c.message});
-        EXPECT_EQ(driver.Titles(), QStringList{"Extract by Intensity"});
-        EXPECT_EQ(closing.fields, c.after);
-    }
+    QAction* action = window.ui->actionExtract_by_Intensity;
+    const QString notAbove = "%1 is invalid!\nIt must be greater than 0.\nRestore to default value.";
+    const QString tooLarge = "%1 is invalid!\nIt must be greater than 0 and at most 65535.\nRestore to default value.";
+    ExpectRangeChecks(action, "Extract by Intensity",
+                      {
+                          {"", "5", "Min is empty! Please set!", {"", "5"}},
+                          {"0", "50", notAbove.arg("Min"), {"100.0", "50"}},
+                          {"10", "0", notAbove.arg("Max"), {"10", "200.0"}},
+                          {"10", "", "Max is empty! Please set!", {"10", ""}},
+                          {"100.5", "100.9", kRange, {"100.0", "200.0"}},
+                          {"10", "70000", tooLarge.arg("Max"), {"10", "200.0"}},
+                          {"65536", "70000", tooLarge.arg("Min"), {"100.0", "70000"}},
+                      });
     struct Run {
         const char* min;
         const char* max;
         int lo, hi;
     } runs[] = {{"0.5", "50", 0, 50}, {"99.9", "120.2", 99, 120}, {"1", "65535", 1, 65535}};
-    for (const Run& r : runs) {
-        SCOPED_TRACE(r.min);
-        fs::remove(dir.file("i_ExtractByIntensity.las"));
-        ToolDialogDriver driver;
-        driver.Pick("comboBox", 0).Set("Min", r.min).Set("Max", r.max).Answer(QMessageBox::No).RunFromMenu(window.ui->actionExtract_by_Intensity);
-        EXPECT_EQ(driver.Messages(), QStringList{kAdd});
-        ExpectFileHolds(dir.file("i_ExtractByIntensity.las"),
-                        Where(pts, [&](const PointCloud& p) { return p.intensity >= r.lo && p.intensity <= r.hi; }));
-    }
+    for (const Run& r : runs)
+        ExpectRangeRun(action, r.min, r.max, dir.file("i_ExtractByIntensity.las"),
+                       Where(pts, [&](const PointCloud& p) { return p.intensity >= r.lo && p.intensity <= r.hi; }));
 }
 
 TEST_F(ExtractTools, OutputsAreNamedPerInputInTheChosenFolder)

@@ -75,14 +75,10 @@ bool ExtractByClass::CheckFields()
 
 block_extraction::Settings ExtractByClass::Extraction()
 {
-    block_extraction::Settings s;
-    s.title = Title().toStdString();
-    s.suffix = suffix_.toStdString();
     auto ops = std::make_shared<C_PointOps>();
     auto codes = std::make_shared<std::vector<unsigned char>>(ClassCodes);
-    s.select = [ops, codes](std::vector<OmbrioIO::PointCloud>& block, std::vector<int>& ids,
-                            std::vector<OmbrioIO::PointCloud>&, CProcessBase* progress) {
+    return WithSelection([ops, codes](std::vector<OmbrioIO::PointCloud>& block, std::vector<int>& ids,
+                                      std::vector<OmbrioIO::PointCloud>&, CProcessBase* progress) {
         return ops->GetClassPoint(*codes, block, ids, progress);
-    };
-    return s;
+    });
 }

@@ -35,15 +35,13 @@ bool ExtractByElevation::CheckFields()
 
 block_extraction::Settings ExtractByElevation::Extraction()
 {
-    block_extraction::Settings s;
-    s.title = Title().toStdString();
-    s.suffix = suffix_.toStdString();
-    s.selectionFailure = tr("Extract by Elevation failed!").toStdString();
     auto ops = std::make_shared<C_PointOps>();
     const double lo = LowerBound, hi = UpperBound;
-    s.select = [ops, lo, hi](std::vector<OmbrioIO::PointCloud>& block, std::vector<int>& ids,
-                             std::vector<OmbrioIO::PointCloud>&, CProcessBase* progress) {
+    block_extraction::Settings s = WithSelection([ops, lo, hi](std::vector<OmbrioIO::PointCloud>& block,
+                                                               std::vector<int>& ids,
+                                                               std::vector<OmbrioIO::PointCloud>&, CProcessBase* progress) {
         return ops->GetheightPoint(true, lo, hi, block, ids, progress);
-    };
+    });
+    s.selectionFailure = tr("Extract by Elevation failed!").toStdString();
     return s;
 }

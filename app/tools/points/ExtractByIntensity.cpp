@@ -38,14 +38,10 @@ bool ExtractByIntensity::CheckFields()
 
 block_extraction::Settings ExtractByIntensity::Extraction()
 {
-    block_extraction::Settings s;
-    s.title = Title().toStdString();
-    s.suffix = suffix_.toStdString();
     auto ops = std::make_shared<C_PointOps>();
     const double lo = LowerBound, hi = UpperBound;
-    s.select = [ops, lo, hi](std::vector<OmbrioIO::PointCloud>& block, std::vector<int>& ids,
-                             std::vector<OmbrioIO::PointCloud>&, CProcessBase* progress) {
+    return WithSelection([ops, lo, hi](std::vector<OmbrioIO::PointCloud>& block, std::vector<int>& ids,
+                                       std::vector<OmbrioIO::PointCloud>&, CProcessBase* progress) {
         return ops->GetIntensityPoint(true, lo, hi, block, ids, progress);
-    };
-    return s;
+    });
 }

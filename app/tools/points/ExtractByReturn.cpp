@@ -35,14 +35,10 @@ void ExtractByReturn::on_GetReturnNum_currentIndexChanged(int index)
 
 block_extraction::Settings ExtractByReturn::Extraction()
 {
-    block_extraction::Settings s;
-    s.title = Title().toStdString();
-    s.suffix = suffix_.toStdString();
     auto ops = std::make_shared<C_PointOps>();
     const Selection pick = SelectionOf(ReturnCode);
-    s.select = [ops, pick](std::vector<OmbrioIO::PointCloud>& block, std::vector<int>& ids,
-                           std::vector<OmbrioIO::PointCloud>&, CProcessBase* progress) {
+    return WithSelection([ops, pick](std::vector<OmbrioIO::PointCloud>& block, std::vector<int>& ids,
+                                     std::vector<OmbrioIO::PointCloud>&, CProcessBase* progress) {
         return ops->GetReturnPoint(pick.value, block, ids, pick.mode, progress);
-    };
-    return s;
+    });
 }

@@ -86,3 +86,12 @@ bool ExtractTool::RefuseRange(QLineEdit* min, QLineEdit* max)
     max->setText(QStringLiteral("200.0"));
     return false;
 }
+
+block_extraction::Settings ExtractTool::WithSelection(block_extraction::SelectionStep select) const
+{
+    block_extraction::Settings s;
+    s.title = Title().toStdString();
+    s.suffix = suffix_.toStdString();
+    s.select = std::move(select);
+    return s;
+}

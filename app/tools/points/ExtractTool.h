@@ -30,6 +30,8 @@ protected:
     virtual QString MissingFolderText() const { return {}; }
     // The run's settings, selection included, from the fields the checks accepted.
     virtual block_extraction::Settings Extraction() = 0;
+    // Settings of the tool's title and suffix with `select` as the selection step.
+    block_extraction::Settings WithSelection(block_extraction::SelectionStep select) const;
     // Whether the dialog is accepted (with nothing to add) after "No point is found!".
     virtual bool AcceptWhenNothingFound() const { return true; }
 
