@@ -402,6 +402,18 @@ TEST_F(ExtractTools, OutputsAreNamedPerInputInTheChosenFolder)
     EXPECT_FALSE(fs::exists(dir.file("out/ignored.las")));
     EXPECT_EQ(window.LasList.mid(2), (QStringList{folder + "plot1_ExtractByElevation.las",
                                                   folder + "plot2_ExtractByElevation.las"}));
+
+    // Two inputs of one base name would write one file: refused before any work.
+    fs::create_directory(dir.file("sub"));
+    const std::string twin = dir.file("sub/plot1.las");
+    ASSERT_TRUE(ombrio_test::WriteLasFile(twin, pts));
+    window.AddFiles({Q(twin)});
+    ToolDialogDriver clash;
+    clash.Pick("comboBox", 0).Pick("comboBox", window.LasList.indexOf(Q(twin))).Set("Min", "0").Set("Max", "3");
+    clash.Set("textEdit", folder).RunFromMenu(window.ui->actionExtract_by_elevation);
+    ASSERT_EQ(clash.Messages().size(), 1);
+    EXPECT_TRUE(clash.Messages()[0].startsWith(Q(dir.file("plot1.las")) + " and " + Q(twin) + " would both be written to"))
+        << clash.Messages()[0].toStdString();
 }
 
 // Each tool stops at a block it cannot read, keeping the blocks written before as a valid file
