@@ -3,6 +3,7 @@
 // the failures and cancels of a run.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include "LasFileContents.h"
 #include "LasFileWriter.h"
 #include "MainWindow.h"
+#include "ModalResponder.h"
 #include "PickedPoints.h"
 #include "ReadOnlyFolder.h"
 #include "TestData.h"
@@ -414,6 +416,34 @@ TEST_F(ExtractTools, OutputsAreNamedPerInputInTheChosenFolder)
     ASSERT_EQ(clash.Messages().size(), 1);
     EXPECT_TRUE(clash.Messages()[0].startsWith(Q(dir.file("plot1.las")) + " and " + Q(twin) + " would both be written to"))
         << clash.Messages()[0].toStdString();
+}
+
+TEST_F(ExtractTools, TheOutputPickerIsAFileOrAFolderByInputCount)
+{
+    const std::string in = Make("pick.las", Mixed(10));
+    fs::create_directory(dir.file("out"));
+    ExtractByReturn d;
+    d.ProjectLasList = window.LasList;
+    d.InitComboBox();
+    d.ClearInputs();
+    auto* output = d.findChild<QLineEdit*>("textEdit");
+    auto* picker = d.findChild<QAbstractButton*>("OutputBtn_2");
+    auto* inputs = d.findChild<QComboBox*>("comboBox");
+    ombrio_test::ModalResponder responder;
+
+    inputs->setCurrentIndex(0);
+    EXPECT_EQ(output->text(), Q(dir.file("pick_ExtractByReturn.las")));
+    responder.push(ombrio_test::ModalResponder::chooseFile(Q(dir.file("out/picked.old.las"))));
+    picker->click();
+    EXPECT_EQ(responder.seen.value(0).className, "QFileDialog");
+    EXPECT_EQ(output->text(), Q(dir.file("out/picked.las")));
+
+    inputs->setCurrentIndex(0); // the same file twice: a folder output
+    EXPECT_EQ(output->text(), Q(dir.path().string()) + "/");
+    responder.push(ombrio_test::ModalResponder::chooseFile(Q(dir.file("out"))));
+    picker->click();
+    EXPECT_EQ(output->text(), Q(dir.file("out")) + "/");
+    (void)in;
 }
 
 // Each tool stops at a block it cannot read, keeping the blocks written before as a valid file
