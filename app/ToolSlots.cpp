@@ -12,6 +12,10 @@
 #include "CanpoyCover.h"
 #include "DensityMetrics.h"
 #include "ExcludingTheErrorPoints.h"
+#include "ExtractByClass.h"
+#include "ExtractByElevation.h"
+#include "ExtractByIntensity.h"
+#include "ExtractByReturn.h"
 #include "GAP.h"
 #include "HillShade.h"
 #include "LAI.h"
@@ -36,10 +40,10 @@ void MainWindow::on_actionExcluding_the_error_point_triggered() { LaunchTool<Exc
 void MainWindow::on_actionClip_by_Circle_triggered() { ToolNotBuilt(ui->actionClip_by_Circle); } // ClipByCircleDlg, LayerKind::Las, ClearInputs::Yes
 void MainWindow::on_actionClip_by_Rectangle_triggered() { ToolNotBuilt(ui->actionClip_by_Rectangle); } // ClipByRectangleDlg, LayerKind::Las, ClearInputs::Yes
 void MainWindow::on_actionClip_by_Polygon_triggered() { ToolNotBuilt(ui->actionClip_by_Polygon); } // ClipByPolygon, LayerKind::Las, LayerKind::Vector, ClearInputs::Yes
-void MainWindow::on_actionExtract_by_Intensity_triggered() { ToolNotBuilt(ui->actionExtract_by_Intensity); } // ExtractByIntensity, LayerKind::Las, ClearInputs::Yes
-void MainWindow::on_actionExtract_by_return_triggered() { ToolNotBuilt(ui->actionExtract_by_return); } // ExtractByReturn, LayerKind::Las, ClearInputs::Yes
-void MainWindow::on_actionExtract_by_elevation_triggered() { ToolNotBuilt(ui->actionExtract_by_elevation); } // ExtractByElevation, LayerKind::Las, ClearInputs::Yes
-void MainWindow::on_actionExtract_by_Class_triggered() { ToolNotBuilt(ui->actionExtract_by_Class); } // ExtractByClass, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionExtract_by_Intensity_triggered() { LaunchTool<ExtractByIntensity, LayerKind::Las>(ClearInputs::Yes); }
+void MainWindow::on_actionExtract_by_return_triggered() { LaunchTool<ExtractByReturn, LayerKind::Las>(ClearInputs::Yes); }
+void MainWindow::on_actionExtract_by_elevation_triggered() { LaunchTool<ExtractByElevation, LayerKind::Las>(ClearInputs::Yes); }
+void MainWindow::on_actionExtract_by_Class_triggered() { LaunchTool<ExtractByClass, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionDEM_triggered() { LaunchTool<CDEM, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionDSM_triggered() { LaunchTool<CDSM, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionCHM_triggered() { LaunchTool<CHM, LayerKind::Raster>(ClearInputs::No); }
