@@ -16,6 +16,9 @@
 #include "HillShade.h"
 #include "LAI.h"
 #include "LasFilter.h"
+#include "LasNormalization.h"
+#include "LasTile.h"
+#include "Merge.h"
 #include "Percentiles.h"
 #include "PointCloudSegment.h"
 
@@ -25,9 +28,9 @@ void MainWindow::on_actionFormat_Convert_triggered() { ToolNotBuilt(ui->actionFo
 void MainWindow::on_actionLasToVector_triggered() { ToolNotBuilt(ui->actionLasToVector); } // LasToVector, LayerKind::Las, ClearInputs::Yes
 void MainWindow::on_actionLasToRaster_triggered() { ToolNotBuilt(ui->actionLasToRaster); } // LasToRaster, LayerKind::Las, ClearInputs::Yes
 void MainWindow::on_actionLAS_Boundary_triggered() { ToolNotBuilt(ui->actionLAS_Boundary); } // Boundary, LayerKind::Las, ClearInputs::Yes
-void MainWindow::on_actionLAS_Merge_triggered() { ToolNotBuilt(ui->actionLAS_Merge); } // Merge, LayerKind::Las, ClearInputs::Yes
-void MainWindow::on_actionTile_triggered() { ToolNotBuilt(ui->actionTile); } // LasTile, LayerKind::Las, ClearInputs::No
-void MainWindow::on_actionNormalization_triggered() { ToolNotBuilt(ui->actionNormalization); } // LasNormalization, LayerKind::Las, LayerKind::Raster, ClearInputs::Yes
+void MainWindow::on_actionLAS_Merge_triggered() { LaunchTool<Merge, LayerKind::Las>(ClearInputs::Yes); }
+void MainWindow::on_actionTile_triggered() { LaunchTool<LasTile, LayerKind::Las>(ClearInputs::No); }
+void MainWindow::on_actionNormalization_triggered() { LaunchTool<LasNormalization, LayerKind::Las, LayerKind::Raster>(ClearInputs::Yes); }
 void MainWindow::on_actionFilter_triggered() { LaunchTool<LasFilter, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionExcluding_the_error_point_triggered() { LaunchTool<ExcludingTheErrorPoints, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionClip_by_Circle_triggered() { ToolNotBuilt(ui->actionClip_by_Circle); } // ClipByCircleDlg, LayerKind::Las, ClearInputs::Yes

@@ -103,6 +103,9 @@ protected:
     virtual bool FolderOutput() const { return false; }
     // The extension a picked output file gets.
     virtual QString PickedExtension() const { return settings_.extension; }
+    // Where file dialogs open after the output picker chose `chosen` (a folder when `folder`):
+    // by default the folder itself, or the chosen file's folder.
+    virtual QString PickedDirectory(const QString& chosen, bool folder) const;
     // The output field after the inputs changed.
     virtual void UpdateDefaultOutput();
     // Checks of the output text against the tool's own rules, before the general ones; on
