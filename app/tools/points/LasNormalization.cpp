@@ -102,6 +102,11 @@ void LasNormalization::on_Ok_clicked()
             Warn(tr("Open LAS file failed!"));
             return;
         }
+        // An input without points has no extent to match and writes nothing.
+        if (las.header.pointRecordsCount == 0) {
+            empty += tr("The ") + in + tr(" file has no points!\n");
+            continue;
+        }
         const QString& out = outputs[i];
         C_PointOps ops;
         const float status = ops.LasheighNormalization(DemPath, Narrow(in), Narrow(out), progress);
@@ -124,9 +129,8 @@ void LasNormalization::on_Ok_clicked()
             unmatched += tr("The ") + in + tr(" file don't match DEM file!\n");
             break;
         case Status::Done:
-            // An input without points writes nothing, and a file left by an earlier run is no
-            // result of this one.
-            if (las.header.pointRecordsCount == 0 || !QFileInfo(out).isFile())
+            // Records that are all invalid write nothing either.
+            if (!QFileInfo(out).isFile())
                 empty += tr("The ") + in + tr(" file has no points!\n");
             else
                 written << out;
