@@ -47,6 +47,22 @@ ToolDialogDriver& ToolDialogDriver::Check(const QString& box, bool on)
     return *this;
 }
 
+ToolDialogDriver& ToolDialogDriver::Capture(const QString& field, QString* after)
+{
+    steps_.push_back([field, after](QDialog* d) {
+        if (auto* e = Child<QLineEdit>(d, field))
+            QObject::connect(d, &QDialog::finished, [e, after] { *after = e->text(); });
+    });
+    return *this;
+}
+
+int ToolDialogDriver::Sightings(const QString& className) const
+{
+    int n = 0;
+    for (const ModalResponder::Seen& s : seen) n += s.className == className;
+    return n;
+}
+
 ToolDialogDriver& ToolDialogDriver::Do(Step step)
 {
     steps_.push_back(std::move(step));

@@ -27,6 +27,8 @@ public:
     ToolDialogDriver& Set(const QString& field, const QString& text);
     // Checks or unchecks a check box.
     ToolDialogDriver& Check(const QString& box, bool on);
+    // Keeps the text a line edit holds when the dialog closes in *after.
+    ToolDialogDriver& Capture(const QString& field, QString* after);
     // Anything else a test does to the dialog before OK.
     ToolDialogDriver& Do(Step step);
     // The OK button; by default `Ok`, else `OK`.
@@ -44,6 +46,9 @@ public:
     // The message boxes shown, in order: their texts and titles.
     QStringList Messages() const;
     QStringList Titles() const;
+    // How often a window of this class came up: a tool dialog twice when it stayed open after
+    // its run.
+    int Sightings(const QString& className) const;
     // Every modal window seen (the tool dialog first).
     QList<ModalResponder::Seen> seen;
 

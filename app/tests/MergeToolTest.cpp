@@ -42,14 +42,6 @@ std::vector<PointCloud> Row(double x0, double y0, int n, double gps0)
     return pts;
 }
 
-// How often the tool dialog came up: twice when it stayed open after its run.
-int Sightings(const ToolDialogDriver& d, const char* cls)
-{
-    int n = 0;
-    for (const auto& s : d.seen) n += s.className == cls;
-    return n;
-}
-
 class MergeTool : public ::testing::Test {
 protected:
     std::string Make(const std::string& name, const std::vector<PointCloud>& pts,
@@ -99,10 +91,7 @@ TEST_F(MergeTool, OutputNamesAndChecks)
         for (int i : c.picks) driver.Pick("comboBox", i);
         if (!c.typed.isNull()) driver.Set("textEdit", c.typed);
         QString after;
-        driver.Do([&](QDialog* d) {
-            auto* edit = d->findChild<QLineEdit*>("textEdit");
-            QObject::connect(d, &QDialog::finished, [edit, &after] { after = edit->text(); });
-        });
+        driver.Capture("textEdit", &after);
         const int before = window.LasList.size();
         driver.Press("OK").RunFromMenu(window.ui->actionLAS_Merge);
         EXPECT_EQ(driver.Messages(), QStringList{c.message});
@@ -113,7 +102,7 @@ TEST_F(MergeTool, OutputNamesAndChecks)
             EXPECT_EQ(window.LasList.size(), before + 1);
             EXPECT_EQ(window.LasList.last(), after);
         } else {
-            EXPECT_EQ(Sightings(driver, "Merge"), 2) << "the dialog stays open";
+            EXPECT_EQ(driver.Sightings("Merge"), 2) << "the dialog stays open";
             EXPECT_EQ(window.LasList.size(), before);
         }
     }
@@ -192,7 +181,7 @@ TEST_F(MergeTool, AnUnreadableSecondInputKeepsTheFirstInTheOutput)
     driver.Pick("comboBox", 0).Pick("comboBox", 1).Pick("comboBox", 2).Set("textEdit", Q(dir.file("m.las")));
     driver.Press("OK").RunFromMenu(window.ui->actionLAS_Merge);
     EXPECT_EQ(driver.Messages(), QStringList{"Open LAS file failed!"});
-    EXPECT_EQ(Sightings(driver, "Merge"), 2);
+    EXPECT_EQ(driver.Sightings("Merge"), 2);
     EXPECT_EQ(ReadAllPoints(dir.file("m.las")).size(), 7u);
     EXPECT_EQ(window.LasList.size(), 3);
 }

@@ -62,13 +62,6 @@ std::vector<PointCloud> Plot(double x0 = 1000, double y0 = 2000)
     return pts;
 }
 
-int Sightings(const ToolDialogDriver& d, const char* cls)
-{
-    int n = 0;
-    for (const auto& s : d.seen) n += s.className == cls;
-    return n;
-}
-
 class NormalizationTool : public ::testing::Test {
 protected:
     void SetUp() override
@@ -145,10 +138,7 @@ TEST_F(NormalizationTool, OutputNamesAndChecks)
         if (c.chooseDem) driver.Pick("textEdit", 0);
         if (!c.typed.isNull()) driver.Set("textEdit_2", c.typed);
         QString after;
-        driver.Do([&](QDialog* d) {
-            auto* edit = d->findChild<QLineEdit*>("textEdit_2");
-            QObject::connect(d, &QDialog::finished, [edit, &after] { after = edit->text(); });
-        });
+        driver.Capture("textEdit_2", &after);
         const int before = window.LasList.size();
         driver.RunFromMenu(window.ui->actionNormalization);
         ASSERT_FALSE(driver.Messages().isEmpty());
@@ -158,7 +148,7 @@ TEST_F(NormalizationTool, OutputNamesAndChecks)
         EXPECT_EQ(window.LasList.mid(before), c.written);
         for (const QString& f : c.written) EXPECT_EQ(ReadAllPoints(f.toStdString()).size(), Plot().size());
         if (c.message != ask) {
-            EXPECT_EQ(Sightings(driver, "LasNormalization"), 2) << "the dialog stays open";
+            EXPECT_EQ(driver.Sightings("LasNormalization"), 2) << "the dialog stays open";
         }
     }
 }
@@ -247,7 +237,7 @@ TEST_F(NormalizationTool, FailuresAndTheClosingWarning)
         EXPECT_EQ(driver.Messages(), c.messages);
         EXPECT_EQ(window.LasList.mid(before), c.offered);
         if (!c.messages.contains(ask)) {
-            EXPECT_EQ(Sightings(driver, "LasNormalization"), 2);
+            EXPECT_EQ(driver.Sightings("LasNormalization"), 2);
         }
     }
     EXPECT_FALSE(fs::exists(dir.file("inside_Normalization.las"))) << "the refused DEMs wrote nothing";

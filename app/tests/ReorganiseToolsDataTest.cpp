@@ -57,13 +57,6 @@ std::vector<std::string_view> SortedRecords(const std::string& records, size_t l
     return out;
 }
 
-int Sightings(const ToolDialogDriver& d, const char* cls)
-{
-    int n = 0;
-    for (const auto& s : d.seen) n += s.className == cls;
-    return n;
-}
-
 class ReorganiseToolsData : public ::testing::Test {
 protected:
     std::string Copy(const std::string& relative)
@@ -262,7 +255,7 @@ TEST_F(ReorganiseToolsData, ATwoByteDemIsRefused)
     driver.Pick("comboBox", 0).Pick("textEdit", 0).RunFromMenu(window.ui->actionNormalization);
     EXPECT_EQ(driver.Messages(), QStringList{"Read DEM file failed!"});
     EXPECT_FALSE(fs::exists(dir.file("Topography_Normalization.las")));
-    EXPECT_EQ(Sightings(driver, "LasNormalization"), 2);
+    EXPECT_EQ(driver.Sightings("LasNormalization"), 2);
 }
 
 // The sample DEM's cells start half a cell inside the LAS extent, so it does not cover it.
@@ -274,7 +267,7 @@ TEST_F(ReorganiseToolsData, ADemThatDoesNotCoverIsListed)
     ToolDialogDriver driver;
     driver.Pick("comboBox", 0).Pick("textEdit", 0).RunFromMenu(window.ui->actionNormalization);
     EXPECT_EQ(driver.Messages(), QStringList{"The " + Q(in) + " file don't match DEM file!\n"});
-    EXPECT_EQ(Sightings(driver, "LasNormalization"), 2) << "the dialog stays open";
+    EXPECT_EQ(driver.Sightings("LasNormalization"), 2) << "the dialog stays open";
     EXPECT_FALSE(fs::exists(dir.file("Topography2016_Normalization.las")));
     EXPECT_EQ(window.LasList.size(), 1);
 }

@@ -42,13 +42,6 @@ std::vector<PointCloud> Field(double x0, double y0, double w, double h)
     return pts;
 }
 
-int Sightings(const ToolDialogDriver& d, const char* cls)
-{
-    int n = 0;
-    for (const auto& s : d.seen) n += s.className == cls;
-    return n;
-}
-
 class TileTool : public ::testing::Test {
 protected:
     std::string Make(const std::string& name, const std::vector<PointCloud>& pts)
@@ -107,14 +100,7 @@ TEST_F(TileTool, ChecksInTheirOrder)
         if (!c.width.isNull()) driver.Set("WidthLine", c.width);
         if (!c.height.isNull()) driver.Set("HeightLine", c.height);
         if (!c.output.isNull()) driver.Set("textEdit", c.output);
-        driver.Do([&](QDialog* d) {
-            auto* w = d->findChild<QLineEdit*>("WidthLine");
-            auto* h = d->findChild<QLineEdit*>("HeightLine");
-            auto* o = d->findChild<QLineEdit*>("textEdit");
-            QObject::connect(d, &QDialog::finished, [&, w, h, o] {
-                width = w->text(), height = h->text(), output = o->text();
-            });
-        });
+        driver.Capture("WidthLine", &width).Capture("HeightLine", &height).Capture("textEdit", &output);
         driver.RunFromMenu(window.ui->actionTile);
         EXPECT_EQ(current, "") << "no current input at first";
         EXPECT_EQ(opened, "");
@@ -123,7 +109,7 @@ TEST_F(TileTool, ChecksInTheirOrder)
         EXPECT_EQ(width, c.widthAfter);
         EXPECT_EQ(height, c.heightAfter);
         EXPECT_EQ(output, c.outputAfter);
-        EXPECT_EQ(Sightings(driver, "LasTile"), 2) << "the dialog stays open";
+        EXPECT_EQ(driver.Sightings("LasTile"), 2) << "the dialog stays open";
     }
     EXPECT_EQ(window.LasList.size(), 2) << "nothing written, nothing added";
 }
@@ -196,10 +182,7 @@ TEST_F(TileTool, AFolderTypedWithoutSlashTilesIntoItsParent)
     fs::create_directories(dir.file("out/tiles"));
     ToolDialogDriver driver;
     QString after;
-    driver.Pick("comboBox", 0).Set("textEdit", Path("out/tiles")).Do([&](QDialog* d) {
-        auto* o = d->findChild<QLineEdit*>("textEdit");
-        QObject::connect(d, &QDialog::finished, [&, o] { after = o->text(); });
-    });
+    driver.Pick("comboBox", 0).Set("textEdit", Path("out/tiles")).Capture("textEdit", &after);
     driver.RunFromMenu(window.ui->actionTile);
     EXPECT_EQ(driver.Messages(), QStringList{"Do you want to add results into the project?"});
     EXPECT_EQ(after, Path("out/"));
