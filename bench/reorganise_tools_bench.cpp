@@ -9,6 +9,7 @@
 #include <QLineEdit>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -42,11 +43,14 @@ fs::path Folder()
 
 std::string Out(const std::string& name) { return (Folder() / name).string(); }
 
+// Removes the last iteration's outputs and writes back what is still dirty, so no run pays
+// for the writes of the one before.
 void Clean()
 {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(Folder(), ec))
         if (e.path().filename() != "ground.tif") fs::remove(e.path(), ec);
+    ::sync();
 }
 
 const std::string& Dem()
@@ -195,12 +199,12 @@ void BM_NormalizationLibrary(benchmark::State& state)
     Items(state);
 }
 
-BENCHMARK(BM_MergeTool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_MergeLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_TileTool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_TileLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_NormalizationTool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_NormalizationLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_MergeLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_MergeTool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_TileLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_TileTool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_NormalizationLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_NormalizationTool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
 

@@ -29,6 +29,9 @@ public:
     ToolDialogDriver& Check(const QString& box, bool on);
     // Keeps the text a line edit holds when the dialog closes in *after.
     ToolDialogDriver& Capture(const QString& field, QString* after);
+    // Presses the Cancel of the run's progress dialog at the first events it processes; once the
+    // run has ended with the tool dialog still open, rejects it (no warning came to do so).
+    ToolDialogDriver& CancelProgress();
     // Anything else a test does to the dialog before OK.
     ToolDialogDriver& Do(Step step);
     // The OK button; by default `Ok`, else `OK`.

@@ -269,3 +269,25 @@ TEST_F(NormalizationTool, PickersFillTheDemListAndRememberTheOutput)
 }
 
 } // namespace
+
+namespace {
+
+// A cancel ends the run without a message and leaves the dialog open; nothing is offered.
+TEST_F(NormalizationTool, ACancelledRunEndsQuietly)
+{
+    std::vector<PointCloud> many;
+    for (int k = 0; k < 40; ++k) {
+        auto part = Plot();
+        many.insert(many.end(), part.begin(), part.end());
+    }
+    Make("plot.las", many);
+    ToolDialogDriver driver;
+    int result = -1;
+    driver.Do([&](QDialog* d) { QObject::connect(d, &QDialog::finished, [&](int r) { result = r; }); });
+    driver.Pick("comboBox", 0).Pick("textEdit", 0).CancelProgress().RunFromMenu(window.ui->actionNormalization);
+    EXPECT_EQ(driver.Messages(), QStringList{});
+    EXPECT_EQ(result, QDialog::Rejected) << "not accepted: the dialog stayed open";
+    EXPECT_EQ(window.LasList.size(), 1);
+}
+
+} // namespace

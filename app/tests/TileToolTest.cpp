@@ -207,3 +207,20 @@ TEST_F(TileTool, TilesOfAnEarlierRunAreReplacedOnlyWhenConfirmed)
 }
 
 } // namespace
+
+namespace {
+
+// A cancel ends the run without a message and leaves the dialog open; nothing is offered.
+TEST_F(TileTool, ACancelledRunEndsQuietly)
+{
+    Make("plot.las", Field(1000, 2000, 1200, 700));
+    ToolDialogDriver driver;
+    int result = -1;
+    driver.Do([&](QDialog* d) { QObject::connect(d, &QDialog::finished, [&](int r) { result = r; }); });
+    driver.Pick("comboBox", 0).CancelProgress().RunFromMenu(window.ui->actionTile);
+    EXPECT_EQ(driver.Messages(), QStringList{});
+    EXPECT_EQ(result, QDialog::Rejected) << "not accepted: the dialog stayed open";
+    EXPECT_EQ(window.LasList.size(), 1);
+}
+
+} // namespace

@@ -26,6 +26,77 @@ ToolDialog::Settings NormalizationSettings()
     s.defaultFromLast = true;
     return s;
 }
+
+// Hands the library's steps to the progress dialog in batches: normalisation steps four times
+// a point, and the dialog's bookkeeping would otherwise cost as much as the heights. The
+// dialog's counters are exact at every batch and after Flush; a cancel is answered within one.
+class BatchedSteps : public CProcessBase {
+public:
+    explicit BatchedSteps(CProcessDlg& dialog) : dialog_(dialog) { Pull(); }
+
+    void SetMessage(const char* text) override
+    {
+        dialog_.SetMessage(text);
+        Message = dialog_.Message;
+    }
+    bool SetPos(double fraction) override
+    {
+        Flush();
+        const bool ok = dialog_.SetPos(fraction);
+        Pull();
+        return ok;
+    }
+    bool StepIt() override
+    {
+        ++StepCount;
+        if (--left_ > 0) return true;
+        return Flush();
+    }
+    void SetPartCount(int count) override
+    {
+        Flush();
+        dialog_.SetPartCount(count);
+        Pull();
+    }
+    void SetPartOffset(double offset) override
+    {
+        Flush();
+        dialog_.SetPartOffset(offset);
+        Pull();
+    }
+    void SetStepNum(int steps) override
+    {
+        dialog_.SetStepNum(steps);
+        Pull();
+        left_ = kBatch;
+    }
+    // The dialog takes the steps not yet handed on; false once it was cancelled.
+    bool Flush()
+    {
+        left_ = kBatch;
+        if (StepCount == dialog_.StepCount) return !dialog_.IsCancelled();
+        dialog_.StepCount = StepCount - 1;
+        const bool ok = dialog_.StepIt();
+        Pull();
+        return ok;
+    }
+
+private:
+    static constexpr int kBatch = 1024;
+
+    void Pull()
+    {
+        Message = dialog_.Message;
+        Position = dialog_.Position;
+        StepTotal = dialog_.StepTotal;
+        StepCount = dialog_.StepCount;
+        PartCount = dialog_.PartCount;
+        PartOffset = dialog_.PartOffset;
+    }
+
+    CProcessDlg& dialog_;
+    int left_ = kBatch;
+};
 } // namespace
 
 LasNormalization::LasNormalization(QWidget* parent)
@@ -109,7 +180,9 @@ void LasNormalization::on_Ok_clicked()
         }
         const QString& out = outputs[i];
         C_PointOps ops;
-        const float status = ops.LasheighNormalization(DemPath, Narrow(in), Narrow(out), progress);
+        BatchedSteps steps(*progress);
+        const float status = ops.LasheighNormalization(DemPath, Narrow(in), Narrow(out), &steps);
+        steps.Flush();
         switch (ReadStatus(status)) {
         case Status::DemFailed:
             progress->close();
