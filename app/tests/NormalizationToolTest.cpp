@@ -203,6 +203,8 @@ TEST_F(NormalizationTool, FailuresAndTheClosingWarning)
     std::ofstream(text) << "no raster";
     const std::string int16 = dir.file("dem16.tif");
     ASSERT_TRUE(raster_fixture::Write(int16, DemGrid(GDT_Int16), [](int, int c, int r) { return Ground(c, r); }));
+    const std::string demLas = dir.file("ground.las"); // a DEM under a LAS name
+    fs::copy_file(dem, demLas);
     fs::create_directories(dir.file("locked"));
     ombrio_test::ReadOnlyFolder lock(dir.file("locked"));
     const QString ask = "Do you want to add results into the project?";
@@ -223,6 +225,7 @@ TEST_F(NormalizationTool, FailuresAndTheClosingWarning)
         {"a DEM that is no raster", {0}, text, {}, {"Read DEM file failed!"}, {}},
         {"a 2-byte DEM", {0}, int16, {}, {"Read DEM file failed!"}, {}},
         {"an output that cannot be written", {0}, dem, Path("locked/"), {"Write LAS file failed!"}, {}},
+        {"an output that would replace the DEM", {0}, demLas, Q(demLas), {"Output Path is invalid! Please reset!"}, {}},
     };
     for (const char* sub : {"out", "out2", "out3"}) fs::create_directories(dir.file(sub));
     for (const Case& c : cases) {

@@ -149,7 +149,14 @@ void LasNormalization::on_Ok_clicked()
         Warn(tr("Please add DEM File!"));
         return;
     }
-    if (!CheckOutput() || !ConfirmReplace()) return;
+    if (!CheckOutput()) return;
+    // Nor may an output replace the DEM it is made from.
+    for (const QString& out : PlannedOutputs())
+        if (SamePath(out, ui->textEdit->currentText())) {
+            RefuseOutput(tr("Output Path is invalid! Please reset!"));
+            return;
+        }
+    if (!ConfirmReplace()) return;
     DemPath = Narrow(ui->textEdit->currentText());
     OutputPath = Narrow(ui->textEdit_2->text());
     const QStringList inputs = Inputs();
