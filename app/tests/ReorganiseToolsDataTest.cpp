@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string_view>
+#include <tuple>
 
 #include "LASIO.h"
 #include "LasFileContents.h"
@@ -203,22 +204,49 @@ TEST_F(ReorganiseToolsData, TilesHoldTheInputOnceEachInItsCell)
     EXPECT_TRUE(SortedRecords(all, h.dataRecordLength) == SortedRecords(input, h.dataRecordLength));
 }
 
-// spurious.las has points about a degree west of its header's minimum X: tiles narrower than
-// that overshoot still keep every point.
-TEST_F(ReorganiseToolsData, PointsOutsideTheHeaderExtentAreTiled)
+// Files whose header extent is wrong: spurious.las has points about a degree west of its
+// minimum X, simple1_3.las stores its extent unscaled. Tiles smaller than the error keep every
+// point; a grid the false extent would make absurd is refused.
+TEST_F(ReorganiseToolsData, HeaderExtentsThatLie)
 {
     REQUIRE_DATA();
-    const std::string in = Copy("edge/spurious.las");
-    ToolDialogDriver driver;
-    driver.Pick("comboBox", 0).Set("WidthLine", "0.05").Set("HeightLine", "0.05");
-    driver.RunFromMenu(window.ui->actionTile);
-    ASSERT_EQ(driver.Messages(), QStringList{"Do you want to add results into the project?"});
-    const OmbrioIO::PointHeader h = Header(in);
-    std::string all;
-    for (const QString& tile : window.LasList.mid(1)) all += Records(tile.toStdString());
-    const std::string input = Records(in);
-    ASSERT_EQ(all.size(), input.size());
-    EXPECT_TRUE(SortedRecords(all, h.dataRecordLength) == SortedRecords(input, h.dataRecordLength));
+    const QString tooMany =
+        "Width and Height are too small for the extent of the LAS file:\nthere would be more than a million "
+        "tiles.\nPlease reset!";
+    struct Case {
+        const char* file;
+        const char* size;
+        QString message;
+    } cases[] = {
+        {"edge/spurious.las", "0.05", "Do you want to add results into the project?"},
+        {"edge/simple1_3.las", "500", "Do you want to add results into the project?"},
+        {"edge/simple1_3.las", "5", tooMany},
+    };
+    auto key = [](const PointCloud& p) { return std::make_tuple(p.x, p.y, p.z, p.gpsTime, p.intensity); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " in tiles of " + c.size);
+        ombrio_test::TempDir local;
+        const std::string in = local.copy(ombrio_test::DataFile(c.file));
+        const int before = window.LasList.size();
+        window.AddFiles({Q(in)});
+        ToolDialogDriver driver;
+        driver.Pick("comboBox", before).Set("WidthLine", c.size).Set("HeightLine", c.size);
+        driver.RunFromMenu(window.ui->actionTile);
+        ASSERT_EQ(driver.Messages(), QStringList{c.message});
+        const QStringList tiles = window.LasList.mid(before + 1);
+        std::vector<decltype(key(PointCloud{}))> got, want;
+        for (const QString& tile : tiles)
+            for (const PointCloud& p : ReadAllPoints(tile.toStdString())) got.push_back(key(p));
+        if (c.message == tooMany) {
+            EXPECT_TRUE(tiles.isEmpty());
+            continue;
+        }
+        for (const PointCloud& p : ReadAllPoints(in)) want.push_back(key(p));
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_FALSE(want.empty());
+        EXPECT_TRUE(got == want) << got.size() << " points in the tiles, " << want.size() << " in the input";
+    }
 }
 
 TEST_F(ReorganiseToolsData, NormalisedHeightsAreZLessTheirDemCell)
