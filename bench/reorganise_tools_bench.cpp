@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <unistd.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,128 +76,108 @@ const std::string& Dem()
     return path;
 }
 
-// A dialog as its menu entry leaves it, with the tile's file picked and the output set; OK
-// is pressed by the timed part.
-template <class Dlg>
-void Prepare(Dlg& d, const QString& output)
-{
-    d.template findChild<QComboBox*>("comboBox")->setCurrentIndex(0);
-    if (!output.isNull()) {
-        QLineEdit* field = d.template findChild<QLineEdit*>("textEdit_2");
-        if (!field) field = d.template findChild<QLineEdit*>("textEdit");
-        field->setText(output);
-    }
-}
-
 void Items(benchmark::State& state) { state.SetItemsProcessed(state.iterations() * normalised_tile::kPoints); }
 
-void BM_MergeTool(benchmark::State& state)
+QString Tile() { return QString::fromStdString(normalised_tile::LasFile()); }
+
+// A dialog as its menu entry leaves it, with the tile's file picked and the output set by
+// `prepare`; the timed part is its OK slot up to the closing question, which is answered.
+template <class Dlg>
+void ToolRun(benchmark::State& state, void (*prepare)(Dlg&), void (Dlg::*ok)())
 {
     normalised_tile::LasFile();
     for (auto _ : state) {
         state.PauseTiming();
         Clean();
-        Merge d;
-        d.ProjectLasList = QStringList{QString::fromStdString(normalised_tile::LasFile())};
-        d.InitComboBox();
-        d.ClearInputs();
-        Prepare(d, QString::fromStdString(Out("merged.las")));
-        ModalResponder answers; // the closing question
+        Dlg d;
+        d.ProjectLasList = QStringList{Tile()};
+        prepare(d);
+        ModalResponder answers;
         state.ResumeTiming();
-        d.on_OK_clicked();
-        if (d.result() != QDialog::Accepted) state.SkipWithError("the merge did not finish");
+        (d.*ok)();
+        if (d.result() != QDialog::Accepted) state.SkipWithError("the tool did not finish");
     }
     Clean();
     Items(state);
+}
+
+// The library call alone; `call` answers whether it succeeded.
+void LibraryRun(benchmark::State& state, const std::function<bool(NoProgress&)>& call)
+{
+    normalised_tile::LasFile();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Clean();
+        NoProgress progress;
+        state.ResumeTiming();
+        if (!call(progress)) state.SkipWithError("the library call failed");
+    }
+    Clean();
+    Items(state);
+}
+
+void BM_MergeTool(benchmark::State& state)
+{
+    ToolRun<Merge>(
+        state,
+        [](Merge& d) {
+            d.InitComboBox();
+            d.ClearInputs();
+            d.findChild<QComboBox*>("comboBox")->setCurrentIndex(0);
+            d.findChild<QLineEdit*>("textEdit")->setText(QString::fromStdString(Out("merged.las")));
+        },
+        &Merge::on_OK_clicked);
 }
 
 void BM_MergeLibrary(benchmark::State& state)
 {
     std::vector<std::string> files{normalised_tile::LasFile()};
-    for (auto _ : state) {
-        state.PauseTiming();
-        Clean();
-        NoProgress progress;
-        state.ResumeTiming();
-        C_PointOps ops;
-        if (ops.LasMerge(files, Out("merged.las"), &progress) != 0.9f) state.SkipWithError("LasMerge failed");
-    }
-    Clean();
-    Items(state);
+    LibraryRun(state, [&](NoProgress& p) { return C_PointOps().LasMerge(files, Out("merged.las"), &p) == 0.9f; });
 }
 
 void BM_TileTool(benchmark::State& state)
 {
-    normalised_tile::LasFile();
-    for (auto _ : state) {
-        state.PauseTiming();
-        Clean();
-        LasTile d;
-        d.ProjectLasList = QStringList{QString::fromStdString(normalised_tile::LasFile())};
-        d.InitComboBox();
-        Prepare(d, QString::fromStdString(Folder().string() + "/"));
-        ModalResponder answers;
-        state.ResumeTiming();
-        d.on_Ok_clicked();
-        if (d.result() != QDialog::Accepted) state.SkipWithError("the tiling did not finish");
-    }
-    Clean();
-    Items(state);
+    ToolRun<LasTile>(
+        state,
+        [](LasTile& d) {
+            d.InitComboBox();
+            d.findChild<QComboBox*>("comboBox")->setCurrentIndex(0);
+            d.findChild<QLineEdit*>("textEdit")->setText(QString::fromStdString(Folder().string() + "/"));
+        },
+        &LasTile::on_Ok_clicked);
 }
 
 void BM_TileLibrary(benchmark::State& state)
 {
     const std::string prefix = Folder().string() + "/" + fs::path(normalised_tile::LasFile()).stem().string();
-    for (auto _ : state) {
-        state.PauseTiming();
-        Clean();
-        NoProgress progress;
+    LibraryRun(state, [&](NoProgress& p) {
         std::vector<std::string> tiles;
-        state.ResumeTiming();
-        C_PointOps ops;
-        if (!ops.LasTile(normalised_tile::LasFile(), prefix, 500, 500, &progress, tiles))
-            state.SkipWithError("LasTile failed");
-    }
-    Clean();
-    Items(state);
+        return C_PointOps().LasTile(normalised_tile::LasFile(), prefix, 500, 500, &p, tiles);
+    });
 }
 
 void BM_NormalizationTool(benchmark::State& state)
 {
     Dem();
-    for (auto _ : state) {
-        state.PauseTiming();
-        Clean();
-        LasNormalization d;
-        d.ProjectLasList = QStringList{QString::fromStdString(normalised_tile::LasFile())};
-        d.ProjectRasterList = QStringList{QString::fromStdString(Dem())};
-        d.InitComboBoxes();
-        d.ClearInputs();
-        Prepare(d, QString::fromStdString(Out("heights.las")));
-        d.findChild<QComboBox*>("textEdit")->setCurrentIndex(0);
-        ModalResponder answers;
-        state.ResumeTiming();
-        d.on_Ok_clicked();
-        if (d.result() != QDialog::Accepted) state.SkipWithError("the normalisation did not finish");
-    }
-    Clean();
-    Items(state);
+    ToolRun<LasNormalization>(
+        state,
+        [](LasNormalization& d) {
+            d.ProjectRasterList = QStringList{QString::fromStdString(Dem())};
+            d.InitComboBoxes();
+            d.ClearInputs();
+            d.findChild<QComboBox*>("comboBox")->setCurrentIndex(0);
+            d.findChild<QComboBox*>("textEdit")->setCurrentIndex(0);
+            d.findChild<QLineEdit*>("textEdit_2")->setText(QString::fromStdString(Out("heights.las")));
+        },
+        &LasNormalization::on_Ok_clicked);
 }
 
 void BM_NormalizationLibrary(benchmark::State& state)
 {
     Dem();
-    for (auto _ : state) {
-        state.PauseTiming();
-        Clean();
-        NoProgress progress;
-        state.ResumeTiming();
-        C_PointOps ops;
-        if (ops.LasheighNormalization(Dem(), normalised_tile::LasFile(), Out("heights.las"), &progress) != 1.9f)
-            state.SkipWithError("LasheighNormalization failed");
-    }
-    Clean();
-    Items(state);
+    LibraryRun(state, [](NoProgress& p) {
+        return C_PointOps().LasheighNormalization(Dem(), normalised_tile::LasFile(), Out("heights.las"), &p) == 1.9f;
+    });
 }
 
 BENCHMARK(BM_MergeLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
