@@ -21,8 +21,11 @@
 #include "LAI.h"
 #include "Format_Convert.h"
 #include "LasFilter.h"
+#include "LasNormalization.h"
+#include "LasTile.h"
 #include "LasToRaster.h"
 #include "LasToVector.h"
+#include "Merge.h"
 #include "Percentiles.h"
 #include "PointCloudSegment.h"
 
@@ -32,9 +35,9 @@ void MainWindow::on_actionFormat_Convert_triggered() { LaunchTool<Format_Convert
 void MainWindow::on_actionLasToVector_triggered() { LaunchTool<LasToVector, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionLasToRaster_triggered() { LaunchTool<LasToRaster, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionLAS_Boundary_triggered() { ToolNotBuilt(ui->actionLAS_Boundary); } // Boundary, LayerKind::Las, ClearInputs::Yes
-void MainWindow::on_actionLAS_Merge_triggered() { ToolNotBuilt(ui->actionLAS_Merge); } // Merge, LayerKind::Las, ClearInputs::Yes
-void MainWindow::on_actionTile_triggered() { ToolNotBuilt(ui->actionTile); } // LasTile, LayerKind::Las, ClearInputs::No
-void MainWindow::on_actionNormalization_triggered() { ToolNotBuilt(ui->actionNormalization); } // LasNormalization, LayerKind::Las, LayerKind::Raster, ClearInputs::Yes
+void MainWindow::on_actionLAS_Merge_triggered() { LaunchTool<Merge, LayerKind::Las>(ClearInputs::Yes); }
+void MainWindow::on_actionTile_triggered() { LaunchTool<LasTile, LayerKind::Las>(ClearInputs::No); }
+void MainWindow::on_actionNormalization_triggered() { LaunchTool<LasNormalization, LayerKind::Las, LayerKind::Raster>(ClearInputs::Yes); }
 void MainWindow::on_actionFilter_triggered() { LaunchTool<LasFilter, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionExcluding_the_error_point_triggered() { LaunchTool<ExcludingTheErrorPoints, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionClip_by_Circle_triggered() { ToolNotBuilt(ui->actionClip_by_Circle); } // ClipByCircleDlg, LayerKind::Las, ClearInputs::Yes

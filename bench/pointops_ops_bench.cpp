@@ -1,6 +1,7 @@
 // Point operations on a generated 1 km² tile of 10 million points (format 1, ten flight lines
 // of 1,000 scans), each file operation beside its peer: a whole CLASIO read plus a WriteLas of
 // the same points. Normalisation runs against a 1 m Float32 DEM of the tile's terrain.
+#include "NoProgress.h"
 #include "PointOps.h"
 #include "RasterIO.h"
 
@@ -60,23 +61,7 @@ void FillTile(std::vector<OmbrioIO::PointCloud>& pts)
             }
 }
 
-// Counts nothing and never cancels: the library's own cost.
-class NoProgress : public CProcessBase {
-public:
-    void SetMessage(const char*) override {}
-    bool SetPos(double f) override
-    {
-        Position = f;
-        return true;
-    }
-    bool StepIt() override
-    {
-        ++StepCount;
-        return true;
-    }
-    void SetPartCount(int c) override { PartCount = c; }
-    void SetPartOffset(double o) override { PartOffset = o; }
-};
+using ombrio_test::NoProgress;
 
 // The tile, its two halves and the DEM, written once per process; removed at exit.
 class Fixture {

@@ -2,12 +2,15 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +48,50 @@ ToolDialogDriver& ToolDialogDriver::Check(const QString& box, bool on)
         if (auto* b = Child<QAbstractButton>(d, box)) b->setChecked(on);
     });
     return *this;
+}
+
+ToolDialogDriver& ToolDialogDriver::Capture(const QString& field, QString* after)
+{
+    steps_.push_back([field, after](QDialog* d) {
+        if (auto* e = Child<QLineEdit>(d, field))
+            QObject::connect(d, &QDialog::finished, [e, after] { *after = e->text(); });
+    });
+    return *this;
+}
+
+ToolDialogDriver& ToolDialogDriver::CancelProgress()
+{
+    steps_.push_back([](QDialog* d) {
+        auto visibleProgress = [d]() -> QProgressDialog* {
+            for (QProgressDialog* p : d->findChildren<QProgressDialog*>())
+                if (p->isVisible()) return p;
+            return nullptr;
+        };
+        auto* closer = new QTimer(d);
+        QObject::connect(closer, &QTimer::timeout, d, [d, closer, visibleProgress] {
+            if (QApplication::activeModalWidget() != d || visibleProgress()) return;
+            closer->stop();
+            d->reject();
+        });
+        auto* timer = new QTimer(d);
+        QObject::connect(timer, &QTimer::timeout, d, [timer, closer, visibleProgress] {
+            if (QProgressDialog* p = visibleProgress())
+                if (auto* cancel = p->findChild<QPushButton*>()) {
+                    cancel->click();
+                    timer->stop();
+                    closer->start(0);
+                }
+        });
+        timer->start(0);
+    });
+    return *this;
+}
+
+int ToolDialogDriver::Sightings(const QString& className) const
+{
+    int n = 0;
+    for (const ModalResponder::Seen& s : seen) n += s.className == className;
+    return n;
 }
 
 ToolDialogDriver& ToolDialogDriver::Do(Step step)

@@ -27,6 +27,11 @@ public:
     ToolDialogDriver& Set(const QString& field, const QString& text);
     // Checks or unchecks a check box.
     ToolDialogDriver& Check(const QString& box, bool on);
+    // Keeps the text a line edit holds when the dialog closes in *after.
+    ToolDialogDriver& Capture(const QString& field, QString* after);
+    // Presses the Cancel of the run's progress dialog at the first events it processes; once the
+    // run has ended with the tool dialog still open, rejects it (no warning came to do so).
+    ToolDialogDriver& CancelProgress();
     // Anything else a test does to the dialog before OK.
     ToolDialogDriver& Do(Step step);
     // The OK button; by default `Ok`, else `OK`.
@@ -44,6 +49,9 @@ public:
     // The message boxes shown, in order: their texts and titles.
     QStringList Messages() const;
     QStringList Titles() const;
+    // How often a window of this class came up: a tool dialog twice when it stayed open after
+    // its run.
+    int Sightings(const QString& className) const;
     // Every modal window seen (the tool dialog first).
     QList<ModalResponder::Seen> seen;
 

@@ -68,7 +68,8 @@ void ToolDialog::ShareNonNegativeValidator(std::initializer_list<QLineEdit*> fie
 
 void ToolDialog::ConnectByRole(const std::function<void()>& ok)
 {
-    if (w_.projectCombo)
+    // A combo box without an input list is the input itself: its tool handles the pick.
+    if (w_.projectCombo && w_.inputList)
         connect(w_.projectCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
                 &ToolDialog::PickProjectFile);
     if (w_.addButton) connect(w_.addButton, &QAbstractButton::clicked, this, &ToolDialog::AddInputFiles);
@@ -164,17 +165,17 @@ void ToolDialog::PickOutput()
         const QString dir = QFileDialog::getExistingDirectory(this, tr("Select Directory"), LastDirectory,
                                                               QFileDialog::ShowDirsOnly);
         if (dir.isEmpty()) return;
-        LastDirectory = dir;
+        LastDirectory = PickedDirectory(dir, true);
         w_.output->setText(FolderPrefix(dir));
         return;
     }
     const QString name = QFileDialog::getSaveFileName(this, tr(qPrintable(settings_.outputCaption)), LastDirectory,
                                                       tr(qPrintable(settings_.outputFilter)));
     if (name.isEmpty()) return;
-    LastDirectory = QFileInfo(name).absolutePath();
+    LastDirectory = PickedDirectory(name, false);
     if (settings_.refuseNamelessPick) {
         w_.output->clear();
-        if (!QFileInfo(LastDirectory).isDir()) return;
+        if (!QFileInfo(QFileInfo(name).absolutePath()).isDir()) return;
         if (BaseName(name).isEmpty()) {
             RefuseOutput(tr("Output Path is invalid! Please reset!"));
             return;
@@ -183,6 +184,11 @@ void ToolDialog::PickOutput()
     // The save dialog has asked about an existing file of exactly this name.
     pickerConfirmed_ = QFileInfo::exists(name) ? name : QString();
     w_.output->setText(ComposeFile(name, PickedExtension()));
+}
+
+QString ToolDialog::PickedDirectory(const QString& chosen, bool folder) const
+{
+    return folder ? chosen : QFileInfo(chosen).absolutePath();
 }
 
 void ToolDialog::ToggleHelp()

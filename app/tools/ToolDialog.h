@@ -108,6 +108,9 @@ protected:
     virtual QString OutputExtension() const { return settings_.extension; }
     // The extension a picked output file gets.
     virtual QString PickedExtension() const { return OutputExtension(); }
+    // Where file dialogs open after the output picker chose `chosen` (a folder when `folder`):
+    // by default the folder itself, or the chosen file's folder.
+    virtual QString PickedDirectory(const QString& chosen, bool folder) const;
     // The output field after the inputs changed.
     virtual void UpdateDefaultOutput();
     // Checks of the output text against the tool's own rules, before the general ones; on
