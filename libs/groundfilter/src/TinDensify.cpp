@@ -91,13 +91,23 @@ Triangle3 TriangleOf(const FaceHandle& f)
     return t;
 }
 
-// Rise over run of the triangle's plane (0 for a degenerate one).
-double Gradient(const Triangle3& t)
+// The (unnormalised) normal of the triangle's plane.
+struct Normal {
+    double x, y, z;
+};
+
+Normal NormalOf(const Triangle3& t)
 {
     const double ux = t.x[1] - t.x[0], uy = t.y[1] - t.y[0], uz = t.z[1] - t.z[0];
     const double vx = t.x[2] - t.x[0], vy = t.y[2] - t.y[0], vz = t.z[2] - t.z[0];
-    const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-    return nz != 0 ? std::hypot(nx, ny) / std::fabs(nz) : 0;
+    return {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+}
+
+// Rise over run of the triangle's plane (0 for a degenerate one).
+double Gradient(const Triangle3& t)
+{
+    const Normal n = NormalOf(t);
+    return n.z != 0 ? std::hypot(n.x, n.y) / std::fabs(n.z) : 0;
 }
 
 double LongestEdge2(const Triangle3& t)
@@ -116,11 +126,8 @@ double LongestEdge2(const Triangle3& t)
 double AcceptDistance(const Triangle3& t, double px, double py, double pz, double maxDistance,
                       double sinMaxAngle)
 {
-    const double ux = t.x[1] - t.x[0], uy = t.y[1] - t.y[0], uz = t.z[1] - t.z[0];
-    const double vx = t.x[2] - t.x[0], vy = t.y[2] - t.y[0], vz = t.z[2] - t.z[0];
-    const double nx = uy * vz - uz * vy;
-    const double ny = uz * vx - ux * vz;
-    const double nz = ux * vy - uy * vx;
+    const Normal n = NormalOf(t);
+    const double nx = n.x, ny = n.y, nz = n.z;
     const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
     if (!(len > 0) || nz == 0) return -1;
     const double signedD = ((px - t.x[0]) * nx + (py - t.y[0]) * ny + (pz - t.z[0]) * nz) / len * (nz > 0 ? 1 : -1);
@@ -140,11 +147,9 @@ double AcceptDistance(const Triangle3& t, double px, double py, double pz, doubl
 // Height of (px, py, pz) above the triangle's plane, measured vertically.
 double HeightAbove(const Triangle3& t, double px, double py, double pz)
 {
-    const double ux = t.x[1] - t.x[0], uy = t.y[1] - t.y[0], uz = t.z[1] - t.z[0];
-    const double vx = t.x[2] - t.x[0], vy = t.y[2] - t.y[0], vz = t.z[2] - t.z[0];
-    const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-    if (nz == 0) return std::numeric_limits<double>::infinity();
-    return pz - (t.z[0] - (nx * (px - t.x[0]) + ny * (py - t.y[0])) / nz);
+    const Normal n = NormalOf(t);
+    if (n.z == 0) return std::numeric_limits<double>::infinity();
+    return pz - (t.z[0] - (n.x * (px - t.x[0]) + n.y * (py - t.y[0])) / n.z);
 }
 
 
