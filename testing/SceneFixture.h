@@ -59,8 +59,9 @@ inline Scene MakeScene(double x0, double y0, double size, double spacing, double
         p.z = z;
         p.gpsTime = 1000.0 + i;
         p.intensity = static_cast<uint16_t>(i % 60000);
-        p.returnNumber = 1 + i % 3;
+        // Ground echoes are the last of their pulse; object echoes vary.
         p.numberOfReturns = 3;
+        p.returnNumber = ground ? 3 : 1 + i % 3;
         p.userData = static_cast<uint8_t>(i % 251);
         p.pointSourceId = static_cast<uint16_t>(i % 7);
         p.scanAngleRank = static_cast<int8_t>(i % 30 - 15);

@@ -12,6 +12,9 @@
 // constructor sets nothing (value-initialise with FILTER{} for zeros); copies copy all 64 bytes.
 //
 // How the filter works (all in coordinates local to the box):
+// - Candidates: noise (class 7) is never ground, nor is an echo followed by a later echo of its
+//   pulse (return number below the number of returns): it lies above something. Return fields
+//   that are 0 or inconsistent count as last; when no echo is a last one, every echo counts.
 // - Seeds: the box is cut into GridSize cells; each cell's lowest point is its seed, among the
 //   SeedCandidates lowest points of the cell. Noise (class 7) is never a seed, nor a lone point:
 //   one with fewer than two among its 12 nearest points (within 5 m) whose height differs from
@@ -36,13 +39,15 @@
 // - Last, every point still open is tested against the final triangulation and is ground when it
 //   passes or lies within a tolerance of its triangle's plane, measured vertically: 6 cm per metre
 //   of the triangle's longest edge, at most FinalOffsetCm. Dense data thus get a tight tolerance,
-//   sparse data a looser one.
+//   sparse data a looser one. On slopes the plane strays further from the ground between its
+//   vertices, so the tolerance is at least twice the triangle's gradient (rise over run) times
+//   6 cm per metre of its longest edge (that product taken at most 1 m), beyond FinalOffsetCm.
 // - A point on an existing vertex's position (same x and y) is ground when within TinDistance of
 //   it in height.
 //
 // Settings for mixed terrain (city, forest, steep slopes): GridSize 20, TinAngle 20, TinDistance
 // 1.0, with the fixed values the tool passes. On the seven ISPRS reference samples they give a
-// mean total error of 4.7 %; the dialog's defaults (20, 12, 1.0) give 7.4 %, rejecting more ground
+// mean total error of 4.6 %; the dialog's defaults (20, 12, 1.0) give 7.2 %, rejecting more ground
 // on sparse and broken terrain.
 class FILTER {
 public:

@@ -55,6 +55,17 @@ int FILTER::LasFilter(std::vector<OmbrioIO::PointCloud>& points, double maxX, do
             z0 = std::min(z0, p.z);
         }
         if (!(x0 <= x1)) return 4; // nothing to seed from
+        // An echo with a later echo of its pulse lies above something, so it is never ground.
+        // Inconsistent return fields count as last; without any last echo, every echo counts.
+        std::vector<char> candidate(usable);
+        bool anyLast = false;
+        for (size_t i = 0; i < n; ++i) {
+            const OmbrioIO::PointCloud& p = points[i];
+            const bool last = p.returnNumber == 0 || p.numberOfReturns == 0 || p.returnNumber >= p.numberOfReturns;
+            if (!last) candidate[i] = 0;
+            anyLast = anyLast || (last && usable[i]);
+        }
+        if (!anyLast) candidate = usable;
         // The given box, where it reaches beyond the points, by at most two cells: a header's
         // nonsense extent must not blow up the grid.
         const double reach = 2 * GridSize;
@@ -96,7 +107,7 @@ int FILTER::LasFilter(std::vector<OmbrioIO::PointCloud>& points, double maxX, do
             };
         }
         std::vector<char> ground;
-        switch (groundfilter::DensifyGround(x, y, z, usable, box, s, report, ground)) {
+        switch (groundfilter::DensifyGround(x, y, z, candidate, box, s, report, ground)) {
         case groundfilter::DensifyStatus::Ok:
             break;
         case groundfilter::DensifyStatus::Cancelled:

@@ -54,6 +54,9 @@ constexpr double kGentleSlopeDeg = 5.0;
 // Last pass: the tolerance grows with the triangle's size, by this much per metre of its longest
 // edge: small triangles of dense data interpolate the ground closely, large ones loosely.
 constexpr double kFinalPerMetre = 0.06;
+// Last pass on slopes: the tolerance grows to this many times the triangle's gradient (rise over
+// run) times the flat tolerance, at most 1 m times the gradient.
+constexpr double kFinalPerGradient = 2.0;
 // The seed screen compares a seed with its neighbouring seeds up to this many cells away.
 constexpr double kScreenReach = 1.5;
 constexpr int kProgressStep = 4096; // points between two progress reports
@@ -88,16 +91,43 @@ Triangle3 TriangleOf(const FaceHandle& f)
     return t;
 }
 
+// The (unnormalised) normal of the triangle's plane.
+struct Normal {
+    double x, y, z;
+};
+
+Normal NormalOf(const Triangle3& t)
+{
+    const double ux = t.x[1] - t.x[0], uy = t.y[1] - t.y[0], uz = t.z[1] - t.z[0];
+    const double vx = t.x[2] - t.x[0], vy = t.y[2] - t.y[0], vz = t.z[2] - t.z[0];
+    return {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+}
+
+// Rise over run of the triangle's plane (0 for a degenerate one).
+double Gradient(const Triangle3& t)
+{
+    const Normal n = NormalOf(t);
+    return n.z != 0 ? std::hypot(n.x, n.y) / std::fabs(n.z) : 0;
+}
+
+double LongestEdge2(const Triangle3& t)
+{
+    double best = 0;
+    for (int k = 0; k < 3; ++k) {
+        const int j = (k + 1) % 3;
+        const double dx = t.x[j] - t.x[k], dy = t.y[j] - t.y[k];
+        best = std::max(best, dx * dx + dy * dy);
+    }
+    return best;
+}
+
 // Distance of (px, py, pz) to the triangle's plane when the point passes the distance and angle
 // tests, or a negative value when it fails them.
 double AcceptDistance(const Triangle3& t, double px, double py, double pz, double maxDistance,
                       double sinMaxAngle)
 {
-    const double ux = t.x[1] - t.x[0], uy = t.y[1] - t.y[0], uz = t.z[1] - t.z[0];
-    const double vx = t.x[2] - t.x[0], vy = t.y[2] - t.y[0], vz = t.z[2] - t.z[0];
-    const double nx = uy * vz - uz * vy;
-    const double ny = uz * vx - ux * vz;
-    const double nz = ux * vy - uy * vx;
+    const Normal n = NormalOf(t);
+    const double nx = n.x, ny = n.y, nz = n.z;
     const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
     if (!(len > 0) || nz == 0) return -1;
     const double signedD = ((px - t.x[0]) * nx + (py - t.y[0]) * ny + (pz - t.z[0]) * nz) / len * (nz > 0 ? 1 : -1);
@@ -117,23 +147,11 @@ double AcceptDistance(const Triangle3& t, double px, double py, double pz, doubl
 // Height of (px, py, pz) above the triangle's plane, measured vertically.
 double HeightAbove(const Triangle3& t, double px, double py, double pz)
 {
-    const double ux = t.x[1] - t.x[0], uy = t.y[1] - t.y[0], uz = t.z[1] - t.z[0];
-    const double vx = t.x[2] - t.x[0], vy = t.y[2] - t.y[0], vz = t.z[2] - t.z[0];
-    const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-    if (nz == 0) return std::numeric_limits<double>::infinity();
-    return pz - (t.z[0] - (nx * (px - t.x[0]) + ny * (py - t.y[0])) / nz);
+    const Normal n = NormalOf(t);
+    if (n.z == 0) return std::numeric_limits<double>::infinity();
+    return pz - (t.z[0] - (n.x * (px - t.x[0]) + n.y * (py - t.y[0])) / n.z);
 }
 
-double LongestEdge2(const Triangle3& t)
-{
-    double best = 0;
-    for (int k = 0; k < 3; ++k) {
-        const int j = (k + 1) % 3;
-        const double dx = t.x[j] - t.x[k], dy = t.y[j] - t.y[k];
-        best = std::max(best, dx * dx + dy * dy);
-    }
-    return best;
-}
 
 // Height of a virtual border vertex at p: the nearest seed's height, carried on along the plane
 // fitted through that seed and its neighbours, at most 45 degrees steep.
@@ -567,7 +585,11 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         // Close enough to the final surface to be ground whatever the angles say.
         if (face == FaceHandle() || dt.is_infinite(face)) continue;
         const Triangle3 t = TriangleOf(face);
-        const double tolerance = std::min(s.finalOffset, kFinalPerMetre * std::sqrt(LongestEdge2(t)));
+        // On slopes a triangle's plane strays further from the ground between its vertices: there
+        // the tolerance grows with the triangle's gradient, beyond the cap that flat ground keeps.
+        const double flat = kFinalPerMetre * std::sqrt(LongestEdge2(t));
+        const double tolerance =
+            std::max(std::min(s.finalOffset, flat), kFinalPerGradient * Gradient(t) * std::min(1.0, flat));
         if (std::fabs(HeightAbove(t, x[i], y[i], z[i])) <= tolerance) ground[i] = 1;
     }
     if (!progress.Report(1.0)) return DensifyStatus::Cancelled;

@@ -93,7 +93,7 @@ TEST(GroundFilterData, IsprsSamplesWithTheRecommendedAndTheDefaultSettings)
         const char* name;
         Settings set;
         double maxMean, maxSample;
-    } cases[] = {{"recommended", kRecommended, 4.8, 12.0}, {"dialog defaults", kDialogDefaults, 7.6, 13.0}};
+    } cases[] = {{"recommended", kRecommended, 4.65, 11.5}, {"dialog defaults", kDialogDefaults, 7.25, 12.5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<double> totals = IsprsTotals(c.set);
@@ -110,14 +110,14 @@ TEST(GroundFilterData, ForestFilesAgreeWithTheirGroundClass)
     struct Case {
         const char* file;
         double maxTypeI, minKappa;
-    } cases[] = {{"las/Topography.las", 10.0, 0.445}, {"las/bcts_1.las", 3.0, 0.314}};
+    } cases[] = {{"las/Topography.las", 5.0, 0.449}, {"las/bcts_1.las", 2.1, 0.497}};
     for (const Case& c : cases) {
         OMBRIO_SAMPLE_OR_SKIP(path, c.file);
         std::vector<PointCloud> reference;
         ASSERT_TRUE(ReadWhole(path, reference)) << path;
         const Scores s = FilterAndScore(
             ToolSettings(kDialogDefaults.gridSize, kDialogDefaults.tinAngle, kDialogDefaults.tinDistance), reference);
-        std::printf("%-20s type I %.2f %%, type II %.2f %%, total %.2f %%, kappa %.3f\n", c.file, s.TypeI(),
+        std::printf("%-20s type I %.2f %%, type II %.2f %%, total %.2f %%, kappa %.4f\n", c.file, s.TypeI(),
                     s.TypeII(), s.Total(), s.Kappa());
         EXPECT_LE(s.TypeI(), c.maxTypeI) << c.file;
         EXPECT_GE(s.Kappa(), c.minKappa) << c.file;

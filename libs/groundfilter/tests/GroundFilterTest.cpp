@@ -167,6 +167,48 @@ TEST(GroundFilter, NoiseAndLowOutliersAreNotGround)
     EXPECT_GE(found, 0.97 * ground);
 }
 
+// An echo with a later echo of its pulse is never ground, however close to the ground it lies;
+// when no echo is a last one, the return fields say nothing and every echo counts.
+TEST(GroundFilter, EarlierEchoesOfAPulseAreNotGround)
+{
+    const Scene base = MakeScene(0, 0, 100, 1.0, 0.05, 17);
+    for (const bool noLastEcho : {false, true}) {
+        SCOPED_TRACE(noLastEcho ? "no last echo" : "earlier echoes above the ground");
+        Scene s = base;
+        std::vector<size_t> early;
+        for (size_t i = 0; i < base.points.size(); i += 3) {
+            if (!base.isGround[i]) continue;
+            PointCloud p = base.points[i];
+            p.x += 0.1;
+            p.z += 0.03; // grass: within any tolerance of the ground
+            p.returnNumber = 1;
+            p.numberOfReturns = 2;
+            early.push_back(s.points.size());
+            s.points.push_back(p);
+            s.isGround.push_back(0);
+        }
+        if (noLastEcho)
+            for (PointCloud& p : s.points) {
+                p.returnNumber = 1;
+                p.numberOfReturns = 2;
+            }
+        std::vector<PointCloud> points = s.points;
+        ASSERT_EQ(RunFilter(ToolSettings(), points, s), 0);
+        long long ground = 0, found = 0, earlyGround = 0;
+        for (size_t i = 0; i < base.points.size(); ++i)
+            if (s.isGround[i]) {
+                ++ground;
+                found += points[i].classification == 2;
+            }
+        for (const size_t i : early) earlyGround += points[i].classification == 2;
+        EXPECT_GE(found, 0.97 * ground);
+        if (noLastEcho)
+            EXPECT_GE(earlyGround, 0.9 * early.size());
+        else
+            EXPECT_EQ(earlyGround, 0);
+    }
+}
+
 TEST(GroundFilter, CancelAnswersOneAndLeavesThePointsAlone)
 {
     const Scene s = MakeScene(0, 0, 120, 1.0, 0.1, 5);
