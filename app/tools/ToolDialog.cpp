@@ -268,12 +268,12 @@ bool ToolDialog::ConfirmReplace()
     return tool_frame::Ask(this, Title(), ReplaceQuestion(existing), QMessageBox::No);
 }
 
-bool ToolDialog::AskNormalised(const QString& lasPath)
+bool ToolDialog::AskNormalised(const QString& lasPath, const QString& title)
 {
     const QString text = QStringLiteral("<p align='center'>%1<br>%2<br>%3</p>")
                              .arg(lasPath.toHtmlEscaped(), tr("Z Value is more than 200"),
                                   tr("please confirm whether the data is normalized?"));
-    return tool_frame::Ask(this, Title(), text, QMessageBox::NoButton);
+    return tool_frame::Ask(this, title.isEmpty() ? Title() : title, text, QMessageBox::NoButton);
 }
 
 bool ToolDialog::ConfirmNormalised(const QStringList& inputs)

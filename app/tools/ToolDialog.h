@@ -123,8 +123,8 @@ protected:
     bool ConfirmReplace();
 
     // The question for an input whose heights reach above 200: is the data height-normalised?
-    // True for Yes.
-    bool AskNormalised(const QString& lasPath);
+    // True for Yes. The box carries `title`, or the tool's title when it is empty.
+    bool AskNormalised(const QString& lasPath, const QString& title = QString());
     // Asks it for every input whose LAS header gives a maximum Z above 200, in list order;
     // false at the first No.
     bool ConfirmNormalised(const QStringList& inputs);
