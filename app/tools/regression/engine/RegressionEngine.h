@@ -12,6 +12,7 @@
 #include "SteppedRegressionModel.h"
 
 #include <QString>
+#include <QStringList>
 #include <libsvm/svm.h>
 
 #include <memory>
@@ -190,5 +191,52 @@ bool AssessModel(const HoldOut& holdOut, RunPrompts& prompts, TrainedModel& mode
 // Shows the figures and asks whether to go on to the prediction map.
 RunPrompts::Answer AskToContinue(const RunParameters& params, const TrainedModel& model,
                                  RunPrompts& prompts);
+
+// ---- Accuracy report ---------------------------------------------------------------------
+
+// What every report shows besides the model's own figures.
+struct ReportFigures {
+    int holdOut = 10;      // percent of the plots held back for testing
+    QString rText;         // the continue question's texts, unchanged
+    QString r2Text;
+    QString rmseText;
+    QString dependentName; // the sample field predicted, as the table spells it (escaped here)
+};
+
+// Fills %1 .. %N of `pattern` with values[0 .. N-1] in one pass: text put in is never scanned
+// again, so a value holding "%1" stays as it is. Placeholders without a value are left alone.
+QString FillPlaceholders(const QString& pattern, const QStringList& values);
+
+// The neural-network or support-vector report: its two model parameters (momentum and
+// learning rate, or degree and gamma), the figures and the 43 flags.
+QString BuildAnnSvmReport(RegressionMethod method, double firstParameter, double secondParameter,
+                          const ReportFigures& figures, const int* flags);
+
+// The linear report of the enter model, its intercept fallback or the stepwise model. The
+// coefficient cells are the selected metrics' coefficients, plus the intercept last after a
+// fallback; cells missing from `coefficients` show 0, as do values that are not finite.
+QString BuildLinearReport(RegressionMethod method, bool fellBack,
+                          const std::vector<double>& coefficients, const ReportFigures& figures,
+                          const int* flags);
+
+// The report of a run, by its method and model.
+QString BuildReport(const RunParameters& params, const TrainedModel& model,
+                    const QString& dependentName);
+
+// The report beside the map: the map's folder, its base name (up to the first dot), ".html".
+QString ReportPathFor(const QString& mapPath);
+
+// Writes the report beside the map and logs its path and the report. False when the map's
+// folder is gone, which ends the run without a word; a failed write is only warned about.
+bool WriteAccuracyReport(const RunParameters& params, const TrainedModel& model,
+                         const QString& report, RunPrompts& prompts);
+
+// ---- Prediction map ----------------------------------------------------------------------
+
+// Predicts every cell of the inputs' union extent (cells twice the plot size) and writes the
+// single-band Float64 GeoTIFF at params.outputPath. True when the whole map was written; on
+// every other end the prompts and the progress label have said why, and the run stops.
+bool WritePredictionMap(const RunParameters& params, const TrainedModel& model,
+                        CProcessBase* progress, RunPrompts& prompts);
 
 } // namespace regression

@@ -1,5 +1,6 @@
 #include "RegressionEngine.h"
 
+#include "EngineSteps.h"
 #include "LASIO.h"
 #include "RandomSplit.h"
 
@@ -12,6 +13,8 @@
 
 namespace regression {
 
+namespace engine_steps {
+
 namespace {
 
 const char* ContextOf(RegressionMethod method)
@@ -22,6 +25,8 @@ const char* ContextOf(RegressionMethod method)
     default: return "LinearRegression";
     }
 }
+
+} // namespace
 
 QString Tr(RegressionMethod method, const char* text)
 {
@@ -42,6 +47,12 @@ void MemoryError(RegressionMethod method, RunPrompts& prompts)
 {
     prompts.Warning(TextsFor(method, false).title, Tr(method, "New Memory Error!"));
 }
+
+} // namespace engine_steps
+
+using namespace engine_steps;
+
+namespace {
 
 // Rows of a row-major block as separate arrays, as the models that take row pointers want
 // them. The rows a model released are null by then.
