@@ -17,7 +17,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSlider>
-#include <QTextDocumentWriter>
 #include <QTextEdit>
 #include <QTextStream>
 
@@ -65,9 +64,15 @@ public:
         return pressed == QMessageBox::Yes ? Answer::Yes : Answer::No;
     }
 
+    // The accuracy report is the engine's only rich text (its outside text escaped); every
+    // other line is shown as it stands.
     void Log(const QString& text) override
     {
-        if (log_) AppendPlain(log_, text);
+        if (!log_) return;
+        if (text.startsWith(QLatin1String("<html>")))
+            log_->append(text);
+        else
+            AppendPlain(log_, text);
     }
 
 private:
@@ -334,7 +339,7 @@ bool RegressionDialogFrame::ConfirmMapReplace(const QString& map)
     if (!pickerConfirmed_.isEmpty() && SamePath(map, pickerConfirmed_)) return true;
     QStringList existing;
     if (QFileInfo::exists(map)) existing << map;
-    const QString report = ComposeFile(map, ".html");
+    const QString report = regression::ReportPathFor(map);
     if (output && QFileInfo::exists(report)) existing << report;
     return existing.isEmpty() || tool_frame::Ask(this, RunTitle(), ReplaceQuestion(existing), QMessageBox::No);
 }
@@ -411,13 +416,16 @@ void RegressionDialogFrame::Run()
     if (!AssessModel(holdOut, prompts, model)) return;
     const RunPrompts::Answer answer = AskToContinue(params, model, prompts);
 
+    // The report is written whatever the answer, when there is a log to show it in.
+    if (output && !WriteAccuracyReport(params, model, BuildReport(params, model, dependent_->currentText()), prompts))
+        return;
     if (answer != RunPrompts::Answer::Ok) {
         progress->close();
         delete progress;
         return;
     }
 
-    progress->SetPos(1.0);
+    if (!WritePredictionMap(params, model, progress, prompts)) return;
     progress->close();
     delete progress;
     if (QMessageBox::question(this, RunTitle(), "Do you want to add results into the project?",
