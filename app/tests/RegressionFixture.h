@@ -21,6 +21,9 @@
 #include "LinearRegression.h"
 #include "SVMRegression.h"
 
+// Readable failures for texts.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace regression_test {
 
 inline QString Q(const std::string& s) { return QString::fromStdString(s); }

@@ -58,11 +58,18 @@ void ToolDialog::BindWidgets(const FrameWidgets& widgets)
     if (w_.help) w_.help->hide();
 }
 
+QLocale ToolDialog::NumberLocale()
+{
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    return c;
+}
+
 void ToolDialog::ShareNonNegativeValidator(std::initializer_list<QLineEdit*> fields)
 {
     auto* validator = new QDoubleValidator(this);
     validator->setBottom(0);
-    validator->setLocale(QLocale::c());
+    validator->setLocale(NumberLocale());
     for (QLineEdit* field : fields) field->setValidator(validator);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -55,6 +56,10 @@ public:
     // The tool's translated title.
     QString Title() const;
 
+    // The locale of numeric validators: the C locale without group separators, so that a
+    // decimal comma ("2,5", which reads as 0) cannot be typed.
+    static QLocale NumberLocale();
+
 public slots:
     // Handlers of the shared widgets. A family connects them by its slot names or by role
     // (ConnectByRole).
@@ -90,8 +95,7 @@ protected:
     FrameWidgets FindFrameWidgets() const;
     // Called once the form is built: hides the help panel.
     void BindWidgets(const FrameWidgets& widgets);
-    // One validator for numeric fields that take numbers of 0 and above, in the C locale so
-    // that "2,5" is not half accepted.
+    // One validator for numeric fields that take numbers of 0 and above.
     void ShareNonNegativeValidator(std::initializer_list<QLineEdit*> fields);
     // Connects the shared buttons to the handlers above, and OK to `ok`.
     void ConnectByRole(const std::function<void()>& ok);

@@ -80,6 +80,20 @@ private:
     QTextEdit* log_;
 };
 
+// 0 to 100, refusing a keystroke that would go past 100 (QIntValidator lets "101" through
+// as unfinished input).
+class PercentValidator : public QIntValidator {
+public:
+    explicit PercentValidator(QObject* parent) : QIntValidator(0, 100, parent) { setLocale(ToolDialog::NumberLocale()); }
+    State validate(QString& input, int& pos) const override
+    {
+        const State state = QIntValidator::validate(input, pos);
+        bool number = false;
+        const int value = input.toInt(&number);
+        return state == Intermediate && number && value > top() ? Invalid : state;
+    }
+};
+
 template <class W>
 W* Named(const QObject* form, const char* name)
 {
@@ -149,9 +163,7 @@ void RegressionDialogFrame::AttachForm()
     plotType_->addItem("Circle");
     plotType_->setCurrentIndex(0);
 
-    auto* percent = new QIntValidator(0, 100, this);
-    percent->setLocale(QLocale::c());
-    holdOutText_->setValidator(percent);
+    holdOutText_->setValidator(new PercentValidator(this));
     switch (traits_.kind) {
     case RegressionKind::NeuralNetwork:
         ShareNonNegativeValidator({plotSize_});
@@ -162,7 +174,7 @@ void RegressionDialogFrame::AttachForm()
         break;
     case RegressionKind::Linear: {
         auto* size = new QDoubleValidator(this);
-        size->setLocale(QLocale::c());
+        size->setLocale(NumberLocale());
         plotSize_->setValidator(size);
         break;
     }
