@@ -1,6 +1,7 @@
 // What OK checks before a regression run: the first failing check of each dialog's order
 // (without a window), the fields the failures reset, the output path rebuilt, the question
-// before an existing map is replaced, the extents and the height question.
+// before an existing map is replaced, the extents and the height question; then how a whole
+// run ends: the report on Cancel, the map on Ok, and the question that adds it.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -9,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
+#include <QTextEdit>
 
 #include <filesystem>
 #include <fstream>
@@ -79,6 +81,18 @@ protected:
         return d;
     }
     static void PressOk(RegressionDialogFrame& d) { Child<QPushButton>(&d, "OK")->click(); }
+
+    // A whole run of the linear dialog over the synthetic stand: 40 plots, 20 % held out.
+    std::unique_ptr<RegressionDialogFrame> Linear(QTextEdit* log)
+    {
+        EXPECT_TRUE(regression_test::WritePlotTable(Path("plots.txt"), 40));
+        auto d = Ready(Kinds()[1], {Path("stand.las")});
+        Child<QSlider>(d.get(), "horizontalSlider")->setValue(20);
+        Child<QComboBox>(d.get(), "PlotType")->setCurrentIndex(1);
+        Child<QLineEdit>(d.get(), "Radius")->setText("5");
+        d->output = log;
+        return d;
+    }
 
     QString Path(const char* name) const { return Q(dir.file(name)); }
 
@@ -406,6 +420,72 @@ TEST_F(RegressionRunChecks, ExistingMapReplacedOnlyAfterYes)
     QFile f(map);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "an earlier map");
+}
+
+TEST_F(RegressionRunChecks, ReportOnCancelMapOnOkAndTheAddQuestion)
+{
+    const QString map = Path("maps/result.tif"), report = Path("maps/result.html");
+    QTextEdit log;
+    {
+        // Cancel: the report and both Output lines, no map, the dialog stays open.
+        auto d = Linear(&log);
+        ModalResponder r;
+        r.push(ModalResponder::press(QMessageBox::Cancel));
+        PressOk(*d);
+        ASSERT_EQ(r.seen.size(), 1);
+        EXPECT_TRUE(r.seen[0].text.startsWith("RSME: ")) << r.seen[0].text.toStdString();
+        EXPECT_TRUE(r.seen[0].text.endsWith("Do you want to continue to predicting?"));
+        EXPECT_TRUE(QFileInfo(report).isFile());
+        EXPECT_FALSE(QFileInfo::exists(map));
+        EXPECT_TRUE(log.toPlainText().contains("Accuracy Report Path: " + report));
+        EXPECT_TRUE(log.toPlainText().contains("Linear Regression Summary")) << "the report is shown rendered";
+        EXPECT_NE(d->result(), QDialog::Accepted);
+        EXPECT_TRUE(d->findChildren<CProcessDlg*>().isEmpty()) << "destroyed after a Cancel";
+    }
+    {
+        // Ok, then No to adding: the map is written, the dialog accepted with nothing to add.
+        auto d = Linear(&log);
+        ModalResponder r;
+        r.push(ModalResponder::press(QMessageBox::Yes)); // replace the report of the first run
+        r.push(ModalResponder::press(QMessageBox::Ok));
+        r.push(ModalResponder::press(QMessageBox::No));
+        PressOk(*d);
+        ASSERT_EQ(r.seen.size(), 3);
+        EXPECT_EQ(r.seen[2].text, "Do you want to add results into the project?");
+        EXPECT_EQ(r.seen[2].title, "Linear Regression");
+        EXPECT_EQ(d->result(), QDialog::Accepted);
+        EXPECT_TRUE(d->resultList.isEmpty());
+        EXPECT_TRUE(QFileInfo(map).isFile());
+    }
+    {
+        // Stepwise, no Output log: no report, the map offered under the method's title.
+        QFile::remove(report);
+        auto d = Linear(nullptr);
+        Child<QComboBox>(d.get(), "RegressionMethod")->setCurrentIndex(1);
+        ModalResponder r;
+        r.push(ModalResponder::press(QMessageBox::Yes)); // replace the map
+        r.push(ModalResponder::press(QMessageBox::Ok));
+        r.push(ModalResponder::press(QMessageBox::Yes));
+        PressOk(*d);
+        ASSERT_EQ(r.seen.size(), 3);
+        EXPECT_EQ(r.seen[1].title, "Stepwise Regression");
+        EXPECT_EQ(r.seen[2].title, "Stepwise Regression");
+        EXPECT_EQ(d->resultList, QStringList{map});
+        EXPECT_FALSE(QFileInfo::exists(report));
+    }
+}
+
+// A field name that looks like markup or a placeholder is shown as it stands.
+TEST_F(RegressionRunChecks, FieldNameShownAsItStands)
+{
+    QTextEdit log;
+    auto d = Linear(&log);
+    auto* dependent = Child<QComboBox>(d.get(), "DependentValue");
+    dependent->setItemText(3, "<b>Vol%1</b>");
+    ModalResponder r;
+    r.push(ModalResponder::press(QMessageBox::Cancel));
+    PressOk(*d);
+    EXPECT_TRUE(log.toPlainText().contains("<b>Vol%1</b>")) << log.toPlainText().toStdString();
 }
 
 } // namespace
