@@ -3,6 +3,7 @@
 // timed warm (the tile's index already built), against CalculatePara alone over the same
 // blocks' points. Single-threaded: the map runs on one core.
 #include "RegressionEngine.h"
+#include "regression_silent_prompts.h"
 
 #include "LASIO.h"
 #include "normalised_tile.h"
@@ -14,22 +15,14 @@
 #include <random>
 #include <string>
 
+#include <unistd.h>
+
 using OmbrioIO::PointCloud;
 
 namespace {
 
 constexpr double kPlotSize = 10;
 constexpr double kCell = 2 * kPlotSize;
-
-class SilentPrompts : public regression::RunPrompts {
-public:
-    void Warning(const QString&, const QString& text) override
-    {
-        std::fprintf(stderr, "warning: %s\n", text.toStdString().c_str());
-    }
-    Answer Ask(Question, const QString&, const QString&) override { return Answer::Ok; }
-    void Log(const QString&) override {}
-};
 
 regression::RunParameters Params()
 {
@@ -39,7 +32,9 @@ regression::RunParameters Params()
     SetDefaultFlags(p.flags);
     std::vector<std::string> files{normalised_tile::LasFile()};
     OmbrioIO::CreateLASExtent(files, p.extents);
-    const std::string out = (std::filesystem::temp_directory_path() / "ombrio_bench_map.tif").string();
+    const std::string out = (std::filesystem::temp_directory_path() /
+                             ("ombrio_bench_map_" + std::to_string(::getpid()) + ".tif"))
+                                .string();
     p.outputPath = QString::fromStdString(out);
     return p;
 }
@@ -77,6 +72,8 @@ void BM_PredictionMap(benchmark::State& state)
         if (!regression::WritePredictionMap(p, model, nullptr, prompts)) state.SkipWithError("map failed");
     }
     state.SetItemsProcessed(state.iterations() * normalised_tile::kPoints);
+    std::error_code ec;
+    std::filesystem::remove(p.outputPath.toStdString(), ec);
 }
 BENCHMARK(BM_PredictionMap)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 

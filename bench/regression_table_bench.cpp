@@ -3,6 +3,7 @@
 // With REGRESSION_BENCH_DUMP set to a folder it leaves the tile, the plots and the table
 // there, for bench/regression_numpy.py.
 #include "RegressionEngine.h"
+#include "regression_silent_prompts.h"
 
 #include "LASIO.h"
 #include "LasFileWriter.h"
@@ -28,16 +29,6 @@ constexpr int kPlots = 1000;
 constexpr double kSide = 1000.0;
 constexpr double kMinX = 600000, kMinY = 5100000;
 constexpr double kRadius = 11.28;
-
-class SilentPrompts : public regression::RunPrompts {
-public:
-    void Warning(const QString&, const QString& text) override
-    {
-        std::fprintf(stderr, "warning: %s\n", text.toStdString().c_str());
-    }
-    Answer Ask(Question, const QString&, const QString&) override { return Answer::Ok; }
-    void Log(const QString&) override {}
-};
 
 struct Fixture {
     std::string folder;

@@ -81,6 +81,7 @@ private:
 
     double minX = 0, maxX = 0, minY = 0, maxY = 0, cell = 0;
     int64_t cols = 0, rows = 0;
+    int64_t predicted = 0; // cells given a prediction
     OmbrioIO::CRasterIO raster;
 
     bool CreateRaster();
@@ -136,6 +137,12 @@ bool MapRun::Run()
     if (!CreateRaster()) return false;
     if (!(cell <= kLargestBlockCell ? BlockPass() : StripPass())) return false;
     if (!raster.Close()) return WriteFailed();
+    if (predicted == 0) {
+        // A map of no-data alone is no result.
+        VSIUnlink(params.outputPath.toStdString().c_str());
+        prompts.Warning(title, Tr(params.method, "No cell of the map holds enough points for a prediction!"));
+        return false;
+    }
     if (progress) progress->SetPos(1.0);
     return true;
 }
@@ -187,6 +194,7 @@ void MapRun::Predict(std::vector<OmbrioIO::PointCloud>& points, double left, dou
     std::unique_ptr<double[]> matrix(
         CalculatePara(params.flags, points, left, right, bottom, top, cell, cell, nCells, nVars));
     if (!matrix) return;
+    predicted += nCells;
     for (int i = 0; i < nCells; ++i)
         values[i] = model.PredictData(matrix.get() + size_t(i) * size_t(nVars), nVars);
 }

@@ -234,8 +234,9 @@ bool WriteAccuracyReport(const RunParameters& params, const TrainedModel& model,
 // ---- Prediction map ----------------------------------------------------------------------
 
 // Predicts every cell of the inputs' union extent (cells twice the plot size) and writes the
-// single-band Float64 GeoTIFF at params.outputPath. True when the whole map was written; on
-// every other end the prompts and the progress label have said why, and the run stops.
+// single-band Float64 GeoTIFF at params.outputPath; cells whose block (or cell, above 30 m)
+// holds too few points are no-data. True when the whole map was written with at least one
+// prediction; on every other end the prompts or the progress label have said why.
 bool WritePredictionMap(const RunParameters& params, const TrainedModel& model,
                         CProcessBase* progress, RunPrompts& prompts);
 

@@ -2,6 +2,7 @@
 
 #include "CsvTable.h"
 #include "LASIO.h"
+#include "RasterIO.h"
 #include "RecordingPrompts.h"
 #include "RecordingProgress.h"
 #include "TestData.h"
@@ -177,4 +178,86 @@ TEST(RegressionEngineData, QuatreMontagnesSplitFittedAndAssessed)
         EXPECT_FALSE(model.rmseText.isEmpty());
         EXPECT_EQ(model.Coefficients().size(), size_t(table.m) + (model.fellBack ? 1 : 0));
     }
+}
+
+// The map of Megaplot with circle plots of 11.28 m: cells of 22.56 m, each predicted from
+// its own median height by a model that returns its input.
+TEST(RegressionEngineData, MegaplotMapCellsFollowTheirMedianHeights)
+{
+    const std::string las = ombrio_test::DataFile("las/Megaplot.las");
+    if (las.empty()) GTEST_SKIP() << "sample data not found (../shared/data)";
+    ombrio_test::TempDir dir;
+    RunParameters params;
+    params.method = RegressionMethod::LinearStepwise;
+    std::vector<std::string> files{dir.copy(las)};
+    ASSERT_TRUE(OmbrioIO::CreateLASExtent(files, params.extents));
+    params.plotSize = 11.28;
+    params.outputPath = QString::fromStdString(dir.file("map.tif"));
+    std::fill(std::begin(params.flags), std::end(params.flags), 0);
+    params.flags[7] = 1; // Elev P50
+
+    HoldOut h;
+    h.m = 1;
+    h.k = 2;
+    for (int i = 0; i <= 40; ++i) {
+        h.trainX.push_back(i);
+        h.trainY.push_back(i);
+    }
+    h.testX = {3, 7};
+    h.testY = {3, 7};
+    RecordingPrompts prompts;
+    TrainedModel model;
+    ASSERT_TRUE(regression::TrainModel(params, h, nullptr, prompts, model));
+    ASSERT_TRUE(regression::AssessModel(h, prompts, model));
+    ombrio_test::RecordingProgress progress;
+    ASSERT_TRUE(regression::WritePredictionMap(params, model, &progress, prompts))
+        << prompts.LastWarning().toStdString();
+    EXPECT_EQ(progress.messages.front(), "Predicting.....");
+
+    const std::string info = ombrio_test::RunCommand("gdalinfo '" + dir.file("map.tif") + "'");
+    EXPECT_NE(info.find("Size is 11, 11"), std::string::npos) << info;
+    EXPECT_NE(info.find("Origin = (684766.390000000013970,5018007.250000000000000)"), std::string::npos) << info;
+    EXPECT_NE(info.find("Pixel Size = (22.559999999999999,-22.559999999999999)"), std::string::npos) << info;
+    EXPECT_NE(info.find("NoData Value=-9999"), std::string::npos);
+
+    // Each cell holds the points of its half-open square, the lower and left edges included.
+    // A point on a cell edge may fall either way by rounding, so the cells beside it are not
+    // compared.
+    const OmbrioIO::LASExtent& e = params.extents[0];
+    Points all;
+    ASSERT_TRUE(OmbrioIO::ReadData(files[0], e.minX, e.maxX, e.minY, e.maxY, all));
+    const double cell = 22.56;
+    std::vector<std::vector<double>> heights(121);
+    std::vector<bool> onEdge(121, false);
+    auto mark = [&](int i, int j) {
+        if (i >= 0 && i < 11 && j >= 0 && j < 11) onEdge[size_t(i * 11 + j)] = true;
+    };
+    for (const auto& p : all) {
+        const double gx = (p.x - e.minX) / cell, gy = (e.maxY - p.y) / cell;
+        const int j = int(std::floor(gx));
+        const int i = int(std::ceil(gy)) - 1;
+        if (i >= 0 && i < 11 && j >= 0 && j < 11) heights[size_t(i * 11 + j)].push_back(p.z);
+        if (std::fabs(gx - std::round(gx)) < 1e-6) {
+            mark(i, int(std::round(gx)) - 1);
+            mark(i, int(std::round(gx)));
+        }
+        if (std::fabs(gy - std::round(gy)) < 1e-6) {
+            mark(int(std::round(gy)) - 1, j);
+            mark(int(std::round(gy)), j);
+        }
+    }
+    OmbrioIO::CRasterIO map;
+    ASSERT_TRUE(map.LoadFile(dir.file("map.tif")));
+    std::vector<double> values(121);
+    ASSERT_TRUE(map.GetRasterGrayBlock(1, 0, 0, 11, 11, values.data()));
+    int compared = 0;
+    for (size_t k = 0; k < values.size(); ++k) {
+        if (onEdge[k]) continue;
+        ++compared;
+        std::vector<double>& z = heights[k];
+        std::sort(z.begin(), z.end());
+        const double expected = z.size() < 10 ? 0.0 : Percentile(z, 50);
+        EXPECT_NEAR(values[k], expected, 1e-6) << "cell " << k << " of " << z.size() << " points";
+    }
+    EXPECT_GE(compared, 30); // coordinates in centimetres put many points on the 22.56 m lines
 }

@@ -221,7 +221,7 @@ TEST_F(RegressionMap, GdalinfoShowsOriginPixelBandNoDataAndTheFirstCoordinateSys
 TEST_F(RegressionMap, BlockOfNinePointsIsNoDataAndOfTenIsPredictedThroughout)
 {
     params.plotSize = 1;
-    for (int count : {9, 10}) {
+    for (int count : {10, 9}) {
         SCOPED_TRACE(count);
         params.extents.clear();
         points.clear();
@@ -230,14 +230,45 @@ TEST_F(RegressionMap, BlockOfNinePointsIsNoDataAndOfTenIsPredictedThroughout)
         for (int k = 0; k < count; ++k)
             tile.push_back(ombrio_test::LasPoint(kX0 + 18.0 * k / (count - 1), kY0 + 18.0 * k / (count - 1), 5));
         AddTile("diagonal.las", tile);
-        ASSERT_TRUE(Run());
-        int width = 0, height = 0;
-        const std::vector<double> values = MapValues(width, height);
-        ASSERT_EQ(values.size(), 100u);
-        // With ten points every cell is predicted; each holds too few points for metrics of
-        // its own, so it is predicted from zero metrics.
-        for (double v : values) EXPECT_NEAR(v, count == 9 ? kNoData : FromZeros(), 1e-6);
+        if (count == 10) {
+            ASSERT_TRUE(Run());
+            int width = 0, height = 0;
+            const std::vector<double> values = MapValues(width, height);
+            ASSERT_EQ(values.size(), 100u);
+            // Every cell is predicted; each holds too few points for metrics of its own, so
+            // it is predicted from zero metrics.
+            for (double v : values) EXPECT_NEAR(v, FromZeros(), 1e-6);
+        } else {
+            // Nine points: the map would be no-data throughout, which is no result.
+            EXPECT_FALSE(Run());
+            EXPECT_FALSE(fs::exists(Map()));
+            ASSERT_EQ(prompts.warnings.size(), 1u);
+            EXPECT_EQ(prompts.warnings[0].second, "No cell of the map holds enough points for a prediction!");
+        }
     }
+}
+
+TEST_F(RegressionMap, CellByCellCountsAPointOnASharedEdgeInBothCells)
+{
+    // Cells of 30.5 m; coordinates on a 0.5 m lattice, so the edge x = 1030.5 is exact.
+    params.plotSize = 15.25;
+    Points tile{ombrio_test::LasPoint(kX0, kY0, 7), ombrio_test::LasPoint(kX0 + 61, kY0 + 30.5, 7)};
+    for (int k = 0; k < 5; ++k) {
+        tile.push_back(ombrio_test::LasPoint(kX0 + 10 + k, kY0 + 15, 7));   // inside cell 0
+        tile.push_back(ombrio_test::LasPoint(kX0 + 30.5, kY0 + 10 + k, 7)); // on the edge
+        tile.push_back(ombrio_test::LasPoint(kX0 + 40 + k, kY0 + 15, 7));   // inside cell 1
+    }
+    AddTile("edge.las", tile, ombrio_test::LasLayout().Scale(0.5));
+    ASSERT_TRUE(Run());
+    int width = 0, height = 0;
+    const std::vector<double> values = MapValues(width, height);
+    ASSERT_EQ(values.size(), 3u);
+    // Cell 0 reads 11 points, but its metrics see only the six on or inside its lower and
+    // left edges; cell 1 reads and sees its five and the five on its left edge; the third
+    // cell lies past the tile.
+    EXPECT_NEAR(values[0], FromZeros(), 1e-6);
+    EXPECT_NEAR(values[1], 14, 1e-6);
+    EXPECT_EQ(values[2], kNoData);
 }
 
 TEST_F(RegressionMap, CancelDuringThePassLeavesAPartialFileAndStopsAtAWholeRow)
