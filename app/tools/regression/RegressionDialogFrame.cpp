@@ -40,6 +40,14 @@ void WarnPlain(QWidget* parent, const QString& title, const QString& text)
     box.exec();
 }
 
+bool AskPlain(QWidget* parent, const QString& title, const QString& text, QMessageBox::StandardButton defaultButton)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(defaultButton);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void AppendPlain(QTextEdit* log, const QString& text)
 {
     log->append(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
@@ -353,7 +361,7 @@ bool RegressionDialogFrame::ConfirmMapReplace(const QString& map)
     if (QFileInfo::exists(map)) existing << map;
     const QString report = regression::ReportPathFor(map);
     if (output && QFileInfo::exists(report)) existing << report;
-    return existing.isEmpty() || tool_frame::Ask(this, RunTitle(), ReplaceQuestion(existing), QMessageBox::No);
+    return existing.isEmpty() || AskPlain(this, RunTitle(), ReplaceQuestion(existing), QMessageBox::No);
 }
 
 void RegressionDialogFrame::RunRegression()
@@ -440,8 +448,6 @@ void RegressionDialogFrame::Run()
     if (!WritePredictionMap(params, model, progress, prompts)) return;
     progress->close();
     delete progress;
-    if (QMessageBox::question(this, RunTitle(), "Do you want to add results into the project?",
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes)
-        resultList << map;
+    if (AskPlain(this, RunTitle(), "Do you want to add results into the project?", QMessageBox::Yes)) resultList << map;
     accept();
 }
