@@ -413,8 +413,12 @@ TEST_F(RegressionRunChecks, ExistingMapReplacedOnlyAfterYes)
             Child<QPushButton>(d.get(), "OutPathBtn")->click();
             ASSERT_EQ(Child<QLineEdit>(d.get(), "OutputPath")->text(), map);
             PressOk(*d);
-            ASSERT_EQ(picked.seen.size(), 3);
-            EXPECT_EQ(picked.seen[2].text, "Test Data Number equal 0!");
+            QStringList boxes; // the file dialog may be seen once more while it closes
+            for (const ModalResponder::Seen& seen : picked.seen)
+                if (seen.className == "QMessageBox") boxes << seen.text;
+            ASSERT_EQ(boxes.size(), 2);
+            EXPECT_FALSE(boxes[0].endsWith("Replace it?"));
+            EXPECT_EQ(boxes[1], "Test Data Number equal 0!");
         }
     }
     QFile f(map);
