@@ -5,6 +5,7 @@
 // A dialog that lacks the member for a list it is handed, or a result list, does not compile.
 #include "MainWindow.h"
 
+#include "ANNRegression.h"
 #include "CDEM.h"
 #include "CDSM.h"
 #include "CHM.h"
@@ -25,9 +26,11 @@
 #include "LasTile.h"
 #include "LasToRaster.h"
 #include "LasToVector.h"
+#include "LinearRegression.h"
 #include "Merge.h"
 #include "Percentiles.h"
 #include "PointCloudSegment.h"
+#include "SVMRegression.h"
 
 #include "ui_MainWindow.h"
 
@@ -58,6 +61,6 @@ void MainWindow::on_actionLAI_triggered() { LaunchTool<LAI, LayerKind::Las>(Clea
 void MainWindow::on_actionGAP_triggered() { LaunchTool<GAP, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionCrownRaster_2_triggered() { LaunchTool<CHMSegment, LayerKind::Raster>(ClearInputs::No); }
 void MainWindow::on_actionPoint_Cloud_Segmentation_2_triggered() { LaunchTool<PointCloudSegment, LayerKind::Las>(ClearInputs::Yes); }
-void MainWindow::on_actionLinear_Regression_triggered() { ToolNotBuilt(ui->actionLinear_Regression); } // LinearRegression, LayerKind::Las, ClearInputs::Yes
-void MainWindow::on_actionSupport_Vector_Regression_triggered() { ToolNotBuilt(ui->actionSupport_Vector_Regression); } // SVMRegression, LayerKind::Las, ClearInputs::Yes
-void MainWindow::on_actionArtificial_Neural_Network_triggered() { ToolNotBuilt(ui->actionArtificial_Neural_Network); } // ANNRegression, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionLinear_Regression_triggered() { LaunchTool<LinearRegression, LayerKind::Las>(ClearInputs::Yes); }
+void MainWindow::on_actionSupport_Vector_Regression_triggered() { LaunchTool<SVMRegression, LayerKind::Las>(ClearInputs::Yes); }
+void MainWindow::on_actionArtificial_Neural_Network_triggered() { LaunchTool<ANNRegression, LayerKind::Las>(ClearInputs::Yes); }

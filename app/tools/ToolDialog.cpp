@@ -58,11 +58,18 @@ void ToolDialog::BindWidgets(const FrameWidgets& widgets)
     if (w_.help) w_.help->hide();
 }
 
+QLocale ToolDialog::NumberLocale()
+{
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    return c;
+}
+
 void ToolDialog::ShareNonNegativeValidator(std::initializer_list<QLineEdit*> fields)
 {
     auto* validator = new QDoubleValidator(this);
     validator->setBottom(0);
-    validator->setLocale(QLocale::c());
+    validator->setLocale(NumberLocale());
     for (QLineEdit* field : fields) field->setValidator(validator);
 }
 
@@ -283,12 +290,12 @@ bool ToolDialog::ConfirmReplace()
     return tool_frame::Ask(this, Title(), ReplaceQuestion(existing), QMessageBox::No);
 }
 
-bool ToolDialog::AskNormalised(const QString& lasPath)
+bool ToolDialog::AskNormalised(const QString& lasPath, const QString& title)
 {
     const QString text = QStringLiteral("<p align='center'>%1<br>%2<br>%3</p>")
                              .arg(lasPath.toHtmlEscaped(), tr("Z Value is more than 200"),
                                   tr("please confirm whether the data is normalized?"));
-    return tool_frame::Ask(this, Title(), text, QMessageBox::NoButton);
+    return tool_frame::Ask(this, title.isEmpty() ? Title() : title, text, QMessageBox::NoButton);
 }
 
 bool ToolDialog::ConfirmNormalised(const QStringList& inputs)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -56,6 +57,10 @@ public:
     // The tool's translated title.
     QString Title() const;
 
+    // The locale of numeric validators: the C locale without group separators, so that a
+    // decimal comma ("2,5", which reads as 0) cannot be typed.
+    static QLocale NumberLocale();
+
 public slots:
     // Handlers of the shared widgets. A family connects them by its slot names or by role
     // (ConnectByRole).
@@ -91,8 +96,7 @@ protected:
     FrameWidgets FindFrameWidgets() const;
     // Called once the form is built: hides the help panel.
     void BindWidgets(const FrameWidgets& widgets);
-    // One validator for numeric fields that take numbers of 0 and above, in the C locale so
-    // that "2,5" is not half accepted.
+    // One validator for numeric fields that take numbers of 0 and above.
     void ShareNonNegativeValidator(std::initializer_list<QLineEdit*> fields);
     // Connects the shared buttons to the handlers above, and OK to `ok`.
     void ConnectByRole(const std::function<void()>& ok);
@@ -133,8 +137,8 @@ protected:
     bool ConfirmReplace();
 
     // The question for an input whose heights reach above 200: is the data height-normalised?
-    // True for Yes.
-    bool AskNormalised(const QString& lasPath);
+    // True for Yes. The box carries `title`, or the tool's title when it is empty.
+    bool AskNormalised(const QString& lasPath, const QString& title = QString());
     // Asks it for every input whose LAS header gives a maximum Z above 200, in list order;
     // false at the first No.
     bool ConfirmNormalised(const QStringList& inputs);

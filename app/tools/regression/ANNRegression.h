@@ -1,0 +1,42 @@
+// The neural-network regression tool: a layered perceptron between plot metrics and a field value.
+#pragma once
+
+#include "RegressionDialogFrame.h"
+
+namespace Ui {
+class ANNRegression;
+}
+
+class ANNRegression : public RegressionDialogFrame {
+    Q_OBJECT
+
+public:
+    explicit ANNRegression(QWidget* parent = nullptr);
+    ~ANNRegression() override;
+
+    static const Traits kTraits;
+
+    Ui::ANNRegression* ui;
+
+public slots:
+    void on_comboBox_currentIndexChanged(int index) { PickProjectFile(index); }
+    void on_AddBtn_clicked() { AddInputFiles(); }
+    void on_DeleteBtn_clicked() { DeleteSelectedInputs(); }
+    void on_OK_clicked() { RunRegression(); }
+    void on_Cancel_clicked() { close(); }
+    void on_OutputBtn_clicked() { PickSampleTable(); }
+    void on_OutPathBtn_clicked() { PickMapPath(); }
+    void on_ShowHelpBtn_clicked() { ToggleHelpPanel(); }
+    void on_NormBtn_clicked() { PickGroupMetrics(0); }
+    void on_PercenBtn_clicked() { PickGroupMetrics(1); }
+    void on_DensityBtn_clicked() { PickGroupMetrics(2); }
+    void on_horizontalSlider_valueChanged(int value) { HoldOutMoved(value); }
+    void on_lineEdit_textChanged(const QString&) { HoldOutTyped(); }
+    void on_PlotType_currentIndexChanged(int index) { PlotTypeChanged(index); }
+    void on_NormaSta_stateChanged(int) { SwitchGroup(0); }
+    void on_Density_stateChanged(int) { SwitchGroup(1); }
+    void on_Percentiles_stateChanged(int) { SwitchGroup(2); }
+    void on_LAI_stateChanged(int) { SwitchGroup(3); }
+    void on_GAP_stateChanged(int) { SwitchGroup(4); }
+    void on_CanpoyCover_stateChanged(int) { SwitchGroup(5); }
+};
