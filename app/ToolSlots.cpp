@@ -5,11 +5,14 @@
 // A dialog that lacks the member for a list it is handed, or a result list, does not compile.
 #include "MainWindow.h"
 
+#include "Boundary.h"
 #include "CDEM.h"
 #include "CDSM.h"
 #include "CHM.h"
 #include "CHMSegment.h"
 #include "CanpoyCover.h"
+#include "ClipByCircleDlg.h"
+#include "ClipByRectangleDlg.h"
 #include "DensityMetrics.h"
 #include "ExcludingTheErrorPoints.h"
 #include "GAP.h"
@@ -24,14 +27,14 @@
 void MainWindow::on_actionFormat_Convert_triggered() { ToolNotBuilt(ui->actionFormat_Convert); } // Format_Convert, LayerKind::Las, ClearInputs::Yes
 void MainWindow::on_actionLasToVector_triggered() { ToolNotBuilt(ui->actionLasToVector); } // LasToVector, LayerKind::Las, ClearInputs::Yes
 void MainWindow::on_actionLasToRaster_triggered() { ToolNotBuilt(ui->actionLasToRaster); } // LasToRaster, LayerKind::Las, ClearInputs::Yes
-void MainWindow::on_actionLAS_Boundary_triggered() { ToolNotBuilt(ui->actionLAS_Boundary); } // Boundary, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionLAS_Boundary_triggered() { LaunchTool<Boundary, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionLAS_Merge_triggered() { ToolNotBuilt(ui->actionLAS_Merge); } // Merge, LayerKind::Las, ClearInputs::Yes
 void MainWindow::on_actionTile_triggered() { ToolNotBuilt(ui->actionTile); } // LasTile, LayerKind::Las, ClearInputs::No
 void MainWindow::on_actionNormalization_triggered() { ToolNotBuilt(ui->actionNormalization); } // LasNormalization, LayerKind::Las, LayerKind::Raster, ClearInputs::Yes
 void MainWindow::on_actionFilter_triggered() { LaunchTool<LasFilter, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionExcluding_the_error_point_triggered() { LaunchTool<ExcludingTheErrorPoints, LayerKind::Las>(ClearInputs::Yes); }
-void MainWindow::on_actionClip_by_Circle_triggered() { ToolNotBuilt(ui->actionClip_by_Circle); } // ClipByCircleDlg, LayerKind::Las, ClearInputs::Yes
-void MainWindow::on_actionClip_by_Rectangle_triggered() { ToolNotBuilt(ui->actionClip_by_Rectangle); } // ClipByRectangleDlg, LayerKind::Las, ClearInputs::Yes
+void MainWindow::on_actionClip_by_Circle_triggered() { LaunchTool<ClipByCircleDlg, LayerKind::Las>(ClearInputs::Yes); }
+void MainWindow::on_actionClip_by_Rectangle_triggered() { LaunchTool<ClipByRectangleDlg, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionClip_by_Polygon_triggered() { ToolNotBuilt(ui->actionClip_by_Polygon); } // ClipByPolygon, LayerKind::Las, LayerKind::Vector, ClearInputs::Yes
 void MainWindow::on_actionExtract_by_Intensity_triggered() { ToolNotBuilt(ui->actionExtract_by_Intensity); } // ExtractByIntensity, LayerKind::Las, ClearInputs::Yes
 void MainWindow::on_actionExtract_by_return_triggered() { ToolNotBuilt(ui->actionExtract_by_return); } // ExtractByReturn, LayerKind::Las, ClearInputs::Yes

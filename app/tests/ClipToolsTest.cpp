@@ -1,0 +1,471 @@
+// The circle and rectangle clips from their menu entries on generated files: the region
+// editors and the region file reader, the default output names, the checks before a run, and
+// runs compared with a brute-force test of every point; the region run itself read in
+// sub-boxes and cancelled.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <tuple>
+
+#include "ClipByCircleDlg.h"
+#include "ClipByRectangleDlg.h"
+#include "LASIO.h"
+#include "LasFileContents.h"
+#include "LasFileWriter.h"
+#include "MainWindow.h"
+#include "RecordingProgress.h"
+#include "RegionClip.h"
+#include "TestData.h"
+#include "ToolDialogDriver.h"
+#include "ui_MainWindow.h"
+
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+using OmbrioIO::PointCloud;
+using ombrio_test::ReadAllPoints;
+using ombrio_test::ToolDialogDriver;
+namespace fs = std::filesystem;
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+using Key = std::tuple<double, double, double, double>;
+Key KeyOf(const PointCloud& p) { return {p.x, p.y, p.z, p.gpsTime}; }
+
+// Points every metre over [x0, x0 + size] x [y0, y0 + size] (edges included), with returns
+// 0 to 6 and a GPS time that names the point.
+std::vector<PointCloud> Grid(double x0, double y0, int size, double z0)
+{
+    std::vector<PointCloud> pts;
+    for (int i = 0; i <= size; ++i)
+        for (int j = 0; j <= size; ++j) {
+            PointCloud p = ombrio_test::LasPoint(x0 + i, y0 + j, z0 + 0.01 * i + 0.02 * j, 1,
+                                                 static_cast<uint16_t>((i + j) % 7), 6);
+            p.gpsTime = z0 * 1e6 + i * 1000 + j;
+            p.intensity = static_cast<uint16_t>(i * 3 + j);
+            pts.push_back(p);
+        }
+    return pts;
+}
+
+// The points of the files, file by file in file order, that lie in the region: what one
+// region of a run writes.
+std::vector<PointCloud> BruteForce(const std::vector<std::vector<PointCloud>>& files, const ClipRegion& r)
+{
+    std::vector<PointCloud> out;
+    if (r.SelectsNothing()) return out;
+    for (const auto& f : files) {
+        double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+        for (const PointCloud& p : f) {
+            minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+            minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+        }
+        if (!(r.minX < maxX && r.minY < maxY && r.maxX > minX && r.maxY > minY)) continue;
+        for (const PointCloud& p : f) {
+            const bool in = r.kind == ClipRegion::Circle ? std::hypot(p.x - r.cx, p.y - r.cy) <= r.r
+                                                         : p.x >= r.minX && p.x <= r.maxX && p.y >= r.minY && p.y <= r.maxY;
+            if (in) out.push_back(p);
+        }
+    }
+    return out;
+}
+
+void ExpectHeaderMatches(const std::string& path, const std::vector<PointCloud>& pts)
+{
+    OmbrioIO::CLASIO las;
+    ASSERT_TRUE(las.LoadFile(path));
+    EXPECT_EQ(las.header.pointRecordsCount, pts.size());
+    std::array<uint32_t, 5> byReturn{};
+    double minX = 1e300, maxX = -1e300;
+    for (const PointCloud& p : pts) {
+        if (p.returnNumber >= 1 && p.returnNumber <= 5) ++byReturn[p.returnNumber - 1];
+        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+    }
+    EXPECT_EQ(las.header.pointRecordsByReturn, byReturn);
+    EXPECT_DOUBLE_EQ(las.header.minX, minX);
+    EXPECT_DOUBLE_EQ(las.header.maxX, maxX);
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+class ClipTools : public ::testing::Test {
+protected:
+    std::string Make(const std::string& name, const std::vector<PointCloud>& pts, bool addToProject = true)
+    {
+        const std::string p = dir.file(name);
+        EXPECT_TRUE(ombrio_test::WriteLasFile(p, pts));
+        if (addToProject) window.AddFiles({Q(p)});
+        return p;
+    }
+    // Two files over [0, 100] and [90, 190] in x, 10 m apart in z.
+    void MakePair()
+    {
+        a = Grid(500000, 4000000, 100, 100);
+        b = Grid(500090, 4000000, 100, 110);
+        pathA = Make("a.las", a);
+        pathB = Make("b.las", b);
+        // As stored: the brute force sees the coordinates the files hold.
+        a = ReadAllPoints(pathA);
+        b = ReadAllPoints(pathB);
+    }
+    static ToolDialogDriver::Step Typed(std::vector<std::pair<const char*, QString>> fields)
+    {
+        return [fields](QDialog* d) {
+            for (const auto& f : fields) d->findChild<QLineEdit*>(f.first)->setText(f.second);
+            d->findChild<QAbstractButton*>("AddXYRBtn")->click();
+        };
+    }
+    static ToolDialogDriver::Step FromFile(const std::string& path)
+    {
+        return [path](QDialog* d) { static_cast<RegionClipDialog*>(d)->ReadRegionFile(Q(path)); };
+    }
+
+    ombrio_test::TempDir dir;
+    MainWindow window{nullptr, {"Ombrio"}};
+    std::vector<PointCloud> a, b;
+    std::string pathA, pathB;
+};
+
+TEST_F(ClipTools, RegionEditorsAndFileReader)
+{
+    // Typed rows: an empty field adds nothing silently; a refused row keeps the edits.
+    {
+        ClipByCircleDlg circle;
+        auto* x = circle.findChild<QLineEdit*>("lineEdit");
+        auto* y = circle.findChild<QLineEdit*>("lineEdit_2");
+        auto* r = circle.findChild<QLineEdit*>("lineEdit_3");
+        auto* list = circle.findChild<QListWidget*>("listWidget_2");
+        auto* add = circle.findChild<QAbstractButton*>("AddXYRBtn");
+        x->setText("-12.5"), y->setText("7"), add->click();
+        EXPECT_EQ(list->count(), 0);
+        r->setText("3"), add->click();
+        ASSERT_EQ(list->count(), 1);
+        EXPECT_EQ(list->item(0)->text(), "-12.5,7,3");
+        EXPECT_EQ(circle.RegionList, (std::vector<double>{-12.5, 7, 3}));
+        EXPECT_TRUE(x->text().isEmpty() && y->text().isEmpty() && r->text().isEmpty());
+        EXPECT_TRUE(x->validator()->inherits("QDoubleValidator"));
+        int pos = 0;
+        QString negative = "-3.5";
+        EXPECT_EQ(x->validator()->validate(negative, pos), QValidator::Acceptable) << "no bottom bound";
+
+        ombrio_test::ModalResponder responder;
+        x->setText("1"), y->setText("2"), r->setText("0"), add->click();
+        EXPECT_EQ(list->count(), 1);
+        EXPECT_EQ(r->text(), "0");
+        ASSERT_EQ(responder.seen.size(), 1);
+        EXPECT_EQ(responder.seen[0].text, "Please reset the Raduis value(Raduis>0)!");
+        EXPECT_EQ(responder.seen[0].title, "Clip by Circle");
+    }
+    {
+        ClipByRectangleDlg rect;
+        auto set = [&](const char* top, const char* bottom, const char* left, const char* right) {
+            rect.findChild<QLineEdit*>("Top")->setText(top);
+            rect.findChild<QLineEdit*>("Bottom")->setText(bottom);
+            rect.findChild<QLineEdit*>("Left")->setText(left);
+            rect.findChild<QLineEdit*>("Right")->setText(right);
+            rect.findChild<QAbstractButton*>("AddXYRBtn")->click();
+        };
+        ombrio_test::ModalResponder responder;
+        set("5", "5", "0", "10");  // top equal to bottom
+        set("10", "0", "3", "-1"); // right left of left
+        set("100", "0", "-50", "50");
+        auto* list = rect.findChild<QListWidget*>("listWidget_2");
+        ASSERT_EQ(list->count(), 1);
+        EXPECT_EQ(list->item(0)->text(), "100,0,-50,50");
+        EXPECT_EQ(rect.RegionList, (std::vector<double>{100, 0, -50, 50}));
+        ASSERT_EQ(responder.seen.size(), 2);
+        EXPECT_EQ(responder.seen[0].text, "The input range error!");
+        EXPECT_EQ(responder.seen[1].text, "The input range error!");
+    }
+
+    // The file reader: rows as read, values in order, and the first bad line stops it.
+    struct Case {
+        bool circle;
+        const char* text;
+        QStringList rows;
+        std::vector<double> values;
+        bool formatError;
+    } cases[] = {
+        {true, "1,2,3\n4,5,6\n7,8,9\n\n10,11,12\n", {"1,2,3", "4,5,6", "7,8,9"}, {1, 2, 3, 4, 5, 6, 7, 8, 9}, true},
+        {true, "5,7,\n", {"5,7,"}, {5, 7, 0}, false},
+        {true, "1,2,-4\r\nx,2,3", {"1,2,-4", "x,2,3"}, {1, 2, -4, 0, 2, 3}, false},
+        {true, "1,2,3,4\n", {}, {}, true},
+        {true, "1,2\n", {}, {}, true},
+        {false, "100,0,0,50\n", {"100,0,0,50"}, {100, 0, 0, 50}, false},
+        {false, "10,20,0,50\n1,2,3\n", {"10,20,0,50"}, {10, 20, 0, 50}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string file = dir.file("regions.txt");
+        WriteText(file, c.text);
+        std::unique_ptr<RegionClipDialog> d;
+        if (c.circle)
+            d.reset(new ClipByCircleDlg);
+        else
+            d.reset(new ClipByRectangleDlg);
+        ombrio_test::ModalResponder responder;
+        EXPECT_EQ(d->ReadRegionFile(Q(file)), !c.formatError);
+        auto* list = d->findChild<QListWidget*>("listWidget_2");
+        QStringList rows;
+        for (int i = 0; i < list->count(); ++i) rows << list->item(i)->text();
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(d->RegionList, c.values);
+        ASSERT_EQ(responder.seen.size(), c.formatError ? 1 : 0);
+        if (c.formatError) {
+            EXPECT_EQ(responder.seen[0].text, "File format error!");
+        }
+    }
+    ClipByCircleDlg missing;
+    EXPECT_TRUE(missing.ReadRegionFile(Q(dir.file("none.txt"))));
+    EXPECT_TRUE(missing.RegionList.empty());
+}
+
+TEST_F(ClipTools, DeletingRowsOneAndTwoOfFourKeepsValuesAligned)
+{
+    const std::string file = dir.file("four.txt");
+    WriteText(file, "0,0,1\n10,10,2\n20,20,3\n30,30,4\n");
+    ClipByCircleDlg d;
+    ASSERT_TRUE(d.ReadRegionFile(Q(file)));
+    auto* list = d.findChild<QListWidget*>("listWidget_2");
+    list->item(1)->setSelected(true);
+    list->item(2)->setSelected(true);
+    d.findChild<QAbstractButton*>("DeleteXYRBtn")->click();
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), "0,0,1");
+    EXPECT_EQ(list->item(1)->text(), "30,30,4");
+    EXPECT_EQ(d.RegionList, (std::vector<double>{0, 0, 1, 30, 30, 4}));
+    d.findChild<QAbstractButton*>("DeleteXYRBtn")->click(); // nothing selected now
+    EXPECT_EQ(list->count(), 2);
+}
+
+TEST_F(ClipTools, DefaultOutputAfterTheFirstInputByComboAndTheLastByAdd)
+{
+    MakePair();
+    for (const bool circle : {true, false}) {
+        const QString suffix = circle ? "_ClipByCircle.las" : "_ClipByRectangle.las";
+        QString byCombo, byAdd;
+        ToolDialogDriver driver;
+        driver.Pick("comboBox", 0).Pick("comboBox", 1).Do([&](QDialog* d) {
+            byCombo = d->findChild<QLineEdit*>("textEdit")->text();
+            d->findChild<QListWidget*>("listWidget")->clear();
+            d->findChild<QAbstractButton*>("AddBtn")->click();
+            byAdd = d->findChild<QLineEdit*>("textEdit")->text();
+        });
+        driver.ChooseFile(Q(pathB));
+        driver.RunFromMenu(circle ? window.ui->actionClip_by_Circle : window.ui->actionClip_by_Rectangle);
+        EXPECT_EQ(byCombo, Q(dir.file("a")) + suffix);
+        EXPECT_EQ(byAdd, Q(dir.file("b")) + suffix);
+    }
+}
+
+TEST_F(ClipTools, ChecksBeforeARun)
+{
+    MakePair();
+    const std::string junk = dir.file("junk.las");
+    WriteText(junk, "not a LAS file at all");
+    const std::string bad = dir.file("bad.txt");
+    WriteText(bad, "4000010,4000000,500000,500010\n4000000,4000010,500000,500010\n");
+    const QString out = Q(dir.file("out.las"));
+    auto circle = Typed({{"lineEdit", "500050"}, {"lineEdit_2", "4000050"}, {"lineEdit_3", "5"}});
+    auto rect = Typed({{"Top", "4000060"}, {"Bottom", "4000040"}, {"Left", "500040"}, {"Right", "500060"}});
+    auto addJunk = [&](QDialog* d) {
+        // An input that is no LAS file, as the add button would list it.
+        auto* combo = d->findChild<QComboBox*>("comboBox");
+        combo->addItem(Q(junk));
+        static_cast<PointToolFrame*>(d)->ProjectLasList << Q(junk);
+        combo->setCurrentIndex(combo->count() - 1);
+    };
+    struct Case {
+        const char* name;
+        bool circle;
+        std::vector<ToolDialogDriver::Step> steps;
+        QString output;
+        QString message;
+    } cases[] = {
+        {"no input", true, {circle}, out, "Please add LAS File!"},
+        {"no circle", true, {[](QDialog* d) { d->findChild<QComboBox*>("comboBox")->setCurrentIndex(0); }}, out,
+         "Please add Circle Center and Radius!"},
+        {"no output", true, {[](QDialog* d) { d->findChild<QComboBox*>("comboBox")->setCurrentIndex(0); }, circle}, "",
+         "Output Path is empty! Please set!"},
+        {"unreadable second input", true,
+         {[](QDialog* d) { d->findChild<QComboBox*>("comboBox")->setCurrentIndex(0); }, addJunk, circle}, out,
+         "Open LAS file failed!"},
+        {"relative output", true, {[](QDialog* d) { d->findChild<QComboBox*>("comboBox")->setCurrentIndex(0); }, circle},
+         "out.las", "Output Path is invalid! Please reset!"},
+        {"no rectangle", false, {[](QDialog* d) { d->findChild<QComboBox*>("comboBox")->setCurrentIndex(0); }}, out,
+         "Please add Rectangle Region!"},
+        {"missing folder", false, {[](QDialog* d) { d->findChild<QComboBox*>("comboBox")->setCurrentIndex(0); }, rect},
+         Q(dir.file("nowhere/out.las")), "Please add output path!"},
+        {"bottom above top in a file", false,
+         {[](QDialog* d) { d->findChild<QComboBox*>("comboBox")->setCurrentIndex(0); }, FromFile(bad)}, out,
+         "The input range error!"},
+        {"unreadable input", false,
+         {[](QDialog* d) { d->findChild<QComboBox*>("comboBox")->setCurrentIndex(0); }, addJunk, rect}, out,
+         "Open LAS file failed!"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolDialogDriver driver;
+        for (auto& s : c.steps) driver.Do(s);
+        QString after = "unset";
+        driver.Do([&](QDialog* d) {
+            auto* edit = d->findChild<QLineEdit*>("textEdit");
+            edit->setText(c.output);
+            QObject::connect(d, &QDialog::finished, [edit, &after] { after = edit->text(); });
+        });
+        driver.RunFromMenu(c.circle ? window.ui->actionClip_by_Circle : window.ui->actionClip_by_Rectangle);
+        EXPECT_EQ(driver.Messages(), QStringList{c.message});
+        EXPECT_EQ(driver.Titles(), QStringList{c.circle ? "Clip by Circle" : "Clip by Rectangle"});
+        EXPECT_FALSE(fs::exists(dir.file("out.las"))) << "nothing written";
+        if (c.message.startsWith("Output Path is invalid") || c.message == "Please add output path!") {
+            EXPECT_EQ(after, "") << "the field is cleared";
+        }
+    }
+}
+
+TEST_F(ClipTools, CircleRunWritesEachCircleInOrderAsABruteForceTestFindsIt)
+{
+    MakePair();
+    // An empty first circle, two overlapping circles over the seam of the files, a circle
+    // whose bounding square only touches a's extent, a circle from a file with radius 0 on a
+    // point and one with a negative radius.
+    const std::string list = dir.file("plots.txt");
+    WriteText(list, "499000,4000050,20\n500093,4000050,6.5\n500097,4000052,4\n499990,4000050,10\n500010,4000010,0\n"
+                    "500010,4000010,-5\n");
+    const std::vector<ClipRegion> regions = {
+        ClipRegion::MakeCircle(499000, 4000050, 20),   ClipRegion::MakeCircle(500093, 4000050, 6.5),
+        ClipRegion::MakeCircle(500097, 4000052, 4),    ClipRegion::MakeCircle(499990, 4000050, 10),
+        ClipRegion::MakeCircle(500010, 4000010, 0),    ClipRegion::MakeCircle(500010, 4000010, -5)};
+    std::vector<PointCloud> expected;
+    for (const ClipRegion& r : regions) {
+        const auto part = BruteForce({a, b}, r);
+        expected.insert(expected.end(), part.begin(), part.end());
+    }
+
+    ToolDialogDriver driver;
+    driver.Pick("comboBox", 0).Pick("comboBox", 1).Do(FromFile(list));
+    driver.RunFromMenu(window.ui->actionClip_by_Circle);
+    EXPECT_EQ(driver.Messages(), QStringList{"Do you want to add results into the project?"});
+    const std::string out = dir.file("a_ClipByCircle.las");
+    EXPECT_TRUE(window.LasList.contains(Q(out)));
+    const auto got = ReadAllPoints(out);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(KeyOf(got[i]), KeyOf(expected[i])) << "point " << i;
+    ExpectHeaderMatches(out, got);
+    const std::string check = ombrio_test::LasCheck(out);
+    ASSERT_FALSE(check.empty()) << "the LAS checker is missing";
+    EXPECT_NE(check.find("PASS"), std::string::npos) << check;
+}
+
+TEST_F(ClipTools, RectangleRunAndRectanglesWithoutPoints)
+{
+    MakePair();
+    const std::vector<ClipRegion> regions = {ClipRegion::MakeBox(500085, 500095.5, 4000010, 4000030),
+                                             ClipRegion::MakeBox(500090, 500100, 4000020, 4000025)};
+    std::vector<PointCloud> expected;
+    for (const ClipRegion& r : regions) {
+        const auto part = BruteForce({a, b}, r);
+        expected.insert(expected.end(), part.begin(), part.end());
+    }
+    ToolDialogDriver driver;
+    driver.Pick("comboBox", 1).Pick("comboBox", 0);
+    driver.Do(Typed({{"Top", "4000030"}, {"Bottom", "4000010"}, {"Left", "500085"}, {"Right", "500095.5"}}));
+    driver.Do(Typed({{"Top", "4000025"}, {"Bottom", "4000020"}, {"Left", "500090"}, {"Right", "500100"}}));
+    driver.RunFromMenu(window.ui->actionClip_by_Rectangle);
+    EXPECT_EQ(driver.Messages(), QStringList{"Do you want to add results into the project?"});
+    const std::string out = dir.file("b_ClipByRectangle.las");
+    const auto got = ReadAllPoints(out);
+    // b is the first input: its points come first in each rectangle, and its header is the template.
+    std::vector<PointCloud> ordered;
+    for (const ClipRegion& r : regions) {
+        const auto part = BruteForce({b, a}, r);
+        ordered.insert(ordered.end(), part.begin(), part.end());
+    }
+    ASSERT_EQ(got.size(), ordered.size());
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(KeyOf(got[i]), KeyOf(ordered[i])) << "point " << i;
+    ExpectHeaderMatches(out, got);
+
+    // A rectangle from a file with equal edges passes the run's check and yields nothing.
+    const std::string flat = dir.file("flat.txt");
+    WriteText(flat, "4000050,4000050,500000,500100\n");
+    ToolDialogDriver none;
+    none.Pick("comboBox", 0).Do(FromFile(flat)).Do([&](QDialog* d) {
+        d->findChild<QLineEdit*>("textEdit")->setText(Q(dir.file("none.las")));
+    });
+    none.RunFromMenu(window.ui->actionClip_by_Rectangle);
+    EXPECT_EQ(none.Messages(), QStringList{"The input range no point!"});
+    EXPECT_FALSE(fs::exists(dir.file("none.las")));
+}
+
+TEST_F(ClipTools, ALargeRegionIsReadInSubBoxesAndKeepsEveryPointOnce)
+{
+    const std::string in = Make("grid.las", Grid(0, 0, 100, 0), false);
+    const auto pts = ReadAllPoints(in);
+    const std::vector<ClipRegion> regions = {ClipRegion::MakeBox(0, 100, 0, 100), ClipRegion::MakeCircle(50, 50, 37),
+                                             ClipRegion::MakeBox(-20, 130, 10, 60)};
+    for (const uint64_t limit : {uint64_t(RegionClip::kSubBoxPoints), uint64_t(2600), uint64_t(97)}) {
+        SCOPED_TRACE(limit);
+        const std::string out = dir.file("sub.las");
+        RegionClip clip({in}, out);
+        clip.subBoxPoints = limit;
+        ombrio_test::RecordingProgress progress;
+        ASSERT_EQ(clip.Run(regions, progress), RegionClip::Written);
+        std::multiset<Key> expected, got;
+        for (const ClipRegion& r : regions)
+            for (const PointCloud& p : BruteForce({pts}, r)) expected.insert(KeyOf(p));
+        const auto back = ReadAllPoints(out);
+        for (const PointCloud& p : back) got.insert(KeyOf(p));
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected);
+        ExpectHeaderMatches(out, back);
+        EXPECT_NEAR(progress.Position, 1.0, 1e-3) << "the bar ends full";
+    }
+}
+
+TEST_F(ClipTools, AnEmptyRegionStillAdvancesTheBar)
+{
+    const std::string in = Make("grid.las", Grid(0, 0, 20, 0), false);
+    RegionClip clip({in}, dir.file("out.las"));
+    ombrio_test::RecordingProgress progress;
+    std::vector<double> offsets;
+    progress.onStep = [&](int) { offsets.push_back(progress.Position); };
+    ASSERT_EQ(clip.Run({ClipRegion::MakeCircle(500, 500, 5), ClipRegion::MakeCircle(10, 10, 3)}, progress),
+              RegionClip::Written);
+    ASSERT_FALSE(offsets.empty());
+    EXPECT_DOUBLE_EQ(offsets.front(), 0.5) << "the empty circle takes its half";
+    for (double p : offsets) EXPECT_TRUE(std::isfinite(p));
+    EXPECT_GE(progress.Position, 1.0);
+    EXPECT_LT(progress.Position, 1.05);
+}
+
+TEST_F(ClipTools, ACancelInTheThirdRegionLeavesTheFirstTwoWithAMatchingHeader)
+{
+    const auto pts = Grid(0, 0, 50, 0);
+    const std::string in = Make("grid.las", pts, false);
+    const std::vector<ClipRegion> regions = {ClipRegion::MakeCircle(10, 10, 3), ClipRegion::MakeCircle(30, 30, 4),
+                                             ClipRegion::MakeCircle(40, 10, 5)};
+    const size_t first = BruteForce({pts}, regions[0]).size(), second = BruteForce({pts}, regions[1]).size();
+    const std::string out = dir.file("out.las");
+    RegionClip clip({in}, out);
+    ombrio_test::RecordingProgress progress;
+    progress.cancelAt = static_cast<int>(first + 1 + second + 1 + 5);
+    EXPECT_EQ(clip.Run(regions, progress), RegionClip::Cancelled);
+    const auto back = ReadAllPoints(out);
+    EXPECT_EQ(back.size(), first + second);
+    ExpectHeaderMatches(out, back);
+}
+
+} // namespace
