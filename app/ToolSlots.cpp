@@ -12,6 +12,7 @@
 #include "CHMSegment.h"
 #include "CanpoyCover.h"
 #include "ClipByCircleDlg.h"
+#include "ClipByPolygon.h"
 #include "ClipByRectangleDlg.h"
 #include "DensityMetrics.h"
 #include "ExcludingTheErrorPoints.h"
@@ -35,7 +36,7 @@ void MainWindow::on_actionFilter_triggered() { LaunchTool<LasFilter, LayerKind::
 void MainWindow::on_actionExcluding_the_error_point_triggered() { LaunchTool<ExcludingTheErrorPoints, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionClip_by_Circle_triggered() { LaunchTool<ClipByCircleDlg, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionClip_by_Rectangle_triggered() { LaunchTool<ClipByRectangleDlg, LayerKind::Las>(ClearInputs::Yes); }
-void MainWindow::on_actionClip_by_Polygon_triggered() { ToolNotBuilt(ui->actionClip_by_Polygon); } // ClipByPolygon, LayerKind::Las, LayerKind::Vector, ClearInputs::Yes
+void MainWindow::on_actionClip_by_Polygon_triggered() { LaunchTool<ClipByPolygon, LayerKind::Las, LayerKind::Vector>(ClearInputs::Yes); }
 void MainWindow::on_actionExtract_by_Intensity_triggered() { ToolNotBuilt(ui->actionExtract_by_Intensity); } // ExtractByIntensity, LayerKind::Las, ClearInputs::Yes
 void MainWindow::on_actionExtract_by_return_triggered() { ToolNotBuilt(ui->actionExtract_by_return); } // ExtractByReturn, LayerKind::Las, ClearInputs::Yes
 void MainWindow::on_actionExtract_by_elevation_triggered() { ToolNotBuilt(ui->actionExtract_by_elevation); } // ExtractByElevation, LayerKind::Las, ClearInputs::Yes

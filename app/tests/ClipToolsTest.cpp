@@ -16,7 +16,9 @@
 #include <map>
 #include <tuple>
 
+#include "CProcessDlg.h"
 #include "ClipByCircleDlg.h"
+#include "ClipByPolygon.h"
 #include "ClipByRectangleDlg.h"
 #include "LASIO.h"
 #include "LasFileContents.h"
@@ -27,6 +29,9 @@
 #include "TestData.h"
 #include "ToolDialogDriver.h"
 #include "ui_MainWindow.h"
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -468,4 +473,278 @@ TEST_F(ClipTools, ACancelInTheThirdRegionLeavesTheFirstTwoWithAMatchingHeader)
     ExpectHeaderMatches(out, back);
 }
 
+
+// --- Clip by polygon ---
+
+using Ring = std::vector<std::pair<double, double>>;
+
+// Writes a shapefile with OGR: one feature per entry, each a list of rings (a polygon's first
+// ring is its exterior), or for a multipolygon one part per ring.
+void WriteShp(const std::string& path, OGRwkbGeometryType type, const std::vector<std::vector<Ring>>& features)
+{
+    GDALAllRegister();
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("ESRI Shapefile");
+    ASSERT_NE(driver, nullptr);
+    GDALDataset* ds = driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+    ASSERT_NE(ds, nullptr);
+    const OGRwkbGeometryType layerType = type == wkbMultiPolygon ? wkbPolygon : type;
+    OGRLayer* layer = ds->CreateLayer("clip", nullptr, layerType, nullptr);
+    OGRFieldDefn field("NAME", OFTString);
+    layer->CreateField(&field);
+    for (const std::vector<Ring>& rings : features) {
+        OGRFeature f(layer->GetLayerDefn());
+        f.SetField("NAME", "stand");
+        if (type == wkbPoint) {
+            f.SetGeometryDirectly(new OGRPoint(rings[0][0].first, rings[0][0].second));
+        } else if (type == wkbLineString) {
+            auto* line = new OGRLineString;
+            for (const auto& v : rings[0]) line->addPoint(v.first, v.second);
+            f.SetGeometryDirectly(line);
+        } else {
+            auto ringOf = [](const Ring& r) {
+                auto* ring = new OGRLinearRing;
+                for (const auto& v : r) ring->addPoint(v.first, v.second);
+                ring->closeRings();
+                return ring;
+            };
+            if (type == wkbMultiPolygon) {
+                auto* multi = new OGRMultiPolygon;
+                for (const Ring& r : rings) {
+                    OGRPolygon part;
+                    part.addRingDirectly(ringOf(r));
+                    multi->addGeometry(&part);
+                }
+                f.SetGeometryDirectly(multi);
+            } else {
+                auto* poly = new OGRPolygon;
+                for (const Ring& r : rings) poly->addRingDirectly(ringOf(r));
+                f.SetGeometryDirectly(poly);
+            }
+        }
+        ASSERT_EQ(layer->CreateFeature(&f), OGRERR_NONE);
+    }
+    GDALClose(ds);
+}
+
+// The crossing rule of the polygon cut, written from its description: strictly inside the
+// vertices' box, and an odd count of the leftward ray's crossings.
+bool InsidePolygon(const Ring& poly, double px, double py)
+{
+    double minX = poly[0].first, maxX = minX, minY = poly[0].second, maxY = minY;
+    for (const auto& v : poly) {
+        minX = std::min(minX, v.first), maxX = std::max(maxX, v.first);
+        minY = std::min(minY, v.second), maxY = std::max(maxY, v.second);
+    }
+    if (!(minX < px && px < maxX && minY < py && py < maxY)) return false;
+    const size_t n = poly.size();
+    int count = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const auto& s = poly[k];
+        const auto& e = poly[(k + 1) % n];
+        const auto& w = poly[(k + 2) % n];
+        if (s.second == e.second) {
+            if (s.second == py) ++count;
+            continue;
+        }
+        const double lo = std::min(s.first, e.first), hi = std::max(s.first, e.first);
+        if (!(lo < px)) continue;
+        const double xi = s.first + (s.first - e.first) / (s.second - e.second) * (py - s.second);
+        if (!(xi >= lo && xi <= hi && xi < px)) continue;
+        if ((py > s.second && py < e.second) || (py < s.second && py > e.second)) {
+            ++count;
+        } else if (e.second == py) {
+            const bool bothAbove = s.second > py && w.second > py, bothBelow = s.second < py && w.second < py;
+            if (!bothAbove && !bothBelow) ++count;
+        }
+    }
+    return count % 2 == 1;
+}
+
+// What the polygon clip writes for inputs of one block each: input by input, polygon by
+// polygon, the points in file order.
+std::vector<PointCloud> PolygonBruteForce(const std::vector<std::vector<PointCloud>>& files, const std::vector<Ring>& polys)
+{
+    std::vector<PointCloud> out;
+    for (const auto& f : files)
+        for (const Ring& poly : polys)
+            for (const PointCloud& p : f)
+                if (InsidePolygon(poly, p.x, p.y)) out.push_back(p);
+    return out;
+}
+
+Ring Closed(Ring r)
+{
+    r.push_back(r.front());
+    return r;
+}
+
+TEST_F(ClipTools, PolygonClipEqualsTheCrossingRuleOverEveryPoint)
+{
+    MakePair();
+    const double x = 500000, y = 4000000;
+    // Two overlapping polygons across the files' seam, one with a hole (its points are kept)
+    // and edges on whole metres, so points lie on edges, on horizontal edges and on the box.
+    const Ring tri = {{x + 80, y + 10}, {x + 110, y + 15.5}, {x + 95.5, y + 40}};
+    const Ring square = {{x + 85, y + 12}, {x + 100, y + 12}, {x + 100, y + 30}, {x + 85, y + 30}};
+    const Ring hole = {{x + 90, y + 20}, {x + 95, y + 20}, {x + 95, y + 25}, {x + 90, y + 25}};
+    const Ring concave = {{x + 10, y + 10}, {x + 40, y + 10}, {x + 40, y + 40}, {x + 25, y + 20.5}, {x + 10, y + 40}};
+    const std::string shp = dir.file("stands.shp");
+    WriteShp(shp, wkbPolygon, {{tri}, {square, hole}, {concave}});
+    // A line layer clips as the ring its vertices close.
+    const std::string lines = dir.file("lines.shp");
+    WriteShp(lines, wkbLineString, {{{{x + 120, y + 50}, {x + 150, y + 50.5}, {x + 135, y + 80}}}});
+    window.AddFiles({Q(shp)});
+
+    struct Case {
+        const char* name;
+        std::string shapefile;
+        std::vector<Ring> rings; // as the layer stores them
+    } cases[] = {
+        {"polygons", shp, {Closed(tri), Closed(square), Closed(concave)}},
+        {"lines", lines, {{{x + 120, y + 50}, {x + 150, y + 50.5}, {x + 135, y + 80}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<PointCloud> expected = PolygonBruteForce({a, b}, c.rings);
+        ASSERT_FALSE(expected.empty());
+        const std::string out = dir.file(std::string(c.name) + ".las");
+        fs::remove(out);
+        ToolDialogDriver driver;
+        driver.Pick("comboBox", 0).Pick("comboBox", 1).Set("textEdit", Q(out));
+        driver.Do([&](QDialog* d) {
+            auto* dlg = static_cast<ClipByPolygon*>(d);
+            dlg->ShapefilePath = Q(c.shapefile);
+        });
+        driver.RunFromMenu(window.ui->actionClip_by_Polygon);
+        EXPECT_EQ(driver.Messages(), QStringList{"Do you want to add results into the project?"});
+        const auto got = ReadAllPoints(out);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(KeyOf(got[i]), KeyOf(expected[i])) << "point " << i;
+        ExpectHeaderMatches(out, got);
+        const std::string check = ombrio_test::LasCheck(out);
+        EXPECT_NE(check.find("PASS"), std::string::npos) << check;
+    }
+}
+
+TEST_F(ClipTools, PolygonClipAcrossBlocksSkipsPolygonsAwayFromTheBlock)
+{
+    // 250,000 points in rows, so each block of 100,000 covers a strip; a polygon over the last
+    // strip is cut only there, and the bar still reaches its end.
+    std::vector<PointCloud> pts;
+    for (int j = 0; j < 500; ++j)
+        for (int i = 0; i < 500; ++i) pts.push_back(ombrio_test::LasPoint(1000 + i * 0.5, 2000 + j * 0.5, 10));
+    const std::string in = Make("rows.las", pts, false);
+    pts = ReadAllPoints(in);
+    const Ring late = Closed({{1010.2, 2200.2}, {1100.2, 2200.2}, {1100.2, 2240.2}, {1010.2, 2240.2}});
+    const Ring early = Closed({{1050.1, 2001.1}, {1060.1, 2001.1}, {1055.1, 2011.1}});
+    const std::string shp = dir.file("two.shp");
+    WriteShp(shp, wkbPolygon, {{late}, {early}});
+    std::vector<PointCloud> expected;
+    for (size_t start = 0; start < pts.size(); start += 100000) {
+        const std::vector<PointCloud> block(pts.begin() + start, pts.begin() + std::min(pts.size(), start + 100000));
+        const auto part = PolygonBruteForce({block}, {late, early});
+        expected.insert(expected.end(), part.begin(), part.end());
+    }
+    window.AddFiles({Q(in)});
+    const std::string out = dir.file("rows_ClipByPolygon.las");
+    double lastPosition = -1;
+    int steps = 0;
+    ToolDialogDriver driver;
+    driver.Pick("comboBox", 0).Do([&](QDialog* d) {
+        static_cast<ClipByPolygon*>(d)->ShapefilePath = Q(shp);
+        QObject::connect(d, &QDialog::finished, [d, &lastPosition, &steps] {
+            const auto progress = d->findChildren<CProcessDlg*>();
+            if (progress.size() == 1) lastPosition = progress[0]->Position, steps = progress[0]->StepCount;
+        });
+    });
+    driver.RunFromMenu(window.ui->actionClip_by_Polygon);
+    EXPECT_EQ(driver.Messages(), QStringList{"Do you want to add results into the project?"});
+    const auto got = ReadAllPoints(out);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(KeyOf(got[i]), KeyOf(expected[i])) << "point " << i;
+    EXPECT_DOUBLE_EQ(lastPosition, 1.0);
+    EXPECT_EQ(steps, 250000 * 2 + 1) << "one step per point per polygon, and one at the end";
+}
+
+TEST_F(ClipTools, PolygonShapefileChoiceAndRefusals)
+{
+    MakePair();
+    const double x = 500000, y = 4000000;
+    const std::string good = dir.file("good.shp"), points = dir.file("points.shp"), thin = dir.file("thin.shp"),
+                      multi = dir.file("multi.shp"), twoVertexLine = dir.file("line2.shp"), far = dir.file("far.shp");
+    WriteShp(good, wkbPolygon, {{{{x + 10, y + 10}, {x + 20, y + 10}, {x + 15, y + 20}}}});
+    WriteShp(points, wkbPoint, {{{{x + 10, y + 10}}}});
+    WriteShp(thin, wkbPolygon, {{{{x + 10, y + 10}, {x + 20, y + 10}, {x + 15, y + 20}}}, {{{x + 10, y + 10}, {x + 20, y + 20}}}});
+    WriteShp(multi, wkbMultiPolygon,
+             {{{{x + 10, y + 10}, {x + 20, y + 10}, {x + 15, y + 20}}, {{x + 50, y + 50}, {x + 60, y + 50}, {x + 55, y + 60}}}});
+    WriteShp(twoVertexLine, wkbLineString, {{{{x + 10, y + 10}, {x + 20, y + 20}}}});
+    WriteShp(far, wkbPolygon, {{{{x + 1000, y + 1000}, {x + 1010, y + 1000}, {x + 1005, y + 1010}}}});
+    window.AddFiles({Q(good), Q(points)});
+
+    // The shapefile combo: the dialog opens with none chosen; a pick stays current; "..." adds
+    // to the dialog's copy of the list only.
+    {
+        ToolDialogDriver driver;
+        QString opened = "unset", picked, added;
+        int current = -2, count = 0;
+        driver.Do([&](QDialog* d) {
+            auto* dlg = static_cast<ClipByPolygon*>(d);
+            auto* combo = d->findChild<QComboBox*>("comboBox_2");
+            opened = dlg->ShapefilePath + QString::number(combo->currentIndex());
+            combo->setCurrentIndex(1);
+            picked = dlg->ShapefilePath;
+            d->findChild<QAbstractButton*>("AddShp")->click();
+            added = dlg->ShapefilePath;
+            current = combo->currentIndex();
+            count = dlg->ProjectVectorList.size();
+        });
+        driver.ChooseFile(Q(multi));
+        driver.RunFromMenu(window.ui->actionClip_by_Polygon);
+        EXPECT_EQ(opened, "-1");
+        EXPECT_EQ(picked, Q(points));
+        EXPECT_EQ(added, Q(multi));
+        EXPECT_EQ(current, 2);
+        EXPECT_EQ(count, 3);
+        EXPECT_EQ(window.VectorList.size(), 2) << "the project's list is not changed";
+    }
+
+    struct Case {
+        const char* name;
+        std::string shapefile;
+        QString message;
+    } cases[] = {
+        {"no shapefile", "", "Open the SHP file failed!"},
+        {"a point layer", points, "Read the SHP file failed!"},
+        {"a two-vertex polygon", thin, "Read the SHP file failed!"},
+        {"a multipolygon", multi, "Read the SHP file failed!"},
+        {"a two-vertex line", twoVertexLine, "Read the SHP file failed!"},
+        {"no point inside", far, "The input Polygon no point!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolDialogDriver driver;
+        bool progressOpened = true;
+        driver.Pick("comboBox", 0).Set("textEdit", Q(dir.file("out.las"))).Do([&](QDialog* d) {
+            static_cast<ClipByPolygon*>(d)->ShapefilePath = Q(c.shapefile);
+            QObject::connect(d, &QDialog::finished,
+                             [d, &progressOpened] { progressOpened = !d->findChildren<CProcessDlg*>().isEmpty(); });
+        });
+        driver.RunFromMenu(window.ui->actionClip_by_Polygon);
+        EXPECT_EQ(driver.Messages(), QStringList{c.message});
+        EXPECT_EQ(driver.Titles(), QStringList{"Clip by Polygon"});
+        EXPECT_EQ(progressOpened, c.message == "The input Polygon no point!");
+        EXPECT_FALSE(fs::exists(dir.file("out.las")));
+    }
+
+    // An output ending in "/" is named after the first input.
+    ToolDialogDriver folder;
+    folder.Pick("comboBox", 0).Pick("comboBox", 1).Set("textEdit", Q(dir.path().string() + "/")).Do([&](QDialog* d) {
+        static_cast<ClipByPolygon*>(d)->ShapefilePath = Q(good);
+    });
+    folder.RunFromMenu(window.ui->actionClip_by_Polygon);
+    EXPECT_EQ(folder.Messages(), QStringList{"Do you want to add results into the project?"});
+    EXPECT_TRUE(fs::exists(dir.file("a_ClipByPolygon.las")));
+}
+
 } // namespace
+
