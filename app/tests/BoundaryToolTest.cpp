@@ -13,6 +13,7 @@
 #include "LasFileContents.h"
 #include "LasFileWriter.h"
 #include "MainWindow.h"
+#include "ReadOnlyFolder.h"
 #include "TestData.h"
 #include "ToolDialogDriver.h"
 #include "ui_MainWindow.h"
@@ -189,6 +190,20 @@ TEST_F(BoundaryTool, OutputNamesForOneAndForSeveralInputs)
     noInput.Do([](QDialog* d) { d->findChild<QAbstractButton*>("OutputBtn")->click(); });
     noInput.RunFromMenu(window.ui->actionLAS_Boundary);
     EXPECT_EQ(noInput.Messages(), (QStringList{"Please add Las file!", "Please add LAS File!"}));
+}
+
+TEST_F(BoundaryTool, AShapefileThatCannotBeWrittenEndsTheRun)
+{
+    Make("plot.las", Plot(0, 0, 20));
+    fs::create_directory(dir.path() / "locked");
+    ombrio_test::ReadOnlyFolder locked(dir.file("locked"));
+    if (!locked.locked()) GTEST_SKIP() << "this file system cannot make a folder read-only";
+    const QString out = Q(dir.file("locked/plot.shp"));
+    ToolDialogDriver driver;
+    driver.Pick("comboBox", 0).Set("textEdit", out);
+    driver.RunFromMenu(window.ui->actionLAS_Boundary);
+    EXPECT_EQ(driver.Messages(), QStringList{"Create " + out + " Failed!"});
+    EXPECT_TRUE(window.VectorList.isEmpty());
 }
 
 } // namespace

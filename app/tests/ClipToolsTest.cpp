@@ -24,6 +24,7 @@
 #include "LasFileContents.h"
 #include "LasFileWriter.h"
 #include "MainWindow.h"
+#include "ReadOnlyFolder.h"
 #include "RecordingProgress.h"
 #include "RegionClip.h"
 #include "TestData.h"
@@ -339,6 +340,20 @@ TEST_F(ClipTools, ChecksBeforeARun)
             EXPECT_EQ(after, "") << "the field is cleared";
         }
     }
+}
+
+TEST_F(ClipTools, AnOutputThatCannotBeWrittenIsAFailure)
+{
+    MakePair();
+    fs::create_directory(dir.path() / "locked");
+    ombrio_test::ReadOnlyFolder locked(dir.file("locked"));
+    if (!locked.locked()) GTEST_SKIP() << "this file system cannot make a folder read-only";
+    ToolDialogDriver driver;
+    driver.Pick("comboBox", 0).Do(Typed({{"lineEdit", "500050"}, {"lineEdit_2", "4000050"}, {"lineEdit_3", "5"}}));
+    driver.Set("textEdit", Q(dir.file("locked/out.las")));
+    driver.RunFromMenu(window.ui->actionClip_by_Circle);
+    EXPECT_EQ(driver.Messages(), QStringList{"Write LAS file failed!"});
+    EXPECT_TRUE(window.LasList.size() == 2) << "nothing added";
 }
 
 TEST_F(ClipTools, CircleRunWritesEachCircleInOrderAsABruteForceTestFindsIt)

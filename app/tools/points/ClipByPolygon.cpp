@@ -107,19 +107,9 @@ bool ClipByPolygon::ReadPolygons(const std::string& path, std::vector<Polygon>& 
     return true;
 }
 
-void ClipByPolygon::on_Ok_clicked()
+block_extraction::Result ClipByPolygon::Clip(std::vector<Polygon>& polygons, const std::vector<std::string>& inputs,
+                                             const std::string& output, CProcessBase* progress)
 {
-    OutputPath = ui->textEdit->text();
-    if (!StartRun() || !CheckOutput()) return;
-    OutputPath = ui->textEdit->text();
-    if (!ConfirmReplace()) return;
-
-    std::vector<Polygon> polygons;
-    bool openFailed = false;
-    if (!ReadPolygons(tool_frame::Narrow(ShapefilePath), polygons, openFailed)) {
-        Warn(openFailed ? tr("Open the SHP file failed!") : tr("Read the SHP file failed!"));
-        return;
-    }
     std::vector<Bounds> bounds(polygons.size());
     for (size_t k = 0; k < polygons.size(); ++k)
         for (const std::vector<double>& v : polygons[k]) bounds[k].Add(v[0], v[1]);
@@ -136,7 +126,7 @@ void ClipByPolygon::on_Ok_clicked()
     s.readFailure = "Read the LAS file failed!";
     s.emptyMessage = "The input Polygon no point!";
     s.select = [&](std::vector<PointCloud>& block, std::vector<int>&, std::vector<PointCloud>& picked,
-                   CProcessBase* progress) {
+                   CProcessBase* steps) {
         Bounds box;
         for (const PointCloud& p : block) box.Add(p.x, p.y);
         for (size_t k = 0; k < polygons.size(); ++k) {
@@ -144,22 +134,37 @@ void ClipByPolygon::on_Ok_clicked()
             // The cut keeps only points strictly inside the polygon's box: a polygon whose box
             // misses the block's takes its steps at once.
             if (box.maxX <= b.minX || box.minX >= b.maxX || box.maxY <= b.minY || box.minY >= b.maxY) {
-                progress->StepCount += static_cast<int>(block.size());
-                const double at =
-                    progress->StepCount / progress->StepTotal / progress->PartCount + progress->PartOffset;
-                if (!progress->SetPos(at)) return false;
+                steps->StepCount += static_cast<int>(block.size());
+                if (!steps->SetPos(steps->StepCount / steps->StepTotal / steps->PartCount + steps->PartOffset))
+                    return false;
                 continue;
             }
-            if (!ops.PolygonCut(block, polygons[k], picked, progress)) return false;
+            if (!ops.PolygonCut(block, polygons[k], picked, steps)) return false;
         }
         return true;
     };
 
+    return block_extraction::RunBlockExtraction(s, inputs, output, progress);
+}
+
+void ClipByPolygon::on_Ok_clicked()
+{
+    OutputPath = ui->textEdit->text();
+    if (!StartRun() || !CheckOutput()) return;
+    OutputPath = ui->textEdit->text();
+    if (!ConfirmReplace()) return;
+
+    std::vector<Polygon> polygons;
+    bool openFailed = false;
+    if (!ReadPolygons(tool_frame::Narrow(ShapefilePath), polygons, openFailed)) {
+        Warn(openFailed ? tr("Open the SHP file failed!") : tr("Read the SHP file failed!"));
+        return;
+    }
     auto* progress = new CProcessDlg(this);
     progress->setWindowTitle(Title());
     progress->show();
     const block_extraction::Result r =
-        block_extraction::RunBlockExtraction(s, tool_frame::Narrow(Inputs()), tool_frame::Narrow(OutputPath), progress);
+        Clip(polygons, tool_frame::Narrow(Inputs()), tool_frame::Narrow(OutputPath), progress);
     progress->close();
     switch (r.kind) {
     case block_extraction::Result::Written:

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "BlockExtraction.h"
 #include "PointToolFrame.h"
 
 namespace Ui {
@@ -32,6 +33,11 @@ public:
     // gives no ring of at least three vertices (a point layer, a multi-part or empty feature).
     static bool ReadPolygons(const std::string& path, std::vector<std::vector<std::vector<double>>>& polygons,
                              bool& openFailed);
+    // The run: every input in blocks, each block cut by every polygon in turn (one step per
+    // point per polygon), all into `output`. The messages are the tool's.
+    static block_extraction::Result Clip(std::vector<std::vector<std::vector<double>>>& polygons,
+                                         const std::vector<std::string>& inputs, const std::string& output,
+                                         CProcessBase* progress);
 
 public slots:
     void on_comboBox_2_currentIndexChanged(int index);

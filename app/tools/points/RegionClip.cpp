@@ -1,6 +1,7 @@
 #include "RegionClip.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 
@@ -118,25 +119,43 @@ bool RegionClip::DoRead(const ClipRegion& region, const Read& read, std::vector<
     return true;
 }
 
-RegionClip::Status RegionClip::WriteChunk(std::vector<PointCloud>& points, CProcessBase& progress)
+RegionClip::Status RegionClip::TakeChunk(std::vector<PointCloud>& points, CProcessBase& progress)
 {
+    // Counted apart first: a cancel part way leaves the header as the points kept so far.
+    bool first = firstPoint_;
+    uint64_t count = header.pointRecordsCount;
+    std::array<uint32_t, 5> byReturn = header.pointRecordsByReturn;
+    double minX = header.minX, maxX = header.maxX, minY = header.minY, maxY = header.maxY;
+    double minZ = header.minZ, maxZ = header.maxZ;
     for (const PointCloud& p : points) {
-        if (firstPoint_) {
-            firstPoint_ = false;
-            header.pointRecordsCount = 0;
-            header.pointRecordsByReturn.fill(0);
-            header.minX = header.maxX = p.x;
-            header.minY = header.maxY = p.y;
-            header.minZ = header.maxZ = p.z;
+        if (first) {
+            first = false;
+            count = 0;
+            byReturn.fill(0);
+            minX = maxX = p.x, minY = maxY = p.y, minZ = maxZ = p.z;
         }
-        if (p.returnNumber >= 1 && p.returnNumber <= 5) ++header.pointRecordsByReturn[p.returnNumber - 1];
-        header.minX = std::min(header.minX, p.x), header.maxX = std::max(header.maxX, p.x);
-        header.minY = std::min(header.minY, p.y), header.maxY = std::max(header.maxY, p.y);
-        header.minZ = std::min(header.minZ, p.z), header.maxZ = std::max(header.maxZ, p.z);
+        if (p.returnNumber >= 1 && p.returnNumber <= 5) ++byReturn[p.returnNumber - 1];
+        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+        minZ = std::min(minZ, p.z), maxZ = std::max(maxZ, p.z);
         if (!progress.StepIt()) return Cancelled;
     }
     if (points.empty()) return Written;
-    header.pointRecordsCount += static_cast<uint32_t>(points.size());
+    firstPoint_ = first;
+    header.pointRecordsCount = static_cast<uint32_t>(count + points.size());
+    header.pointRecordsByReturn = byReturn;
+    header.minX = minX, header.maxX = maxX, header.minY = minY, header.maxY = maxY;
+    header.minZ = minZ, header.maxZ = maxZ;
+
+    // Small regions are gathered so that the output is not reopened for each; a large chunk is
+    // written as it stands.
+    if (pending_.empty() && points.size() >= kWriteBatch) return Write(points);
+    pending_.insert(pending_.end(), points.begin(), points.end());
+    return pending_.size() >= kWriteBatch ? Flush() : Written;
+}
+
+RegionClip::Status RegionClip::Write(std::vector<PointCloud>& points)
+{
     bool ok;
     if (firstWrite_) {
         OmbrioIO::CLASIO out;
@@ -153,10 +172,27 @@ RegionClip::Status RegionClip::WriteChunk(std::vector<PointCloud>& points, CProc
     return Written;
 }
 
+RegionClip::Status RegionClip::Flush()
+{
+    if (pending_.empty()) return Written;
+    const Status s = Write(pending_);
+    pending_.clear();
+    return s;
+}
+
+RegionClip::Status RegionClip::Stop(Status why)
+{
+    if (why == WriteFailed) return why;
+    // The regions taken before the stop are written, so the file holds whole regions.
+    const Status s = Flush();
+    return s == Written ? why : s;
+}
+
 RegionClip::Status RegionClip::Run(const std::vector<ClipRegion>& regions, CProcessBase& progress)
 {
     written = 0;
     firstWrite_ = firstPoint_ = true;
+    pending_.clear();
     inputs_.clear();
     for (size_t i = 0; i < paths_.size(); ++i) {
         OmbrioIO::CLASIO las;
@@ -190,18 +226,18 @@ RegionClip::Status RegionClip::Run(const std::vector<ClipRegion>& regions, CProc
             const size_t end = c + 1 < chunks ? chunkStarts[c + 1] : reads.size();
             chunk.clear();
             for (size_t k = chunkStarts[c]; k < end; ++k)
-                if (!DoRead(region, reads[k], chunk)) return ReadFailed;
+                if (!DoRead(region, reads[k], chunk)) return Stop(ReadFailed);
             // Each chunk moves the bar by its share of the region; an empty one still counts.
             if (c > 0) progress.SetPartOffset(start + double(c) / (double(chunks) * parts));
             const double steps = double(std::max<size_t>(chunk.size(), 1)) * double(chunks);
             progress.SetStepNum(static_cast<int>(std::min(steps, double(INT_MAX))));
-            const Status s = WriteChunk(chunk, progress);
-            if (s != Written) return s;
+            const Status s = TakeChunk(chunk, progress);
+            if (s != Written) return Stop(s);
         }
-        if (!progress.StepIt()) return Cancelled;
+        if (!progress.StepIt()) return Stop(Cancelled);
         progress.SetPartOffset(progress.Position);
     }
-    chunk.clear();
-    chunk.shrink_to_fit();
+    const Status s = Flush();
+    if (s != Written) return s;
     return firstWrite_ ? NoPoints : Written;
 }

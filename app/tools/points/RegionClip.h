@@ -32,6 +32,8 @@ public:
     // The most points one read of a region is expected to hold, from the header's count spread
     // evenly over its extent; a larger region is read in sub-boxes.
     static constexpr uint64_t kSubBoxPoints = 2000000;
+    // Points of small regions gathered before the output is written.
+    static constexpr size_t kWriteBatch = 65536;
 
     RegionClip(std::vector<std::string> inputs, std::string output);
 
@@ -62,7 +64,15 @@ private:
 
     void PlanReads(const ClipRegion& region, std::vector<Read>& reads) const;
     bool DoRead(const ClipRegion& region, const Read& read, std::vector<OmbrioIO::PointCloud>& out);
-    Status WriteChunk(std::vector<OmbrioIO::PointCloud>& points, CProcessBase& progress);
+    // Steps through a chunk's points and counts them into the header, then keeps them for the
+    // next write.
+    Status TakeChunk(std::vector<OmbrioIO::PointCloud>& points, CProcessBase& progress);
+    // The first write creates the output, later ones append to it.
+    Status Write(std::vector<OmbrioIO::PointCloud>& points);
+    // Writes the points kept.
+    Status Flush();
+    // Ends a run early: what was taken is written first, so the file holds whole regions.
+    Status Stop(Status why);
 
     std::vector<std::string> paths_;
     std::string output_;
@@ -70,4 +80,5 @@ private:
     bool firstWrite_ = true;
     bool firstPoint_ = true;
     std::vector<OmbrioIO::PointCloud> scratch_;
+    std::vector<OmbrioIO::PointCloud> pending_; // points taken, not yet written
 };
