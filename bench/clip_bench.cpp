@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "CProcessBase.h"
 #include "ClipByPolygon.h"
 #include "LASIO.h"
 #include "LasFileWriter.h"
+#include "RecordingProgress.h"
 #include "RegionClip.h"
 
 namespace {
@@ -39,24 +39,6 @@ fs::path BenchDir()
 
 constexpr double kX0 = 500000, kY0 = 5200000, kSide = 1000;
 constexpr int kRows = 3163; // 3163 x 3163 points: 10 M over 1 km², scan line by scan line
-
-// A progress object that never cancels.
-class Quiet : public CProcessBase {
-public:
-    void SetMessage(const char*) override {}
-    bool SetPos(double f) override
-    {
-        Position = f;
-        return true;
-    }
-    bool StepIt() override
-    {
-        Position = NextStepPosition();
-        return true;
-    }
-    void SetPartCount(int n) override { PartCount = n; }
-    void SetPartOffset(double o) override { PartOffset = o; }
-};
 
 const std::string& Cloud()
 {
@@ -137,7 +119,7 @@ void BM_ClipByPolygon(benchmark::State& state)
     uint64_t written = 0;
     for (auto _ : state) {
         std::vector<Polygon> polygons = Stands();
-        Quiet progress;
+        ombrio_test::RecordingProgress progress;
         const block_extraction::Result r = ClipByPolygon::Clip(polygons, inputs, Output("ombrio_bench_clip_poly.las"), &progress);
         if (r.kind != block_extraction::Result::Written) state.SkipWithError("clip failed");
         written = r.pointsWritten;
@@ -181,12 +163,12 @@ void BM_ClipByCircle(benchmark::State& state)
     uint64_t written = 0;
     {
         // The first read of the file builds its spatial index.
-        Quiet progress;
+        ombrio_test::RecordingProgress progress;
         RegionClip warm({Cloud()}, Output("ombrio_bench_clip_circle.las"));
         warm.Run({regions.front()}, progress);
     }
     for (auto _ : state) {
-        Quiet progress;
+        ombrio_test::RecordingProgress progress;
         RegionClip clip({Cloud()}, Output("ombrio_bench_clip_circle.las"));
         if (clip.Run(regions, progress) != RegionClip::Written) state.SkipWithError("clip failed");
         written = clip.written;

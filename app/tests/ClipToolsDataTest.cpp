@@ -17,6 +17,7 @@
 #include "LASIO.h"
 #include "LasFileContents.h"
 #include "MainWindow.h"
+#include "PolygonCutRule.h"
 #include "TestData.h"
 #include "ToolDialogDriver.h"
 #include "ui_MainWindow.h"
@@ -57,7 +58,7 @@ std::pair<size_t, double> Checksum(const std::vector<PointCloud>& pts)
     return {pts.size(), sum};
 }
 
-using Ring = std::vector<std::pair<double, double>>;
+using ombrio_test::Ring;
 
 // The exterior rings of a shapefile's first layer, read with OGR.
 std::vector<Ring> Rings(const std::string& path)
@@ -79,35 +80,6 @@ std::vector<Ring> Rings(const std::string& path)
     }
     GDALClose(ds);
     return rings;
-}
-
-// The crossing rule of the polygon cut, written from its description.
-bool CutKeeps(const Ring& poly, double px, double py)
-{
-    double minX = poly[0].first, maxX = minX, minY = poly[0].second, maxY = minY;
-    for (const auto& v : poly) {
-        minX = std::min(minX, v.first), maxX = std::max(maxX, v.first);
-        minY = std::min(minY, v.second), maxY = std::max(maxY, v.second);
-    }
-    if (!(minX < px && px < maxX && minY < py && py < maxY)) return false;
-    const size_t n = poly.size();
-    int count = 0;
-    for (size_t k = 0; k < n; ++k) {
-        const auto &s = poly[k], &e = poly[(k + 1) % n], &w = poly[(k + 2) % n];
-        if (s.second == e.second) {
-            count += s.second == py;
-            continue;
-        }
-        const double lo = std::min(s.first, e.first), hi = std::max(s.first, e.first);
-        if (!(lo < px)) continue;
-        const double xi = s.first + (s.first - e.first) / (s.second - e.second) * (py - s.second);
-        if (!(xi >= lo && xi <= hi && xi < px)) continue;
-        if ((py > s.second && py < e.second) || (py < s.second && py > e.second))
-            ++count;
-        else if (e.second == py && !((s.second > py && w.second > py) || (s.second < py && w.second < py)))
-            ++count;
-    }
-    return count % 2 == 1;
 }
 
 // Inside or on the ring, by the even-odd rule with a tolerance for the edges.
@@ -152,7 +124,7 @@ TEST_F(ClipToolsData, MegaplotByTheLakePolygonEqualsTheCrossingRule)
     std::vector<PointCloud> expected;
     for (const Ring& r : rings)
         for (const PointCloud& p : points)
-            if (CutKeeps(r, p.x, p.y)) expected.push_back(p);
+            if (ombrio_test::PolygonCutKeeps(r, p.x, p.y)) expected.push_back(p);
     ASSERT_GT(expected.size(), 0u);
     ASSERT_LT(expected.size(), points.size()) << "the lake crosses the plot";
 

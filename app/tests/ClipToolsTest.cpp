@@ -27,6 +27,7 @@
 #include "ReadOnlyFolder.h"
 #include "RecordingProgress.h"
 #include "RegionClip.h"
+#include "PolygonCutRule.h"
 #include "TestData.h"
 #include "ToolDialogDriver.h"
 #include "ui_MainWindow.h"
@@ -491,7 +492,7 @@ TEST_F(ClipTools, ACancelInTheThirdRegionLeavesTheFirstTwoWithAMatchingHeader)
 
 // --- Clip by polygon ---
 
-using Ring = std::vector<std::pair<double, double>>;
+using ombrio_test::Ring;
 
 // Writes a shapefile with OGR: one feature per entry, each a list of rings (a polygon's first
 // ring is its exterior), or for a multipolygon one part per ring.
@@ -541,40 +542,6 @@ void WriteShp(const std::string& path, OGRwkbGeometryType type, const std::vecto
     GDALClose(ds);
 }
 
-// The crossing rule of the polygon cut, written from its description: strictly inside the
-// vertices' box, and an odd count of the leftward ray's crossings.
-bool InsidePolygon(const Ring& poly, double px, double py)
-{
-    double minX = poly[0].first, maxX = minX, minY = poly[0].second, maxY = minY;
-    for (const auto& v : poly) {
-        minX = std::min(minX, v.first), maxX = std::max(maxX, v.first);
-        minY = std::min(minY, v.second), maxY = std::max(maxY, v.second);
-    }
-    if (!(minX < px && px < maxX && minY < py && py < maxY)) return false;
-    const size_t n = poly.size();
-    int count = 0;
-    for (size_t k = 0; k < n; ++k) {
-        const auto& s = poly[k];
-        const auto& e = poly[(k + 1) % n];
-        const auto& w = poly[(k + 2) % n];
-        if (s.second == e.second) {
-            if (s.second == py) ++count;
-            continue;
-        }
-        const double lo = std::min(s.first, e.first), hi = std::max(s.first, e.first);
-        if (!(lo < px)) continue;
-        const double xi = s.first + (s.first - e.first) / (s.second - e.second) * (py - s.second);
-        if (!(xi >= lo && xi <= hi && xi < px)) continue;
-        if ((py > s.second && py < e.second) || (py < s.second && py > e.second)) {
-            ++count;
-        } else if (e.second == py) {
-            const bool bothAbove = s.second > py && w.second > py, bothBelow = s.second < py && w.second < py;
-            if (!bothAbove && !bothBelow) ++count;
-        }
-    }
-    return count % 2 == 1;
-}
-
 // What the polygon clip writes for inputs of one block each: input by input, polygon by
 // polygon, the points in file order.
 std::vector<PointCloud> PolygonBruteForce(const std::vector<std::vector<PointCloud>>& files, const std::vector<Ring>& polys)
@@ -583,7 +550,7 @@ std::vector<PointCloud> PolygonBruteForce(const std::vector<std::vector<PointClo
     for (const auto& f : files)
         for (const Ring& poly : polys)
             for (const PointCloud& p : f)
-                if (InsidePolygon(poly, p.x, p.y)) out.push_back(p);
+                if (ombrio_test::PolygonCutKeeps(poly, p.x, p.y)) out.push_back(p);
     return out;
 }
 
