@@ -362,14 +362,15 @@ TEST_F(ClipTools, CircleRunWritesEachCircleInOrderAsABruteForceTestFindsIt)
     MakePair();
     // An empty first circle, two overlapping circles over the seam of the files, a circle
     // whose bounding square only touches a's extent, a circle from a file with radius 0 on a
-    // point and one with a negative radius.
+    // point, one with a negative radius and one with an infinite radius.
     const std::string list = dir.file("plots.txt");
     WriteText(list, "499000,4000050,20\n500093,4000050,6.5\n500097,4000052,4\n499990,4000050,10\n500010,4000010,0\n"
-                    "500010,4000010,-5\n");
+                    "500010,4000010,-5\n500010,4000010,inf\n");
     const std::vector<ClipRegion> regions = {
         ClipRegion::MakeCircle(499000, 4000050, 20),   ClipRegion::MakeCircle(500093, 4000050, 6.5),
         ClipRegion::MakeCircle(500097, 4000052, 4),    ClipRegion::MakeCircle(499990, 4000050, 10),
-        ClipRegion::MakeCircle(500010, 4000010, 0),    ClipRegion::MakeCircle(500010, 4000010, -5)};
+        ClipRegion::MakeCircle(500010, 4000010, 0),    ClipRegion::MakeCircle(500010, 4000010, -5),
+        ClipRegion::MakeCircle(500010, 4000010, INFINITY)};
     std::vector<PointCloud> expected;
     for (const ClipRegion& r : regions) {
         const auto part = BruteForce({a, b}, r);

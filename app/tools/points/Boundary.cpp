@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -36,7 +38,8 @@ constexpr int64_t kSampleRun = 1 << 20;
 // The records at 0, s, 2s, ... below n, read in sequential runs.
 bool ReadSample(OmbrioIO::CLASIO& las, int stride, std::vector<OmbrioIO::XYZ>& points)
 {
-    const int64_t n = las.header.pointRecordsCount;
+    // Point ids are ints: a file is sampled up to the largest of them.
+    const int64_t n = std::min<int64_t>(las.header.pointRecordsCount, INT_MAX);
     points.clear();
     points.reserve(static_cast<size_t>((n + stride - 1) / stride));
     std::vector<int> ids;

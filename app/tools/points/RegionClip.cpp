@@ -29,6 +29,8 @@ ClipRegion ClipRegion::MakeBox(double minX, double maxX, double minY, double max
 
 bool ClipRegion::SelectsNothing() const
 {
+    // Values read from a file may be "inf" or "nan": such a region reads nothing.
+    if (!std::isfinite(minX) || !std::isfinite(maxX) || !std::isfinite(minY) || !std::isfinite(maxY)) return true;
     if (kind == Circle) return !(r >= 0);
     return !(maxX > minX && maxY > minY);
 }

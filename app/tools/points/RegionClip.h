@@ -20,7 +20,8 @@ struct ClipRegion {
     static ClipRegion MakeCircle(double x, double y, double radius);
     static ClipRegion MakeBox(double minX, double maxX, double minY, double maxY);
 
-    // Regions that can hold no point: a negative radius, or a box without width or height.
+    // Regions that can hold no point: a negative radius, a box without width or height, or
+    // a value that is no finite number.
     bool SelectsNothing() const;
     bool Contains(double x, double y) const;
 };
