@@ -6,11 +6,15 @@
 #include "MainWindow.h"
 
 #include "ANNRegression.h"
+#include "Boundary.h"
 #include "CDEM.h"
 #include "CDSM.h"
 #include "CHM.h"
 #include "CHMSegment.h"
 #include "CanpoyCover.h"
+#include "ClipByCircleDlg.h"
+#include "ClipByPolygon.h"
+#include "ClipByRectangleDlg.h"
 #include "DensityMetrics.h"
 #include "ExcludingTheErrorPoints.h"
 #include "ExtractByClass.h"
@@ -37,19 +41,19 @@
 void MainWindow::on_actionFormat_Convert_triggered() { LaunchTool<Format_Convert, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionLasToVector_triggered() { LaunchTool<LasToVector, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionLasToRaster_triggered() { LaunchTool<LasToRaster, LayerKind::Las>(ClearInputs::Yes); }
-void MainWindow::on_actionLAS_Boundary_triggered() { ToolNotBuilt(ui->actionLAS_Boundary); } // Boundary, LayerKind::Las, ClearInputs::Yes
 void MainWindow::on_actionLAS_Merge_triggered() { LaunchTool<Merge, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionTile_triggered() { LaunchTool<LasTile, LayerKind::Las>(ClearInputs::No); }
 void MainWindow::on_actionNormalization_triggered() { LaunchTool<LasNormalization, LayerKind::Las, LayerKind::Raster>(ClearInputs::Yes); }
 void MainWindow::on_actionFilter_triggered() { LaunchTool<LasFilter, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionExcluding_the_error_point_triggered() { LaunchTool<ExcludingTheErrorPoints, LayerKind::Las>(ClearInputs::Yes); }
-void MainWindow::on_actionClip_by_Circle_triggered() { ToolNotBuilt(ui->actionClip_by_Circle); } // ClipByCircleDlg, LayerKind::Las, ClearInputs::Yes
-void MainWindow::on_actionClip_by_Rectangle_triggered() { ToolNotBuilt(ui->actionClip_by_Rectangle); } // ClipByRectangleDlg, LayerKind::Las, ClearInputs::Yes
-void MainWindow::on_actionClip_by_Polygon_triggered() { ToolNotBuilt(ui->actionClip_by_Polygon); } // ClipByPolygon, LayerKind::Las, LayerKind::Vector, ClearInputs::Yes
 void MainWindow::on_actionExtract_by_Intensity_triggered() { LaunchTool<ExtractByIntensity, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionExtract_by_return_triggered() { LaunchTool<ExtractByReturn, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionExtract_by_elevation_triggered() { LaunchTool<ExtractByElevation, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionExtract_by_Class_triggered() { LaunchTool<ExtractByClass, LayerKind::Las>(ClearInputs::Yes); }
+void MainWindow::on_actionLAS_Boundary_triggered() { LaunchTool<Boundary, LayerKind::Las>(ClearInputs::Yes); }
+void MainWindow::on_actionClip_by_Circle_triggered() { LaunchTool<ClipByCircleDlg, LayerKind::Las>(ClearInputs::Yes); }
+void MainWindow::on_actionClip_by_Rectangle_triggered() { LaunchTool<ClipByRectangleDlg, LayerKind::Las>(ClearInputs::Yes); }
+void MainWindow::on_actionClip_by_Polygon_triggered() { LaunchTool<ClipByPolygon, LayerKind::Las, LayerKind::Vector>(ClearInputs::Yes); }
 void MainWindow::on_actionDEM_triggered() { LaunchTool<CDEM, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionDSM_triggered() { LaunchTool<CDSM, LayerKind::Las>(ClearInputs::Yes); }
 void MainWindow::on_actionCHM_triggered() { LaunchTool<CHM, LayerKind::Raster>(ClearInputs::No); }

@@ -1,0 +1,180 @@
+#include "ClipByPolygon.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+
+#include <algorithm>
+#include <limits>
+
+#include "BlockExtraction.h"
+#include "CProcessDlg.h"
+#include "LastDirectory.h"
+#include "PointOps.h"
+#include "ShpIO.h"
+#include "ToolFrame.h"
+
+#include "ui_ClipByPolygon.h"
+
+using OmbrioIO::PointCloud;
+using Polygon = std::vector<std::vector<double>>;
+
+namespace {
+ToolDialog::Settings PolygonSettings()
+{
+    ToolDialog::Settings s;
+    s.title = "Clip by Polygon";
+    s.suffix = "_ClipByPolygon.las";
+    s.extension = ".las";
+    s.outputFilter = "LAS File(*.las)";
+    s.defaultFromLast = true;
+    return s;
+}
+
+struct Bounds {
+    double minX = std::numeric_limits<double>::max(), maxX = std::numeric_limits<double>::lowest();
+    double minY = std::numeric_limits<double>::max(), maxY = std::numeric_limits<double>::lowest();
+    void Add(double x, double y)
+    {
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+    }
+};
+} // namespace
+
+ClipByPolygon::ClipByPolygon(QWidget* parent) : PointToolFrame(parent, PolygonSettings()), ui(new Ui::ClipByPolygon)
+{
+    ui->setupUi(this);
+    Attach(":/res/PointOps.png");
+}
+
+ClipByPolygon::~ClipByPolygon() { delete ui; }
+
+void ClipByPolygon::InitComboBoxes()
+{
+    InitComboBox();
+    if (ProjectVectorList.isEmpty()) return;
+    ui->comboBox_2->addItems(ProjectVectorList);
+    ui->comboBox_2->setCurrentIndex(-1);
+}
+
+void ClipByPolygon::ClearInputs()
+{
+    PointToolFrame::ClearInputs();
+    ShapefilePath.clear();
+}
+
+void ClipByPolygon::on_comboBox_2_currentIndexChanged(int index)
+{
+    if (index >= 0 && index < ProjectVectorList.size()) ShapefilePath = ProjectVectorList[index];
+}
+
+void ClipByPolygon::on_AddShp_clicked()
+{
+    const QString path =
+        QFileDialog::getOpenFileName(this, tr("Open File"), LastDirectory, tr("ESRI Shp File(*.shp)"));
+    if (path.isEmpty()) return;
+    LastDirectory = QFileInfo(path).absolutePath();
+    ShapefilePath = path;
+    ProjectVectorList.append(path);
+    ui->comboBox_2->addItem(path);
+    ui->comboBox_2->setCurrentIndex(ui->comboBox_2->count() - 1);
+}
+
+bool ClipByPolygon::ReadPolygons(const std::string& path, std::vector<Polygon>& polygons, bool& openFailed)
+{
+    polygons.clear();
+    OmbrioIO::CShpIO shp;
+    openFailed = !shp.LoadFile(path);
+    if (openFailed) return false;
+    if (!shp.GetLayerData(shp.GetLayerByIndex(0))) return false;
+    // A feature the record holds no ring for (points, several parts, no geometry) cannot clip.
+    if (shp.featureCount <= 0 || shp.geometryKind == OmbrioIO::ShpPoint || !shp.vertexCounts || !shp.vertexX ||
+        !shp.vertexY || !shp.vertexZ)
+        return false;
+    polygons.resize(static_cast<size_t>(shp.featureCount));
+    for (int i = 0; i < shp.featureCount; ++i) {
+        const unsigned int n = shp.vertexCounts[i];
+        if (n < 3 || !shp.vertexX[i] || !shp.vertexY[i] || !shp.vertexZ[i]) return false;
+        // A closed ring repeats its first vertex: a ring of A, B, A has two vertices.
+        const bool closed = shp.vertexX[i][0] == shp.vertexX[i][n - 1] && shp.vertexY[i][0] == shp.vertexY[i][n - 1];
+        if (n - (closed ? 1 : 0) < 3) return false;
+        Polygon& poly = polygons[static_cast<size_t>(i)];
+        poly.reserve(n);
+        for (unsigned int k = 0; k < n; ++k) poly.push_back({shp.vertexX[i][k], shp.vertexY[i][k], shp.vertexZ[i][k]});
+    }
+    return true;
+}
+
+block_extraction::Result ClipByPolygon::Clip(std::vector<Polygon>& polygons, const std::vector<std::string>& inputs,
+                                             const std::string& output, CProcessBase* progress)
+{
+    std::vector<Bounds> bounds(polygons.size());
+    for (size_t k = 0; k < polygons.size(); ++k)
+        for (const std::vector<double>& v : polygons[k]) bounds[k].Add(v[0], v[1]);
+
+    C_PointOps ops;
+    block_extraction::Settings s;
+    s.title = "Clip by Polygon";
+    s.mode = block_extraction::OutputMode::Single;
+    s.stepsPerPoint = static_cast<int64_t>(polygons.size());
+    s.stopWhenStartRefused = true;
+    s.setMessage = false;
+    s.releaseBuffers = false;
+    s.finishWhenEmpty = false;
+    s.readFailure = "Read the LAS file failed!";
+    s.emptyMessage = "The input Polygon no point!";
+    s.select = [&](std::vector<PointCloud>& block, std::vector<int>&, std::vector<PointCloud>& picked,
+                   CProcessBase* steps) {
+        Bounds box;
+        for (const PointCloud& p : block) box.Add(p.x, p.y);
+        for (size_t k = 0; k < polygons.size(); ++k) {
+            const Bounds& b = bounds[k];
+            // The cut keeps only points strictly inside the polygon's box: a polygon whose box
+            // misses the block's takes its steps at once.
+            if (box.maxX <= b.minX || box.minX >= b.maxX || box.maxY <= b.minY || box.minY >= b.maxY) {
+                steps->StepCount += static_cast<int>(block.size());
+                if (!steps->SetPos(steps->StepCount / steps->StepTotal / steps->PartCount + steps->PartOffset))
+                    return false;
+                continue;
+            }
+            if (!ops.PolygonCut(block, polygons[k], picked, steps)) return false;
+        }
+        return true;
+    };
+
+    return block_extraction::RunBlockExtraction(s, inputs, output, progress);
+}
+
+void ClipByPolygon::on_Ok_clicked()
+{
+    OutputPath = ui->textEdit->text();
+    if (!StartRun() || !CheckOutput()) return;
+    OutputPath = ui->textEdit->text();
+    if (!ConfirmReplace()) return;
+
+    std::vector<Polygon> polygons;
+    bool openFailed = false;
+    if (!ReadPolygons(tool_frame::Narrow(ShapefilePath), polygons, openFailed)) {
+        Warn(openFailed ? tr("Open the SHP file failed!") : tr("Read the SHP file failed!"));
+        return;
+    }
+    auto* progress = new CProcessDlg(this);
+    progress->setWindowTitle(Title());
+    progress->show();
+    const block_extraction::Result r =
+        Clip(polygons, tool_frame::Narrow(Inputs()), tool_frame::Narrow(OutputPath), progress);
+    progress->close();
+    switch (r.kind) {
+    case block_extraction::Result::Written:
+        HandBack({OutputPath});
+        return;
+    case block_extraction::Result::Cancelled:
+        return;
+    case block_extraction::Result::NothingFound:
+    case block_extraction::Result::Failed:
+        Warn(tr(r.message.c_str()));
+        return;
+    }
+}
