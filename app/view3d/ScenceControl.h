@@ -159,6 +159,8 @@ private:
     BufferKey ColourKey(int mode) const;
 
     bool PrepareSingleBand();
+    void SetRasterFrame(double& farX, double& farY);
+    void BuildOverlapStrips();
     void BuildVectorVertices();
     void BuildRasterStrips();
     void BuildTableVertices(const std::vector<TableRow>& rows);
@@ -188,6 +190,11 @@ private:
     std::vector<float> rasterVertices_;
     std::vector<uint8_t> rasterGreys_;
     const void* rasterBuiltFor_ = nullptr;
+
+    // The overlap's canopy raster: the same strips, greys by the overlap's own rule.
+    std::vector<float> overlapVertices_;
+    std::vector<uint8_t> overlapGreys_;
+    const void* overlapBuiltFor_ = nullptr;
 
     // Three-band raster: RGBA pixels, bottom row first, uploaded on the first draw.
     std::vector<uint8_t> texturePixels_;

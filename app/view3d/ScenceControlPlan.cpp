@@ -58,6 +58,9 @@ void ScenceControl::ReleaseRasterLayer()
     rasterVertices_ = std::vector<float>();
     rasterGreys_ = std::vector<uint8_t>();
     rasterBuiltFor_ = nullptr;
+    overlapVertices_ = std::vector<float>();
+    overlapGreys_ = std::vector<uint8_t>();
+    overlapBuiltFor_ = nullptr;
     ReleaseTexture();
 }
 
@@ -186,6 +189,18 @@ bool DeclaredNoData(OmbrioIO::CRasterIO& raster, float& value)
 
 } // namespace
 
+void ScenceControl::SetRasterFrame(double& farX, double& farY)
+{
+    const int w = RasterLayer->width, h = RasterLayer->height;
+    RasterWidth = w;
+    RasterHeight = h;
+    const double* g = RasterLayer->geoTransform;
+    farX = g[0] + g[1] * w + g[2] * h;
+    farY = g[3] + g[4] * w + g[5] * h;
+    RasterCentreX = static_cast<float>((RasterLayer->originX + farX) * 0.5);
+    RasterCentreY = static_cast<float>((RasterLayer->originY + farY) * 0.5);
+}
+
 bool ScenceControl::PrepareSingleBand()
 {
     std::vector<float> samples;
@@ -312,12 +327,8 @@ void ScenceControl::LoadRasterFile(QString path)
              "Cannot open file! This version does not support Raster file larger than 2000*2000 pixels.");
         return;
     }
-    RasterWidth = w;
-    RasterHeight = h;
-    const double* g = RasterLayer->geoTransform;
-    const double farX = g[0] + g[1] * w + g[2] * h, farY = g[3] + g[4] * w + g[5] * h;
-    RasterCentreX = static_cast<float>((RasterLayer->originX + farX) * 0.5);
-    RasterCentreY = static_cast<float>((RasterLayer->originY + farY) * 0.5);
+    double farX = 0, farY = 0;
+    SetRasterFrame(farX, farY);
 
     if (RasterLayer->bandCount == 1) {
         if (!PrepareSingleBand()) {
