@@ -2,6 +2,7 @@
 // then colours the plot by tree, kootenayCHM.tif into its tree table; ogrinfo reads both.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QFileInfo>
 
 #include <cmath>
@@ -11,11 +12,14 @@
 #include "CsvTable.h"
 #include "LASIO.h"
 #include "MainWindow.h"
+#include "ModalResponder.h"
+#include "Overlap.h"
 #include "RasterFixture.h"
 #include "ScenceControl.h"
 #include "TestData.h"
 #include "ToolDialogDriver.h"
 #include "ui_MainWindow.h"
+#include "ui_Overlap.h"
 
 namespace {
 
@@ -114,6 +118,23 @@ TEST(SegmentationToolsData, KootenayChmSegmentedFromTheMenu)
     EXPECT_EQ(trees.header, "TreeLocationX,TreeLocationY,TreeHeight,CrownDiameter,CrownArea");
     ASSERT_GT(trees.rows.size(), 50u);
     EXPECT_EQ(OgrFeatureCount(table), long(trees.rows.size()));
+
+    // The overlap from its menu entry: the raster with the tops on it.
+    {
+        ombrio_test::ModalResponder responder;
+        responder.push([](QWidget* window) {
+            auto* o = qobject_cast<Overlap*>(window);
+            ASSERT_NE(o, nullptr) << window->metaObject()->className();
+            o->ui->comboBoxchm->setCurrentIndex(0);
+            o->ui->comboBoxcsv->setCurrentIndex(0);
+            o->on_OkBtn_clicked();
+        });
+        w.ui->actionOverlap->trigger();
+        ASSERT_EQ(responder.seen.size(), 1) << responder.seen.last().text.toStdString();
+    }
+    EXPECT_EQ(w.Scene->DisplayMode, 4);
+    EXPECT_EQ(w.Scene->TableRows.size(), trees.rows.size());
+    EXPECT_NE(w.Scene->RasterCells, nullptr);
 
     // Every top lies on the canopy, at about the raster's height there.
     const raster_fixture::Raster r = raster_fixture::Read(chm);

@@ -1,5 +1,6 @@
 // Tree-ID colouring of the point layer offscreen: the table beside the LAS file or one asked
 // for, its refusals, and every point in the colour of its nearest top in plan.
+#include "CProcessDlg.h"
 #include "InPutCSV.h"
 #include "LASIO.h"
 #include "ModalResponder.h"
@@ -8,7 +9,10 @@
 #include "TreeFixtures.h"
 #include "ui_InPutCSV.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -108,7 +112,23 @@ TEST_F(TreeIdColouring, TableBesideTheFileColoursEveryPointByItsNearestTop)
     Load();
     QSignalSpy updates(&scene, &ScenceControl::isUpdate);
     ModalResponder r;
+    // The progress window while colouring: its title, and no way to cancel.
+    QString progressTitle;
+    int progressButtons = -1;
+    QTimer look;
+    look.setInterval(0);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<CProcessDlg*>(w); p && p->isVisible() && progressButtons < 0) {
+                progressTitle = p->windowTitle();
+                progressButtons = p->findChildren<QPushButton*>().size();
+            }
+    });
+    look.start();
     scene.SetTreeIdColour();
+    look.stop();
+    EXPECT_EQ(progressTitle, "Individual Trees Rendering");
+    EXPECT_EQ(progressButtons, 0);
     EXPECT_TRUE(r.seen.isEmpty()) << "the table beside plot.north.las is plot_PCS.csv: nothing to ask";
     EXPECT_EQ(scene.ColourMode, 5);
     EXPECT_EQ(updates.count(), 1);
