@@ -108,7 +108,10 @@ protected:
 
 TEST_F(TreeIdColouring, TableBesideTheFileColoursEveryPointByItsNearestTop)
 {
-    WriteText(table(), TreeTable(tops));
+    // Written with CRLF line ends, as a table saved on Windows.
+    std::string crlf;
+    for (char c : TreeTable(tops)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    WriteText(table(), crlf);
     Load();
     QSignalSpy updates(&scene, &ScenceControl::isUpdate);
     ModalResponder r;
