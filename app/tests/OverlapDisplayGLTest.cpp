@@ -2,6 +2,7 @@
 // constant raster, an empty table, tree tops in red on their crowns, and a screenshot of a
 // real canopy height model with the trees its segmentation found.
 #include "ChmSegment.h"
+#include "DrawnScene.h"
 #include "GLWidget.h"
 #include "ModalResponder.h"
 #include "Overlap.h"
@@ -30,20 +31,8 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-struct Drawn {
-    QLabel tool, coordinates;
-    ScenceControl* scene = new ScenceControl();
-    GLWidget widget{nullptr, scene};
-    ModalResponder responder;
-    Drawn()
-    {
-        widget.ToolLabel = &tool;
-        widget.CoordinateLabel = &coordinates;
-        widget.resize(400, 300); // within the offscreen platform's 640 x 480 GL surface
-        widget.show();
-        QApplication::processEvents();
-    }
-    bool ok() const { return widget.isValid(); }
+// The scene's view with the overlap of a raster and a table chosen in the overlap dialog.
+struct Drawn : gl_fixture::DrawnScene {
     // The overlap of the first raster and the first table of the lists given.
     void Overlay(const std::string& raster, const std::string& table)
     {
@@ -58,26 +47,12 @@ struct Drawn {
         });
         scene->ShowOverlap();
     }
-    QImage grab()
-    {
-        widget.ResetView();
-        widget.updateGL();
-        return widget.grabFrameBuffer();
-    }
 };
 
-#define REQUIRE_GL(d)                                                                                    \
-    if (!(d).ok()) GTEST_SKIP() << "no OpenGL context (run under xvfb-run with QT_QPA_PLATFORM=offscreen)"
+using gl_fixture::ScreenshotDir;
+using gl_fixture::WindowOf;
 
 QColor GlPixel(const QImage& image, QPoint p) { return QColor(image.pixel(p.x(), image.height() - 1 - p.y())); }
-
-// Window pixel (from the bottom) of a position relative to the display origin at the reset
-// camera: 45 degree view from 1500 units.
-QPoint WindowOf(double x, double y, float scale, int w = 400, int h = 300)
-{
-    const double perUnit = h / (2 * 1500 * std::tan(22.5 * M_PI / 180));
-    return QPoint(static_cast<int>(w / 2 + x * scale * perUnit), static_cast<int>(h / 2 + y * scale * perUnit));
-}
 
 bool IsRed(const QColor& c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; }
 
@@ -203,13 +178,6 @@ TEST(OverlapDisplayDraw, TopsFallOnTheirCrowns)
         EXPECT_GT(GlPixel(image, p + QPoint(4, 0)).red(), 150) << top.x;
         EXPECT_GT(GlPixel(image, p + QPoint(0, -4)).red(), 150) << top.x;
     }
-}
-
-QString ScreenshotDir(const ombrio_test::TempDir& temp)
-{
-    const QByteArray dir = qgetenv("OMBRIO_SCREENSHOT_DIR");
-    if (!dir.isEmpty() && QDir().mkpath(QString::fromLocal8Bit(dir))) return QString::fromLocal8Bit(dir);
-    return QString::fromStdString(temp.path().string());
 }
 
 TEST(OverlapDisplayDraw, ScreenshotOfARealCanopyWithItsTrees)

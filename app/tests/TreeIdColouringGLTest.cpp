@@ -2,6 +2,7 @@
 // shown with each crown in its tree's colour and the ground black. The picture goes to
 // OMBRIO_SCREENSHOT_DIR when it is set.
 #include "ArborSplit.h"
+#include "DrawnScene.h"
 #include "GLWidget.h"
 #include "LASIO.h"
 #include "ModalResponder.h"
@@ -17,12 +18,7 @@
 
 namespace {
 
-QString ScreenshotDir(const ombrio_test::TempDir& temp)
-{
-    const QByteArray dir = qgetenv("OMBRIO_SCREENSHOT_DIR");
-    if (!dir.isEmpty() && QDir().mkpath(QString::fromLocal8Bit(dir))) return QString::fromLocal8Bit(dir);
-    return QString::fromStdString(temp.path().string());
-}
+using gl_fixture::ScreenshotDir;
 
 TEST(TreeIdColouringDraw, MegaplotInTreeColours)
 {

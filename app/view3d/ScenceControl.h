@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -163,6 +164,10 @@ private:
     void BuildOverlapStrips();
     void BuildVectorVertices();
     void BuildRasterStrips();
+    // One quad strip per raster row over the cells' corners (their truncated positions, or
+    // exact ones), each quad in the colour `colour` gives its cell.
+    void BuildStrips(bool exactCorners, const std::function<void(const RasterCell&, uint8_t*)>& colour,
+                     std::vector<float>& vertices, std::vector<uint8_t>& colours) const;
     void BuildTableVertices(const std::vector<TableRow>& rows);
     void ReleaseTexture();
     void Warn(const char* title, const char* text);

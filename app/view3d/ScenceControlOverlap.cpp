@@ -120,34 +120,11 @@ void ScenceControl::ShowOverlap()
 
 void ScenceControl::BuildOverlapStrips()
 {
-    overlapVertices_.clear();
-    overlapGreys_.clear();
     overlapBuiltFor_ = RasterCells;
-    const int w = RasterWidth, h = RasterHeight;
-    if (!RasterCells || w < 2 || h < 2) return;
-    const double* g = RasterLayer->geoTransform;
-    if (g[2] != 0 || g[4] != 0) return; // rotated rasters are drawn cell by cell
-    // Row i is one quad strip over the corners of rows i and i + 1; with flat shading quad j
-    // takes its colour from its last vertex, the second of pair j + 1.
-    overlapVertices_.resize(static_cast<size_t>(h - 1) * w * 4);
-    overlapGreys_.assign(static_cast<size_t>(h - 1) * w * 2 * 4, 255);
-    float* v = overlapVertices_.data();
-    uint8_t* c = overlapGreys_.data();
-    for (int i = 0; i + 1 < h; ++i) {
-        const float top = static_cast<float>(g[3] + g[5] * i - RasterCentreY);
-        const float bottom = static_cast<float>(g[3] + g[5] * (i + 1) - RasterCentreY);
-        const RasterCell* row = RasterCells + static_cast<size_t>(i) * w;
-        for (int j = 0; j < w; ++j) {
-            const float x = static_cast<float>(g[0] + g[1] * j - RasterCentreX);
-            *v++ = x;
-            *v++ = top;
-            *v++ = x;
-            *v++ = bottom;
-            const uint8_t grey = j > 0 ? OverlapGrey(row[j - 1], RasterLow, RasterHigh) : 0;
-            c[4] = c[5] = c[6] = grey;
-            c += 8;
-        }
-    }
+    const float low = RasterLow, high = RasterHigh;
+    BuildStrips(true,
+                [low, high](const RasterCell& cell, uint8_t* rgb) { rgb[0] = rgb[1] = rgb[2] = OverlapGrey(cell, low, high); },
+                overlapVertices_, overlapGreys_);
 }
 
 void ScenceControl::DrawOverlap()
