@@ -17,18 +17,18 @@
 
 namespace gl_fixture {
 
-// A 400 x 300 view (within the offscreen platform's 640 x 480 GL surface) over its own scene,
-// with every modal window answered.
+// A view over its own scene, 400 x 300 unless told (the offscreen platform's GL surface is
+// 640 x 480 at most), with every modal window answered.
 struct DrawnScene {
     QLabel tool, coordinates;
     ScenceControl* scene = new ScenceControl();
     GLWidget widget{nullptr, scene};
     ombrio_test::ModalResponder responder;
-    DrawnScene()
+    explicit DrawnScene(int width = 400, int height = 300)
     {
         widget.ToolLabel = &tool;
         widget.CoordinateLabel = &coordinates;
-        widget.resize(400, 300);
+        widget.resize(width, height);
         widget.show();
         QApplication::processEvents();
     }

@@ -29,21 +29,14 @@ TEST(TreeIdColouringDraw, MegaplotInTreeColours)
     ombrio_test::RecordingProgress progress;
     ASSERT_TRUE(ArborSplit(files, temp.file("Megaplot_PCS.csv"), 2.0, 10.0, &progress));
 
-    QLabel tool, coordinates;
-    ScenceControl* scene = new ScenceControl();
-    GLWidget view(nullptr, scene);
-    view.ToolLabel = &tool;
-    view.CoordinateLabel = &coordinates;
-    view.resize(640, 480);
-    view.show();
-    QApplication::processEvents();
-    if (!view.isValid()) GTEST_SKIP() << "no OpenGL context (run under xvfb-run with QT_QPA_PLATFORM=offscreen)";
-
+    gl_fixture::DrawnScene d(640, 480);
+    REQUIRE_GL(d);
+    ScenceControl* scene = d.scene;
+    GLWidget& view = d.widget;
     scene->LoadLasFile(QString::fromStdString(las));
     ASSERT_NE(scene->PointLayer, nullptr);
-    ombrio_test::ModalResponder responder;
     scene->SetTreeIdColour();
-    ASSERT_TRUE(responder.seen.isEmpty());
+    ASSERT_TRUE(d.responder.seen.isEmpty());
     ASSERT_EQ(scene->ColourMode, 5);
     view.LegendOn = true; // no legend is drawn for tree colours
     view.ResetView();

@@ -168,6 +168,7 @@ private:
     // exact ones), each quad in the colour `colour` gives its cell.
     void BuildStrips(bool exactCorners, const std::function<void(const RasterCell&, uint8_t*)>& colour,
                      std::vector<float>& vertices, std::vector<uint8_t>& colours) const;
+    void DrawStrips(const std::vector<float>& vertices, const std::vector<uint8_t>& colours) const;
     void BuildTableVertices(const std::vector<TableRow>& rows);
     void ReleaseTexture();
     void Warn(const char* title, const char* text);

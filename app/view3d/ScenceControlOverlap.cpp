@@ -142,15 +142,7 @@ void ScenceControl::DrawOverlap()
     const int w = RasterWidth, h = RasterHeight;
     if (overlapBuiltFor_ != RasterCells) BuildOverlapStrips();
     if (!overlapVertices_.empty()) {
-        glShadeModel(GL_FLAT);
-        glEnableClientState(GL_VERTEX_ARRAY);
-        glEnableClientState(GL_COLOR_ARRAY);
-        glVertexPointer(2, GL_FLOAT, 0, overlapVertices_.data());
-        glColorPointer(4, GL_UNSIGNED_BYTE, 0, overlapGreys_.data());
-        for (int i = 0; i + 1 < h; ++i) glDrawArrays(GL_QUAD_STRIP, i * w * 2, w * 2);
-        glDisableClientState(GL_COLOR_ARRAY);
-        glDisableClientState(GL_VERTEX_ARRAY);
-        glShadeModel(GL_SMOOTH);
+        DrawStrips(overlapVertices_, overlapGreys_);
     } else {
         const double* g = RasterLayer->geoTransform;
         for (int i = 0; i + 1 < h; ++i)

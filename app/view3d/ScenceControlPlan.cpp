@@ -402,6 +402,20 @@ void ScenceControl::BuildStrips(bool exactCorners, const std::function<void(cons
     }
 }
 
+void ScenceControl::DrawStrips(const std::vector<float>& vertices, const std::vector<uint8_t>& colours) const
+{
+    const int w = RasterWidth, h = RasterHeight;
+    glShadeModel(GL_FLAT);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, vertices.data());
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours.data());
+    for (int i = 0; i + 1 < h; ++i) glDrawArrays(GL_QUAD_STRIP, i * w * 2, w * 2);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glShadeModel(GL_SMOOTH);
+}
+
 void ScenceControl::BuildRasterStrips()
 {
     rasterBuiltFor_ = RasterCells;
@@ -423,15 +437,7 @@ void ScenceControl::DrawRaster()
         if (!RasterCells) return;
         if (rasterBuiltFor_ != RasterCells) BuildRasterStrips();
         if (!rasterVertices_.empty()) {
-            glShadeModel(GL_FLAT);
-            glEnableClientState(GL_VERTEX_ARRAY);
-            glEnableClientState(GL_COLOR_ARRAY);
-            glVertexPointer(2, GL_FLOAT, 0, rasterVertices_.data());
-            glColorPointer(4, GL_UNSIGNED_BYTE, 0, rasterGreys_.data());
-            for (int i = 0; i + 1 < h; ++i) glDrawArrays(GL_QUAD_STRIP, i * w * 2, w * 2);
-            glDisableClientState(GL_COLOR_ARRAY);
-            glDisableClientState(GL_VERTEX_ARRAY);
-            glShadeModel(GL_SMOOTH);
+            DrawStrips(rasterVertices_, rasterGreys_);
             return;
         }
         for (int i = 0; i + 1 < h; ++i)
