@@ -88,6 +88,11 @@ void MainWindow::RunOverlap()
     Scene->OverlapRasters = QStringList(RasterList);
     Scene->OverlapTables = QStringList(TableList);
     Scene->ShowOverlap();
+    // The overlap is a plan: shown at once, seen from straight above.
+    if (Scene->DisplayMode == 4) {
+        View->show();
+        ResetViewNow();
+    }
 }
 
 

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "CsvTable.h"
 #include "ModalResponder.h"
 #include "PointCloudSegment.h"
+#include "ReadOnlyFolder.h"
 #include "TestData.h"
 #include "TreeFixtures.h"
 #include "ui_PointCloudSegment.h"
@@ -118,10 +120,12 @@ TEST_F(PointCloudSegmentTool, WritesTheTreeTableAndOffersIt)
     auto d = Launched(project);
     d->ui->comboBox->setCurrentIndex(0);
     d->ui->textEdit->setText(Q(dir.file("trees.old.csv")));
-    ModalResponder r;
-    r.push(ModalResponder::press(QMessageBox::Yes));
+    // Gone before the second run, so that run's question is answered by its own responder.
+    auto r = std::make_unique<ModalResponder>();
+    r->push(ModalResponder::press(QMessageBox::Yes));
     d->on_Ok_clicked();
-    ASSERT_EQ(Texts(r), QStringList{"Do you want to add results into the project?"});
+    ASSERT_EQ(Texts(*r), QStringList{"Do you want to add results into the project?"});
+    r.reset();
     const QString table = Q(dir.file("trees.csv"));
     EXPECT_EQ(d->ui->textEdit->text(), table);
     EXPECT_EQ(d->resultFiles, QStringList{table});
@@ -161,6 +165,93 @@ TEST_F(PointCloudSegmentTool, AsksAboutEveryHighFileInOrderAndNoStops)
     EXPECT_EQ(Texts(r), (QStringList{kZQuestion.arg(project[1]), kZQuestion.arg(project[2])}));
     EXPECT_FALSE(fs::exists(dir.file("high2_PCS.csv")));
     EXPECT_EQ(d->result(), 0);
+}
+
+TEST_F(PointCloudSegmentTool, SeveralPickedFilesShareOneTableBesideThem)
+{
+    auto d = Launched(project);
+    ModalResponder r;
+    r.push([this](QWidget* w) {
+        auto* fd = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(fd, nullptr) << w->metaObject()->className();
+        fd->setDirectory(Q(dir.path().string()));
+        fd->findChild<QLineEdit*>("fileNameEdit")->setText("\"plot1.las\" \"high1.las\"");
+        static_cast<QDialog*>(fd)->accept();
+    });
+    d->on_AddBtn_clicked();
+    ASSERT_EQ(d->ui->listWidget->count(), 2);
+    EXPECT_EQ(d->ui->textEdit->text(), Q(dir.file("PCS.csv")));
+
+    ModalResponder one;
+    one.push(ModalResponder::chooseFile(Q(dir.file("high2.las"))));
+    auto single = Launched(project);
+    single->on_AddBtn_clicked();
+    EXPECT_EQ(single->ui->textEdit->text(), Q(dir.file("high2_PCS.csv")));
+}
+
+// Cancels the progress window of a run as soon as it shows.
+class CancelProgress {
+public:
+    CancelProgress()
+    {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* p = qobject_cast<CProcessDlg*>(w); p && p->isVisible()) {
+                    p->cancel();
+                    timer_.stop();
+                }
+        });
+        timer_.start();
+    }
+
+private:
+    QTimer timer_;
+};
+
+TEST_F(PointCloudSegmentTool, FailuresAreReportedAndNothingOffered)
+{
+    const std::string notLas = dir.file("broken.las");
+    std::ofstream(notLas) << "not a LAS file";
+    fs::create_directories(dir.path() / "locked");
+    const std::vector<OmbrioIO::PointCloud> ground = {ombrio_test::LasPoint(500000, 5200000, 0, 2),
+                                                      ombrio_test::LasPoint(500010, 5200010, 0, 2),
+                                                      ombrio_test::LasPoint(500000, 5200010, 0.1, 1)};
+    ASSERT_TRUE(ombrio_test::WriteLasFile(dir.file("flat.las"), ground, ombrio_test::LasLayout().Scale(0.01)));
+    struct Case {
+        const char* name;
+        std::string input, output;
+        QString message;
+    } cases[] = {
+        {"the extents cannot be read", notLas, dir.file("broken_PCS.csv"), "Get All Las Files's Extent Error!"},
+        {"cancelled while segmenting", dir.file("plot1.las"), dir.file("plot1_PCS.csv"),
+         "Point Cloud Segmentation Failed!"},
+        {"the table cannot be created", dir.file("plot1.las"), dir.file("locked/plot1_PCS.csv"),
+         "Point Cloud Segmentation Failed!"},
+        {"no tree: an empty product", dir.file("flat.las"), dir.file("flat_PCS.csv"),
+         "Point Cloud Segmentation Failed!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = Launched(QStringList{Q(c.input)});
+        d->ui->comboBox->setCurrentIndex(0);
+        d->ui->textEdit->setText(Q(c.output));
+        ombrio_test::ReadOnlyFolder locked(dir.file("locked"));
+        if (std::string(c.name).find("created") != std::string::npos && !locked.locked()) {
+            ADD_FAILURE() << "the folder cannot be made read-only here";
+            continue;
+        }
+        std::unique_ptr<CancelProgress> cancel;
+        if (std::string(c.name).find("cancelled") != std::string::npos) cancel = std::make_unique<CancelProgress>();
+        ModalResponder r;
+        d->on_Ok_clicked();
+        ASSERT_EQ(r.seen.size(), 1) << Texts(r).join("; ").toStdString();
+        EXPECT_EQ(r.seen[0].title, "Point Cloud Segmentation");
+        EXPECT_EQ(r.seen[0].text, c.message);
+        EXPECT_EQ(d->result(), 0);
+        EXPECT_TRUE(d->resultFiles.isEmpty());
+        EXPECT_FALSE(fs::exists(c.output)) << "a failed run leaves no table";
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Plan layers drawn for real (Xvfb + Mesa): raster cells, polygon outlines, a colour raster
 // and table points read back from the frame buffer; screenshots of real rasters and vectors.
+#include "DrawnScene.h"
 #include "GLWidget.h"
 #include "ModalResponder.h"
 #include "ScenceControl.h"
@@ -17,43 +18,10 @@
 
 namespace {
 
-struct Drawn {
-    QLabel tool, coordinates;
-    ScenceControl* scene = new ScenceControl();
-    GLWidget widget{nullptr, scene};
-    ombrio_test::ModalResponder responder;
-    Drawn()
-    {
-        widget.ToolLabel = &tool;
-        widget.CoordinateLabel = &coordinates;
-        widget.resize(400, 300); // within the offscreen platform's 640 x 480 GL surface
-        widget.show();
-        QApplication::processEvents();
-    }
-    bool ok() const
-    {
-        return widget.isValid();
-    }
-    QImage grab()
-    {
-        widget.ResetView();
-        widget.updateGL();
-        return widget.grabFrameBuffer();
-    }
-};
-
-#define REQUIRE_GL(d)                                                                                    \
-    if (!(d).ok()) GTEST_SKIP() << "no OpenGL context (run under xvfb-run with QT_QPA_PLATFORM=offscreen)"
+using Drawn = gl_fixture::DrawnScene;
+using gl_fixture::WindowOf;
 
 QColor GlPixel(const QImage& image, int x, int y) { return QColor(image.pixel(x, image.height() - 1 - y)); }
-
-// Window pixel of a layer position (map units relative to the layer origin) at the reset
-// camera: 45 degree view from 1500 units, 300 pixels high.
-QPoint WindowOf(double x, double y, float scale, int w = 400, int h = 300)
-{
-    const double perUnit = h / (2 * 1500 * std::tan(22.5 * M_PI / 180));
-    return QPoint(static_cast<int>(w / 2 + x * scale * perUnit), static_cast<int>(h / 2 + y * scale * perUnit));
-}
 
 std::string WriteRaster(const ombrio_test::TempDir& dir, const std::string& name, int w, int h, int bands,
                         double pixel, double (*value)(int band, int row, int col))

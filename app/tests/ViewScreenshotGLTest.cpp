@@ -1,5 +1,6 @@
 // Screenshots of a real forest plot in the view (Xvfb + Mesa), in height and class colours
 // with the legend. The pictures go to OMBRIO_SCREENSHOT_DIR when it is set.
+#include "DrawnScene.h"
 #include "GLWidget.h"
 #include "LASIO.h"
 #include "ScenceControl.h"
@@ -13,12 +14,7 @@
 
 namespace {
 
-QString ScreenshotDir(const ombrio_test::TempDir& temp)
-{
-    const QByteArray dir = qgetenv("OMBRIO_SCREENSHOT_DIR");
-    if (!dir.isEmpty() && QDir().mkpath(QString::fromLocal8Bit(dir))) return QString::fromLocal8Bit(dir);
-    return QString::fromStdString(temp.path().string());
-}
+using gl_fixture::ScreenshotDir;
 
 // Share of pixels in a rectangle that are not background.
 double Coverage(const QImage& image, const QRect& r)

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -159,8 +160,15 @@ private:
     BufferKey ColourKey(int mode) const;
 
     bool PrepareSingleBand();
+    void SetRasterFrame(double& farX, double& farY);
+    void BuildOverlapStrips();
     void BuildVectorVertices();
     void BuildRasterStrips();
+    // One quad strip per raster row over the cells' corners (their truncated positions, or
+    // exact ones), each quad in the colour `colour` gives its cell.
+    void BuildStrips(bool exactCorners, const std::function<void(const RasterCell&, uint8_t*)>& colour,
+                     std::vector<float>& vertices, std::vector<uint8_t>& colours) const;
+    void DrawStrips(const std::vector<float>& vertices, const std::vector<uint8_t>& colours) const;
     void BuildTableVertices(const std::vector<TableRow>& rows);
     void ReleaseTexture();
     void Warn(const char* title, const char* text);
@@ -188,6 +196,11 @@ private:
     std::vector<float> rasterVertices_;
     std::vector<uint8_t> rasterGreys_;
     const void* rasterBuiltFor_ = nullptr;
+
+    // The overlap's canopy raster: the same strips, greys by the overlap's own rule.
+    std::vector<float> overlapVertices_;
+    std::vector<uint8_t> overlapGreys_;
+    const void* overlapBuiltFor_ = nullptr;
 
     // Three-band raster: RGBA pixels, bottom row first, uploaded on the first draw.
     std::vector<uint8_t> texturePixels_;

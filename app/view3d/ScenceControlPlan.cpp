@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <cmath>
 #include <limits>
 
@@ -58,6 +59,9 @@ void ScenceControl::ReleaseRasterLayer()
     rasterVertices_ = std::vector<float>();
     rasterGreys_ = std::vector<uint8_t>();
     rasterBuiltFor_ = nullptr;
+    overlapVertices_ = std::vector<float>();
+    overlapGreys_ = std::vector<uint8_t>();
+    overlapBuiltFor_ = nullptr;
     ReleaseTexture();
 }
 
@@ -186,6 +190,18 @@ bool DeclaredNoData(OmbrioIO::CRasterIO& raster, float& value)
 
 } // namespace
 
+void ScenceControl::SetRasterFrame(double& farX, double& farY)
+{
+    const int w = RasterLayer->width, h = RasterLayer->height;
+    RasterWidth = w;
+    RasterHeight = h;
+    const double* g = RasterLayer->geoTransform;
+    farX = g[0] + g[1] * w + g[2] * h;
+    farY = g[3] + g[4] * w + g[5] * h;
+    RasterCentreX = static_cast<float>((RasterLayer->originX + farX) * 0.5);
+    RasterCentreY = static_cast<float>((RasterLayer->originY + farY) * 0.5);
+}
+
 bool ScenceControl::PrepareSingleBand()
 {
     std::vector<float> samples;
@@ -312,12 +328,8 @@ void ScenceControl::LoadRasterFile(QString path)
              "Cannot open file! This version does not support Raster file larger than 2000*2000 pixels.");
         return;
     }
-    RasterWidth = w;
-    RasterHeight = h;
-    const double* g = RasterLayer->geoTransform;
-    const double farX = g[0] + g[1] * w + g[2] * h, farY = g[3] + g[4] * w + g[5] * h;
-    RasterCentreX = static_cast<float>((RasterLayer->originX + farX) * 0.5);
-    RasterCentreY = static_cast<float>((RasterLayer->originY + farY) * 0.5);
+    double farX = 0, farY = 0;
+    SetRasterFrame(farX, farY);
 
     if (RasterLayer->bandCount == 1) {
         if (!PrepareSingleBand()) {
@@ -345,11 +357,11 @@ void ScenceControl::LoadRasterFile(QString path)
     DisplayMode = 2;
 }
 
-void ScenceControl::BuildRasterStrips()
+void ScenceControl::BuildStrips(bool exactCorners, const std::function<void(const RasterCell&, uint8_t*)>& colour,
+                                std::vector<float>& vertices, std::vector<uint8_t>& colours) const
 {
-    rasterVertices_.clear();
-    rasterGreys_.clear();
-    rasterBuiltFor_ = RasterCells;
+    vertices.clear();
+    colours.clear();
     const int w = RasterWidth, h = RasterHeight;
     if (!RasterCells || w < 2 || h < 2) return;
     const double* g = RasterLayer->geoTransform;
@@ -357,28 +369,64 @@ void ScenceControl::BuildRasterStrips()
     // Row i: vertices (X of column j, Y of row i) and (X of column j, Y of row i + 1), so the
     // strip's quad j spans cell (i, j) to cell (i + 1, j + 1); flat shading takes the quad's
     // colour from its last vertex.
-    rasterVertices_.resize(static_cast<size_t>(h - 1) * w * 4);
-    rasterGreys_.assign(static_cast<size_t>(h - 1) * w * 2 * 4, 255);
-    float* v = rasterVertices_.data();
-    uint8_t* c = rasterGreys_.data();
+    vertices.resize(static_cast<size_t>(h - 1) * w * 4);
+    colours.assign(static_cast<size_t>(h - 1) * w * 2 * 4, 255);
+    float* v = vertices.data();
+    uint8_t* c = colours.data();
     for (int i = 0; i + 1 < h; ++i) {
         const RasterCell* row = RasterCells + static_cast<size_t>(i) * w;
         const RasterCell* next = row + w;
+        const float top = static_cast<float>(g[3] + g[5] * i - RasterCentreY);
+        const float bottom = static_cast<float>(g[3] + g[5] * (i + 1) - RasterCentreY);
         for (int j = 0; j < w; ++j) {
-            *v++ = static_cast<float>(row[j].X);
-            *v++ = static_cast<float>(row[j].Y);
-            *v++ = static_cast<float>(next[j].X);
-            *v++ = static_cast<float>(next[j].Y);
-            // The second vertex of the pair closes quad j - 1.
-            if (j > 0 && row[j - 1].NoData) {
-                std::copy(kNoDataColour, kNoDataColour + 3, c + 4);
+            if (exactCorners) {
+                const float x = static_cast<float>(g[0] + g[1] * j - RasterCentreX);
+                *v++ = x;
+                *v++ = top;
+                *v++ = x;
+                *v++ = bottom;
             } else {
-                const uint8_t grey = j > 0 ? row[j - 1].Grey : 0;
-                c[4] = c[5] = c[6] = grey;
+                *v++ = static_cast<float>(row[j].X);
+                *v++ = static_cast<float>(row[j].Y);
+                *v++ = static_cast<float>(next[j].X);
+                *v++ = static_cast<float>(next[j].Y);
+            }
+            // The second vertex of the pair closes quad j - 1.
+            if (j > 0) {
+                colour(row[j - 1], c + 4);
+            } else {
+                c[4] = c[5] = c[6] = 0;
             }
             c += 8;
         }
     }
+}
+
+void ScenceControl::DrawStrips(const std::vector<float>& vertices, const std::vector<uint8_t>& colours) const
+{
+    const int w = RasterWidth, h = RasterHeight;
+    glShadeModel(GL_FLAT);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, vertices.data());
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours.data());
+    for (int i = 0; i + 1 < h; ++i) glDrawArrays(GL_QUAD_STRIP, i * w * 2, w * 2);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glShadeModel(GL_SMOOTH);
+}
+
+void ScenceControl::BuildRasterStrips()
+{
+    rasterBuiltFor_ = RasterCells;
+    BuildStrips(false,
+                [](const RasterCell& cell, uint8_t* rgb) {
+                    if (cell.NoData)
+                        std::copy(kNoDataColour, kNoDataColour + 3, rgb);
+                    else
+                        rgb[0] = rgb[1] = rgb[2] = cell.Grey;
+                },
+                rasterVertices_, rasterGreys_);
 }
 
 void ScenceControl::DrawRaster()
@@ -389,15 +437,7 @@ void ScenceControl::DrawRaster()
         if (!RasterCells) return;
         if (rasterBuiltFor_ != RasterCells) BuildRasterStrips();
         if (!rasterVertices_.empty()) {
-            glShadeModel(GL_FLAT);
-            glEnableClientState(GL_VERTEX_ARRAY);
-            glEnableClientState(GL_COLOR_ARRAY);
-            glVertexPointer(2, GL_FLOAT, 0, rasterVertices_.data());
-            glColorPointer(4, GL_UNSIGNED_BYTE, 0, rasterGreys_.data());
-            for (int i = 0; i + 1 < h; ++i) glDrawArrays(GL_QUAD_STRIP, i * w * 2, w * 2);
-            glDisableClientState(GL_COLOR_ARRAY);
-            glDisableClientState(GL_VERTEX_ARRAY);
-            glShadeModel(GL_SMOOTH);
+            DrawStrips(rasterVertices_, rasterGreys_);
             return;
         }
         for (int i = 0; i + 1 < h; ++i)

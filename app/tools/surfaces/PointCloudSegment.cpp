@@ -1,5 +1,6 @@
 #include "PointCloudSegment.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -76,6 +77,7 @@ void PointCloudSegment::on_Ok_clicked()
     if (!CheckOutput() || !ConfirmReplace()) return;
     const QString table = ui->textEdit->text();
     const double threshold = ui->lineEdit->text().toDouble();
+    const bool existed = QFileInfo::exists(table);
 
     const bool ran = RunParts(1, [&](int, CProcessDlg& progress) -> Outcome {
         std::vector<std::string> files = Narrow(inputs);
@@ -90,7 +92,11 @@ void PointCloudSegment::on_Ok_clicked()
         progress.SetPos(100.0);
         return {Outcome::Success, {}};
     }, "Segmenting...");
-    if (!ran) return;
+    if (!ran) {
+        // A failed or cancelled run leaves no partial table of its own making behind.
+        if (!existed) QFile::remove(table);
+        return;
+    }
     AddResult(table);
     OfferResults();
 }
