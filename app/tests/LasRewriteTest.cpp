@@ -40,6 +40,7 @@ struct CoreStep {
     Tiling tiling;
     int64_t cancelAt = -1, failAt = -1;
     int64_t seen = 0;
+    double margin = 1;
     std::function<bool(const PointCloud&)> keepIf = [](const PointCloud&) { return true; };
 
     StepResult operator()(const Square& s, std::vector<PointCloud>& keep)
@@ -49,7 +50,7 @@ struct CoreStep {
         ++seen;
         std::vector<std::string> files{path};
         std::vector<PointCloud> pts;
-        if (!ReadSquare(files, s, 1, pts)) return StepResult::Failed;
+        if (!ReadSquare(files, s, margin, pts)) return StepResult::Failed;
         for (const PointCloud& p : pts)
             if (tiling.InCore(s, p.x, p.y) && keepIf(p)) keep.push_back(p);
         return StepResult::Keep;
@@ -162,6 +163,24 @@ TEST_F(LasRewriteFile, EveryPointWrittenOnceSquareBySquareUnderACountingHeader)
     if (!check.empty()) {
         EXPECT_NE(check.find("PASS"), std::string::npos) << check;
     }
+}
+
+TEST_F(LasRewriteFile, SquareReadWithNoMarginKeepsThePointsOnTheExtentsFarEdges)
+{
+    // 500 m across: the extra column starts on maximum X and the extra row ends on minimum Y,
+    // so their unwidened boxes only touch the file's extent.
+    const auto pts = Grid(1000, 2000, 500, 500, 25);
+    const std::string path = Make("plot.las", pts);
+    CoreStep step = StepFor(path);
+    step.margin = 0;
+    std::vector<std::string> files{path};
+    std::vector<PointCloud> edge;
+    ASSERT_TRUE(ReadSquare(files, step.tiling.At(2), 0, edge));
+    EXPECT_EQ(edge.size(), 11u) << "x = 1500 from y = 2250 up";
+    for (const PointCloud& p : edge) EXPECT_TRUE(p.x == 1500 && p.y >= 2250) << p.x << " " << p.y;
+    const Outcome o = Rewrite(path, step);
+    ASSERT_EQ(o.kind, Outcome::Rewritten);
+    EXPECT_EQ(o.written, pts.size());
 }
 
 TEST_F(LasRewriteFile, EmptyFirstSquaresAndAZeroWidthExtent)

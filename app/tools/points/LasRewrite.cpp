@@ -90,10 +90,21 @@ bool Tiling::InCore(const Square& s, double x, double y) const
 
 bool ReadSquare(std::vector<std::string>& files, const Square& s, double margin, std::vector<PointCloud>& out)
 {
-    return OmbrioIO::MultiFileData(files, s.x0 - margin - (s.firstColumn ? kOuterReach : 0),
-                                   s.x1 + margin + (s.lastColumn ? kOuterReach : 0),
-                                   s.y0 - margin - (s.lastRow ? kOuterReach : 0),
-                                   s.y1 + margin + (s.firstRow ? kOuterReach : 0), out);
+    const double xmin = s.x0 - margin - (s.firstColumn ? kOuterReach : 0);
+    const double xmax = s.x1 + margin + (s.lastColumn ? kOuterReach : 0);
+    const double ymin = s.y0 - margin - (s.lastRow ? kOuterReach : 0);
+    const double ymax = s.y1 + margin + (s.firstRow ? kOuterReach : 0);
+    // An area read skips a file whose extent only touches the box, yet the points on that
+    // edge are inside it: the last column of an extent a whole number of squares wide starts
+    // on the extent's edge. The box is read one step wider and trimmed back.
+    constexpr double kOut = -std::numeric_limits<double>::infinity(), kIn = -kOut;
+    const size_t before = out.size();
+    const bool ok = OmbrioIO::MultiFileData(files, std::nextafter(xmin, kOut), std::nextafter(xmax, kIn),
+                                            std::nextafter(ymin, kOut), std::nextafter(ymax, kIn), out);
+    out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
+                             [&](const PointCloud& p) { return !(p.x >= xmin && p.x <= xmax && p.y >= ymin && p.y <= ymax); }),
+              out.end());
+    return ok;
 }
 
 std::string Unreproducible(const std::string& path)
