@@ -581,8 +581,12 @@ bool SpatialIndex::CellRange(double xmin, double xmax, double ymin, double ymax,
                              uint32_t& r0, uint32_t& r1) const
 {
     if (!(xmin <= xmax) || !(ymin <= ymax)) return false;
+    // The very arithmetic the build files points with (CellsOfRecords): being monotonic, it
+    // puts every point inside the box in a cell of the range. A division may round a point on
+    // the box edge into the neighbouring cell.
+    const double inv = 1.0 / cellSize;
     auto cell = [&](double v, double origin, uint32_t n) -> uint32_t {
-        const double c = std::floor((v - origin) / cellSize);
+        const double c = std::floor((v - origin) * inv);
         if (!(c >= 0)) return 0;
         if (c >= n - 1) return n - 1;
         return static_cast<uint32_t>(c);
