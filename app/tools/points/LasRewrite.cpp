@@ -286,6 +286,7 @@ bool ReadAhead(const std::string& path, const PointHeader& h, const Tiling& tili
     OmbrioIO::CLASIO las;
     if (!las.LoadFile(path)) return false;
     const int64_t columns = tiling.Columns(), rows = tiling.Rows();
+    constexpr double slack = 1e-9;
     std::vector<int> ids;
     std::vector<PointCloud> block;
     for (uint64_t start = 0; start < n; start += kBlock) {
@@ -305,15 +306,18 @@ bool ReadAhead(const std::string& path, const PointHeader& h, const Tiling& tili
         }
         for (const PointCloud& p : block) {
             if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue; // in no finite box
-            // The squares whose boxes may hold p, one more on each side for rounding (the outer
-            // squares' reach beyond the extent is their clamp); each is tested as ReadSquare tests.
+            // The squares whose boxes may hold p, widened by far more than the rounding of the
+            // boxes' edges (the outer squares' reach beyond the extent is their clamp); each is
+            // then tested as ReadSquare tests.
+            const double dx = margin + slack * (1 + std::fabs(p.x) + std::fabs(h.minX));
+            const double dy = margin + slack * (1 + std::fabs(p.y) + std::fabs(h.maxY));
             auto index = [](double v, int64_t last) {
                 return static_cast<int64_t>(std::clamp(std::floor(v / kSquareSize), 0.0, double(last)));
             };
-            const int64_t c0 = index(p.x - h.minX - margin - kSquareSize, columns - 1);
-            const int64_t c1 = index(p.x - h.minX + margin + kSquareSize, columns - 1);
-            const int64_t r0 = index(h.maxY - p.y - margin - kSquareSize, rows - 1);
-            const int64_t r1 = index(h.maxY - p.y + margin + kSquareSize, rows - 1);
+            const int64_t c0 = index(p.x - h.minX - dx, columns - 1);
+            const int64_t c1 = index(p.x - h.minX + dx, columns - 1);
+            const int64_t r0 = index(h.maxY - p.y - dy, rows - 1);
+            const int64_t r1 = index(h.maxY - p.y + dy, rows - 1);
             for (int64_t r = r0; r <= r1; ++r)
                 for (int64_t c = c0; c <= c1; ++c) {
                     const size_t b = static_cast<size_t>(r * columns + c);
