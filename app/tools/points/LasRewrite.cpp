@@ -1,5 +1,6 @@
 #include "LasRewrite.h"
 
+#include "HugePages.h"
 #include "LASIO.h"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 namespace las_rewrite {
@@ -231,16 +231,6 @@ bool Verify(const std::string& path, uint64_t count)
 
 namespace {
 
-// Asks for huge pages behind a large block about to be filled: a page fault per 2 MB instead of
-// one per 4 KB page, which is most of the cost of filling fresh memory.
-void AdviseHugePages(void* data, size_t bytes)
-{
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 // Squares read ahead at most: each costs a list even when empty.
 constexpr int64_t kMaxSquaresAhead = 1 << 16;
 constexpr int kBlock = 1 << 16;
@@ -279,7 +269,7 @@ bool ReadAhead(const std::string& path, const PointHeader& h, const Tiling& tili
         const double share = w > 0 && hgt > 0 ? std::min(1.0, w * hgt / area) : 0;
         if (box.read && std::isfinite(share)) {
             sq.points.reserve(static_cast<size_t>(double(n) * share * 1.02) + 64);
-            AdviseHugePages(sq.points.data(), sq.points.capacity() * sizeof(PointCloud));
+            HugePages::Advise(sq.points.data(), sq.points.capacity() * sizeof(PointCloud));
         }
     }
 
@@ -361,7 +351,7 @@ Outcome RewriteLasInPlace(const std::string& path, const Options& options, const
     size_t largest = 0;
     for (const SquarePoints& a : ahead) largest = std::max(largest, a.points.size());
     record.points.reserve(largest);
-    AdviseHugePages(record.points.data(), record.points.capacity() * sizeof(PointCloud));
+    HugePages::Advise(record.points.data(), record.points.capacity() * sizeof(PointCloud));
 
     for (int64_t b = 0; b < squares; ++b) {
         Square s;

@@ -1,5 +1,7 @@
 #include "LasFile.h"
 
+#include "HugePages.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -433,13 +435,7 @@ bool ReadAt(int fd, uint8_t* data, size_t n, uint64_t offset)
     return true;
 }
 
-void AdviseHugePages(void* data, size_t bytes)
-{
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
+void AdviseHugePages(void* data, size_t bytes) { HugePages::Advise(data, bytes); }
 
 bool StatFile(const std::string& path, FileKey& key)
 {

@@ -2,6 +2,7 @@
 #include "PointOps.h"
 
 #include "GridLimits.h"
+#include "HugePages.h"
 
 #include <algorithm>
 #include <climits>
@@ -11,8 +12,6 @@
 #include <iostream>
 #include <new>
 #include <type_traits>
-
-#include <sys/mman.h>
 
 using OmbrioIO::PointCloud;
 
@@ -74,10 +73,10 @@ public:
     {
         static_assert(std::is_trivially_copyable<T>::value, "raw storage");
         const size_t bytes = std::max<size_t>(n, 1) * sizeof(T);
-        if (bytes >= kHuge * 4) {
+        if (bytes >= HugePages::kSize * 4) {
             void* p = nullptr;
-            if (posix_memalign(&p, kHuge, bytes) != 0) throw std::bad_alloc();
-            ::madvise(p, (bytes + kHuge - 1) & ~(kHuge - 1), MADV_HUGEPAGE);
+            if (posix_memalign(&p, HugePages::kSize, bytes) != 0) throw std::bad_alloc();
+            HugePages::Advise(p, bytes);
             data_ = static_cast<T*>(p);
         } else {
             data_ = static_cast<T*>(std::malloc(bytes));
@@ -92,7 +91,6 @@ public:
     T* data() { return data_; }
 
 private:
-    static constexpr size_t kHuge = size_t(2) << 20;
     T* data_ = nullptr;
 };
 
