@@ -10,6 +10,7 @@
 #include "LasFileWriter.h"
 #include "LasRewrite.h"
 #include "PointOps.h"
+#include "RecordingProgress.h"
 #include "TestData.h"
 
 namespace {
@@ -87,6 +88,7 @@ void BM_RewriteNoOp(benchmark::State& state)
         Options o;
         o.tempName = "FILTER.las";
         o.keepCount = true;
+        o.readMargin = 1;
         const Outcome r = RewriteLasInPlace(in, o, [&](const Square& s, std::vector<PointCloud>& keep) {
             pts.clear();
             ReadSquare(files, s, 1, pts);
@@ -115,9 +117,11 @@ void BM_OutlierRewrite(benchmark::State& state)
         std::vector<std::string> files{in};
         std::vector<PointCloud> pts;
         C_PointOps ops;
+        ombrio_test::RecordingProgress progress; // the tool's dialog counts the steps as this does
         state.ResumeTiming();
         Options o;
         o.tempName = "ETPtemple.las";
+        o.readMargin = 1.5;
         const Outcome r = RewriteLasInPlace(in, o, [&](const Square& s, std::vector<PointCloud>& keep) {
             pts.clear();
             ReadSquare(files, s, 1.5, pts);
@@ -125,7 +129,8 @@ void BM_OutlierRewrite(benchmark::State& state)
             double minX = pts[0].x, maxX = minX, minY = pts[0].y, maxY = minY;
             for (const PointCloud& p : pts)
                 minX = std::min(minX, p.x), maxX = std::max(maxX, p.x), minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
-            ops.ErroPoints(pts, nullptr, minX, minY, maxX, maxY);
+            progress.SetStepNum(static_cast<int>(pts.size()));
+            if (ops.ErroPoints(pts, &progress, minX, minY, maxX, maxY) != 9) return StepResult::Failed;
             for (const PointCloud& p : pts)
                 if (tiling.InCore(s, p.x, p.y)) keep.push_back(p);
             return StepResult::Keep;

@@ -40,6 +40,7 @@ struct CoreStep {
     Tiling tiling;
     int64_t cancelAt = -1, failAt = -1;
     int64_t seen = 0;
+    double margin = 1;
     std::function<bool(const PointCloud&)> keepIf = [](const PointCloud&) { return true; };
 
     StepResult operator()(const Square& s, std::vector<PointCloud>& keep)
@@ -49,7 +50,7 @@ struct CoreStep {
         ++seen;
         std::vector<std::string> files{path};
         std::vector<PointCloud> pts;
-        if (!ReadSquare(files, s, 1, pts)) return StepResult::Failed;
+        if (!ReadSquare(files, s, margin, pts)) return StepResult::Failed;
         for (const PointCloud& p : pts)
             if (tiling.InCore(s, p.x, p.y) && keepIf(p)) keep.push_back(p);
         return StepResult::Keep;
@@ -161,6 +162,75 @@ TEST_F(LasRewriteFile, EveryPointWrittenOnceSquareBySquareUnderACountingHeader)
     const std::string check = LasCheck(path);
     if (!check.empty()) {
         EXPECT_NE(check.find("PASS"), std::string::npos) << check;
+    }
+}
+
+TEST_F(LasRewriteFile, SquareReadWithNoMarginKeepsThePointsOnTheExtentsFarEdges)
+{
+    // 500 m across: the extra column starts on maximum X and the extra row ends on minimum Y,
+    // so their unwidened boxes only touch the file's extent.
+    const auto pts = Grid(1000, 2000, 500, 500, 25);
+    const std::string path = Make("plot.las", pts);
+    CoreStep step = StepFor(path);
+    step.margin = 0;
+    std::vector<std::string> files{path};
+    std::vector<PointCloud> edge;
+    ASSERT_TRUE(ReadSquare(files, step.tiling.At(2), 0, edge));
+    EXPECT_EQ(edge.size(), 11u) << "x = 1500 from y = 2250 up";
+    for (const PointCloud& p : edge) EXPECT_TRUE(p.x == 1500 && p.y >= 2250) << p.x << " " << p.y;
+    const Outcome o = Rewrite(path, step);
+    ASSERT_EQ(o.kind, Outcome::Rewritten);
+    EXPECT_EQ(o.written, pts.size());
+}
+
+TEST_F(LasRewriteFile, SquaresReadAheadEqualTheirAreaReads)
+{
+    // Points on the square edges, at exactly the margin from them, invalid records (kept by
+    // area reads) and, once the header is narrowed, points beyond its extent.
+    auto pts = Grid(1000, 2000, 500, 500, 12.5);
+    for (double d : {-1.5, 1.5}) {
+        pts.push_back(ombrio_test::LasPoint(1250 + d, 2250 + d, 5));
+        pts.push_back(ombrio_test::LasPoint(1250, 2400 + d, 6));
+    }
+    pts[7].scanAngleRank = 100;
+    pts[300].returnNumber = 9;
+    const std::string path = Make("plot.las", pts);
+    for (double margin : {0.0, 1.5, 10.0}) {
+        SCOPED_TRACE(margin);
+        {
+            std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+            const double maxX = 1490;
+            f.seekp(179);
+            f.write(reinterpret_cast<const char*>(&maxX), sizeof maxX);
+        }
+        OmbrioIO::CLASIO las;
+        ASSERT_TRUE(las.LoadFile(path));
+        ASSERT_EQ(las.header.maxX, 1490);
+        const Tiling tiling(las.header.minX, las.header.maxX, las.header.minY, las.header.maxY);
+        std::vector<std::string> files{path};
+        int64_t ahead = 0, differing = 0;
+        Options o;
+        o.tempName = "FILTER.las";
+        o.keepCount = true;
+        o.readMargin = margin;
+        const Outcome r = RewriteLasInPlace(path, o, [&](const Square& s, std::vector<PointCloud>& keep) {
+            Square plain = s;
+            plain.ahead = nullptr;
+            std::vector<PointCloud> got, want;
+            if (!ReadSquare(files, s, margin, got) || !ReadSquare(files, plain, margin, want)) return StepResult::Failed;
+            ahead += s.ahead != nullptr;
+            bool same = got.size() == want.size();
+            for (size_t i = 0; same && i < got.size(); ++i)
+                same = got[i].x == want[i].x && got[i].y == want[i].y && got[i].gpsTime == want[i].gpsTime;
+            differing += !same;
+            for (const PointCloud& p : got)
+                if (tiling.InCore(s, p.x, p.y)) keep.push_back(p);
+            return StepResult::Keep;
+        });
+        ASSERT_EQ(r.kind, Outcome::Rewritten);
+        EXPECT_EQ(r.written, pts.size());
+        EXPECT_EQ(ahead, tiling.Count());
+        EXPECT_EQ(differing, 0);
     }
 }
 

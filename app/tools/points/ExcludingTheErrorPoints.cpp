@@ -51,6 +51,7 @@ Options ExcludingTheErrorPoints::BeginInput(int, const std::string&, const Ombri
     tiling_ = Tiling(header.minX, header.maxX, header.minY, header.maxY);
     Options o;
     o.tempName = "ETPtemple.las";
+    o.readMargin = kMargin;
     return o;
 }
 

@@ -75,6 +75,7 @@ Options LasFilter::BeginInput(int index, const std::string&, const OmbrioIO::Poi
     o.tempName = "FILTER.las";
     o.keepCount = true;
     o.wholeFile = whole_;
+    o.readMargin = kMargin;
     return o;
 }
 

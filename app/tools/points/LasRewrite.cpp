@@ -1,5 +1,6 @@
 #include "LasRewrite.h"
 
+#include "HugePages.h"
 #include "LASIO.h"
 
 #include <algorithm>
@@ -88,12 +89,57 @@ bool Tiling::InCore(const Square& s, double x, double y) const
            (s.firstRow || y <= s.y1);
 }
 
+void SquareBox(const Square& s, double margin, double& xmin, double& xmax, double& ymin, double& ymax)
+{
+    xmin = s.x0 - margin - (s.firstColumn ? kOuterReach : 0);
+    xmax = s.x1 + margin + (s.lastColumn ? kOuterReach : 0);
+    ymin = s.y0 - margin - (s.lastRow ? kOuterReach : 0);
+    ymax = s.y1 + margin + (s.firstRow ? kOuterReach : 0);
+}
+
+namespace {
+
+constexpr double kOut = -std::numeric_limits<double>::infinity(), kIn = std::numeric_limits<double>::infinity();
+
+bool InBox(const PointCloud& p, double xmin, double xmax, double ymin, double ymax)
+{
+    return p.x >= xmin && p.x <= xmax && p.y >= ymin && p.y <= ymax;
+}
+
+// Whether an area read of the box reads a file of this header extent: the box one step wider
+// overlaps it (MultiFileData skips a file whose extent only touches the box).
+bool BoxReadsExtent(double xmin, double xmax, double ymin, double ymax, const PointHeader& h)
+{
+    return std::nextafter(xmin, kOut) < h.maxX && std::nextafter(ymin, kOut) < h.maxY &&
+           std::nextafter(xmax, kIn) > h.minX && std::nextafter(ymax, kIn) > h.minY;
+}
+
+} // namespace
+
 bool ReadSquare(std::vector<std::string>& files, const Square& s, double margin, std::vector<PointCloud>& out)
 {
-    return OmbrioIO::MultiFileData(files, s.x0 - margin - (s.firstColumn ? kOuterReach : 0),
-                                   s.x1 + margin + (s.lastColumn ? kOuterReach : 0),
-                                   s.y0 - margin - (s.lastRow ? kOuterReach : 0),
-                                   s.y1 + margin + (s.firstRow ? kOuterReach : 0), out);
+    if (SquarePoints* ahead = s.ahead; ahead && !ahead->taken && margin == ahead->margin && files.size() == 1 &&
+                                       files.front() == ahead->path) {
+        ahead->taken = true;
+        if (out.empty())
+            out.swap(ahead->points);
+        else
+            out.insert(out.end(), ahead->points.begin(), ahead->points.end());
+        std::vector<PointCloud>().swap(ahead->points);
+        return true;
+    }
+    double xmin, xmax, ymin, ymax;
+    SquareBox(s, margin, xmin, xmax, ymin, ymax);
+    // An area read skips a file whose extent only touches the box, yet the points on that
+    // edge are inside it: the last column of an extent a whole number of squares wide starts
+    // on the extent's edge. The box is read one step wider and trimmed back.
+    const size_t before = out.size();
+    const bool ok = OmbrioIO::MultiFileData(files, std::nextafter(xmin, kOut), std::nextafter(xmax, kIn),
+                                            std::nextafter(ymin, kOut), std::nextafter(ymax, kIn), out);
+    out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
+                             [&](const PointCloud& p) { return !InBox(p, xmin, xmax, ymin, ymax); }),
+              out.end());
+    return ok;
 }
 
 std::string Unreproducible(const std::string& path)
@@ -183,6 +229,98 @@ bool Verify(const std::string& path, uint64_t count)
 
 } // namespace
 
+namespace {
+
+// Squares read ahead at most: each costs a list even when empty.
+constexpr int64_t kMaxSquaresAhead = 1 << 16;
+constexpr int kBlock = 1 << 16;
+
+// Reads every point of the input once, in file order, into the reads of the squares whose
+// boxes (grown by `margin`) hold it, exactly as ReadSquare would find them. False, with
+// nothing kept, when the points would not fit the area-read budget or the file cannot be read.
+bool ReadAhead(const std::string& path, const PointHeader& h, const Tiling& tiling, double margin,
+               std::vector<SquarePoints>& squares)
+{
+    const int64_t count = tiling.Count();
+    const uint64_t n = h.pointRecordsCount;
+    if (count < 1 || count > kMaxSquaresAhead || n > uint64_t(std::numeric_limits<int>::max())) return false;
+    // Points near the edges go to two or four squares.
+    const double dup = 1.0 + 4.0 * margin / kSquareSize + 0.05;
+    if (double(n) * sizeof(PointCloud) * dup > double(OmbrioIO::AreaCacheBudget())) return false;
+
+    struct Box {
+        double xmin, xmax, ymin, ymax;
+        bool read;
+    };
+    std::vector<Box> boxes(static_cast<size_t>(count));
+    squares.assign(static_cast<size_t>(count), SquarePoints());
+    const double area = std::max(1e-9, (h.maxX - h.minX) * (h.maxY - h.minY));
+    for (int64_t b = 0; b < count; ++b) {
+        const Square s = tiling.At(b);
+        Box& box = boxes[static_cast<size_t>(b)];
+        SquareBox(s, margin, box.xmin, box.xmax, box.ymin, box.ymax);
+        box.read = BoxReadsExtent(box.xmin, box.xmax, box.ymin, box.ymax, h);
+        SquarePoints& sq = squares[static_cast<size_t>(b)];
+        sq.path = path;
+        sq.margin = margin;
+        // Room for an even spread of the points over the extent; more is made as needed.
+        const double w = std::min(box.xmax, h.maxX) - std::max(box.xmin, h.minX);
+        const double hgt = std::min(box.ymax, h.maxY) - std::max(box.ymin, h.minY);
+        const double share = w > 0 && hgt > 0 ? std::min(1.0, w * hgt / area) : 0;
+        if (box.read && std::isfinite(share)) {
+            sq.points.reserve(static_cast<size_t>(double(n) * share * 1.02) + 64);
+            HugePages::Advise(sq.points.data(), sq.points.capacity() * sizeof(PointCloud));
+        }
+    }
+
+    OmbrioIO::CLASIO las;
+    if (!las.LoadFile(path)) return false;
+    const int64_t columns = tiling.Columns(), rows = tiling.Rows();
+    constexpr double slack = 1e-9;
+    std::vector<int> ids;
+    std::vector<PointCloud> block;
+    for (uint64_t start = 0; start < n; start += kBlock) {
+        const uint64_t end = std::min<uint64_t>(n, start + kBlock);
+        block.clear();
+        las.ReadData(static_cast<int>(start), static_cast<int>(end - start), block);
+        if (block.size() != end - start) {
+            // The run read leaves out invalid records; area reads keep them, as the id read does.
+            ids.resize(end - start);
+            for (uint64_t i = start; i < end; ++i) ids[i - start] = static_cast<int>(i);
+            block.clear();
+            las.ReadData(ids, block, nullptr);
+            if (block.size() != ids.size()) {
+                squares.clear();
+                return false;
+            }
+        }
+        for (const PointCloud& p : block) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue; // in no finite box
+            // The squares whose boxes may hold p, widened by far more than the rounding of the
+            // boxes' edges (the outer squares' reach beyond the extent is their clamp); each is
+            // then tested as ReadSquare tests.
+            const double dx = margin + slack * (1 + std::fabs(p.x) + std::fabs(h.minX));
+            const double dy = margin + slack * (1 + std::fabs(p.y) + std::fabs(h.maxY));
+            auto index = [](double v, int64_t last) {
+                return static_cast<int64_t>(std::clamp(std::floor(v / kSquareSize), 0.0, double(last)));
+            };
+            const int64_t c0 = index(p.x - h.minX - dx, columns - 1);
+            const int64_t c1 = index(p.x - h.minX + dx, columns - 1);
+            const int64_t r0 = index(h.maxY - p.y - dy, rows - 1);
+            const int64_t r1 = index(h.maxY - p.y + dy, rows - 1);
+            for (int64_t r = r0; r <= r1; ++r)
+                for (int64_t c = c0; c <= c1; ++c) {
+                    const size_t b = static_cast<size_t>(r * columns + c);
+                    const Box& box = boxes[b];
+                    if (box.read && InBox(p, box.xmin, box.xmax, box.ymin, box.ymax)) squares[b].points.push_back(p);
+                }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 Outcome RewriteLasInPlace(const std::string& path, const Options& options, const SquareStep& step,
                           PointHeader* loaded)
 {
@@ -206,6 +344,15 @@ Outcome RewriteLasInPlace(const std::string& path, const Options& options, const
         return out;
     };
 
+    std::vector<SquarePoints> ahead;
+    if (!options.wholeFile && options.readMargin >= 0 && !ReadAhead(path, input, tiling, options.readMargin, ahead))
+        ahead.clear();
+    // The step's output buffer, large enough at once for the largest square.
+    size_t largest = 0;
+    for (const SquarePoints& a : ahead) largest = std::max(largest, a.points.size());
+    record.points.reserve(largest);
+    HugePages::Advise(record.points.data(), record.points.capacity() * sizeof(PointCloud));
+
     for (int64_t b = 0; b < squares; ++b) {
         Square s;
         if (options.wholeFile) {
@@ -213,6 +360,7 @@ Outcome RewriteLasInPlace(const std::string& path, const Options& options, const
             s.firstColumn = s.lastColumn = s.firstRow = s.lastRow = true;
         } else {
             s = tiling.At(b);
+            if (!ahead.empty()) s.ahead = &ahead[static_cast<size_t>(b)];
         }
         record.points.clear();
         const StepResult r = step(s, record.points);
@@ -227,6 +375,7 @@ Outcome RewriteLasInPlace(const std::string& path, const Options& options, const
     }
     record.points.clear();
     record.points.shrink_to_fit();
+    std::vector<SquarePoints>().swap(ahead);
 
     if (first) {
         out.kind = Outcome::Empty;

@@ -16,6 +16,14 @@ namespace las_rewrite {
 
 constexpr double kSquareSize = 250.0;
 
+// The points a square read would give, read ahead with the rest of the input; handed out once.
+struct SquarePoints {
+    std::string path; // the input
+    double margin = 0;
+    bool taken = false;
+    std::vector<OmbrioIO::PointCloud> points;
+};
+
 // One square of the tiling. Its core holds the points with x0 <= x < x1 and y0 < y <= y1;
 // the outer squares also hold the points beyond the header's extent on their side.
 struct Square {
@@ -23,6 +31,7 @@ struct Square {
     int64_t number = 0;          // 0-based, rows from the top, then columns from the left
     double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     bool firstColumn = false, lastColumn = false, firstRow = false, lastRow = false;
+    SquarePoints* ahead = nullptr; // set by a rewrite that read its input ahead
 };
 
 // Squares of `size` over a header extent: floor(w / size) + 1 columns, rows likewise.
@@ -46,8 +55,11 @@ private:
 // Points beyond the header extent belong to the outer squares: their reads reach this far out.
 constexpr double kOuterReach = 1000.0;
 
-// The points of `files` in the square grown by `margin` on every side (and by kOuterReach
-// beyond the outer edges), appended to `out`.
+// The box of the square grown by `margin` on every side (and by kOuterReach beyond the outer
+// edges).
+void SquareBox(const Square& square, double margin, double& xmin, double& xmax, double& ymin, double& ymax);
+
+// The points of `files` in the square's box grown by `margin`, appended to `out` in file order.
 bool ReadSquare(std::vector<std::string>& files, const Square& square, double margin,
                 std::vector<OmbrioIO::PointCloud>& out);
 
@@ -70,6 +82,10 @@ struct Options {
     std::string tempName;      // "FILTER.las", "ETPtemple.las"
     bool keepCount = false;    // refuse to replace the input when a point went missing
     bool wholeFile = false;    // one square covering every point
+    // The margin the step reads its square with (ReadSquare on the input alone); negative when
+    // it does not. With it the input is read once, in file order, into the squares' reads
+    // when they fit the area-read memory budget, instead of square by square through the index.
+    double readMargin = -1;
 };
 
 struct Outcome {

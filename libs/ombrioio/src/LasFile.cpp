@@ -1,5 +1,7 @@
 #include "LasFile.h"
 
+#include "HugePages.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -433,13 +435,7 @@ bool ReadAt(int fd, uint8_t* data, size_t n, uint64_t offset)
     return true;
 }
 
-void AdviseHugePages(void* data, size_t bytes)
-{
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
+void AdviseHugePages(void* data, size_t bytes) { HugePages::Advise(data, bytes); }
 
 bool StatFile(const std::string& path, FileKey& key)
 {
@@ -581,8 +577,12 @@ bool SpatialIndex::CellRange(double xmin, double xmax, double ymin, double ymax,
                              uint32_t& r0, uint32_t& r1) const
 {
     if (!(xmin <= xmax) || !(ymin <= ymax)) return false;
+    // The very arithmetic the build files points with (CellsOfRecords): being monotonic, it
+    // puts every point inside the box in a cell of the range. A division may round a point on
+    // the box edge into the neighbouring cell.
+    const double inv = 1.0 / cellSize;
     auto cell = [&](double v, double origin, uint32_t n) -> uint32_t {
-        const double c = std::floor((v - origin) / cellSize);
+        const double c = std::floor((v - origin) * inv);
         if (!(c >= 0)) return 0;
         if (c >= n - 1) return n - 1;
         return static_cast<uint32_t>(c);

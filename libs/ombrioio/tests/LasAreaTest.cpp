@@ -155,6 +155,32 @@ TEST(LasArea, ReadsEqualBruteForceFilter)
     }
 }
 
+// 3,200 points over 0.12 m lay cells of 0.012 m: x = 0.06 is filed under cell 4 by the build's
+// multiplication but lies in cell 5 by division, so a query that finds its cells another way
+// than the build filed the points misses those on a box edge.
+TEST(LasArea, PointsOnBoxEdgesNearCellBoundariesAreFound)
+{
+    ombrio_test::TempDir dir;
+    const std::string path = dir.file("fine.las");
+    std::vector<PointCloud> pts = MakePoints(3200, 7, 0, 0, 1);
+    for (size_t i = 0; i < pts.size(); ++i) {
+        pts[i].x = double(i % 13) / 100.0;
+        pts[i].y = double(i / 13 % 13) / 100.0;
+    }
+    ASSERT_TRUE(WriteFixture(path, MakeHeader(1), pts));
+    const std::vector<PointCloud> all = ReadAll(path);
+    for (int k = 1; k < 12; ++k) {
+        const double edge = k / 100.0;
+        for (const Box& box : {Box{0, edge, 0, 0.12}, Box{edge, 0.12, 0, 0.12}, Box{0, 0.12, 0, edge}, Box{0, 0.12, edge, 0.12}}) {
+            size_t want = 0;
+            for (const PointCloud& p : all) want += InBox(p, box);
+            std::vector<PointCloud> got;
+            ASSERT_TRUE(OmbrioIO::ReadData(path, box.xmin, box.xmax, box.ymin, box.ymax, got));
+            EXPECT_EQ(got.size(), want) << "box " << box.xmin << " " << box.xmax << " " << box.ymin << " " << box.ymax;
+        }
+    }
+}
+
 // Box limits: touching sides, degenerate boxes, the circle's inclusive edge, class exclusion.
 TEST(LasArea, BoxAndCircleLimits)
 {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <type_traits>
 
@@ -89,6 +90,61 @@ bool AllFinite(const T* first, const T* last)
     return std::all_of(first, last, [](T x) { return std::isfinite(x); });
 }
 
+// Ascending order of n unsigned keys by their bytes, least significant first; a byte that all
+// keys share is skipped. `tmp` holds n keys.
+template <class K>
+void RadixSortKeys(K* keys, size_t n, K* tmp)
+{
+    static_assert(std::is_unsigned_v<K>, "unsigned keys");
+    constexpr int kBytes = int(sizeof(K));
+    uint32_t counts[kBytes][256] = {};
+    for (size_t i = 0; i < n; ++i)
+        for (int d = 0; d < kBytes; ++d) ++counts[d][(keys[i] >> (8 * d)) & 0xFF];
+    K* src = keys;
+    K* dst = tmp;
+    for (int d = 0; d < kBytes; ++d) {
+        const int shift = 8 * d;
+        if (counts[d][(src[0] >> shift) & 0xFF] == n) continue;
+        uint32_t at[256];
+        uint32_t total = 0;
+        for (int b = 0; b < 256; ++b) at[b] = total, total += counts[d][b];
+        for (size_t i = 0; i < n; ++i) dst[at[(src[i] >> shift) & 0xFF]++] = src[i];
+        std::swap(src, dst);
+    }
+    if (src != keys) std::copy(src, src + n, keys);
+}
+
+// Sorts the values of one cell ascending, as std::sort would; `scratch` is reused.
+void SortValues(uint16_t* first, uint16_t* last, std::vector<uint64_t>& scratch)
+{
+    const size_t n = size_t(last - first);
+    if (n < 64) return std::sort(first, last);
+    scratch.resize((n + 3) / 4);
+    RadixSortKeys(first, n, reinterpret_cast<uint16_t*>(scratch.data()));
+}
+
+// Finite doubles only: their bits, with the sign bit flipped for positives and every bit for
+// negatives, order as the values do.
+void SortValues(double* first, double* last, std::vector<uint64_t>& scratch)
+{
+    const size_t n = size_t(last - first);
+    if (n < 64) return std::sort(first, last);
+    static_assert(sizeof(double) == sizeof(uint64_t), "64-bit doubles");
+    scratch.resize(2 * n);
+    uint64_t* keys = scratch.data();
+    for (size_t i = 0; i < n; ++i) {
+        uint64_t u;
+        std::memcpy(&u, first + i, sizeof u);
+        keys[i] = u ^ ((u >> 63) ? ~uint64_t(0) : uint64_t(1) << 63);
+    }
+    RadixSortKeys(keys, n, keys + n);
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t k = keys[i];
+        const uint64_t u = k ^ ((k >> 63) ? uint64_t(1) << 63 : ~uint64_t(0));
+        std::memcpy(first + i, &u, sizeof u);
+    }
+}
+
 // Scratch for the values of all cells, left uninitialised (the scatter fills it). A large
 // box writes thousands of interleaved streams into it, so on Linux a large buffer asks for
 // huge pages: with 4 KB pages nearly every write would miss the TLB.
@@ -154,6 +210,7 @@ bool CellRecords(const std::vector<OmbrioIO::PointCloud>& pts, double minX, doub
         records = new double[cellCount * size_t(recordSize)]();
         Summary s;
         std::vector<double> widened; // reused by every cell
+        std::vector<uint64_t> scratch;
         for (int i = 0; i < cells.rows; ++i) {
             const int shared = cells.SharedRow(i);
             for (int j = 0; j < cells.cols; ++j) {
@@ -168,7 +225,7 @@ bool CellRecords(const std::vector<OmbrioIO::PointCloud>& pts, double minX, doub
                 T* last = bucketed.data + start[k + 1];
                 if (uint32_t(last - first) < kMinCellPoints) continue;
                 if (!AllFinite(first, last)) continue;
-                std::sort(first, last);
+                SortValues(first, last, scratch);
                 const double* sorted;
                 if constexpr (std::is_same_v<T, double>) {
                     sorted = first;

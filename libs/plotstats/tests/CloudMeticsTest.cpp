@@ -273,6 +273,34 @@ TEST(CloudMetics, DegenerateCellsGiveNumbersNotNaN)
     EXPECT_EQ(m.intensityRecords[3 * M::kIntensityRecordSize], 10);    // intensities are fine
 }
 
+TEST(CloudMetics, RegressionRecordsEqualPerCellCallsOnMixedSignsAndWideIntensities)
+{
+    // One cell, large enough for the bulk sort: heights of both signs (repeats, zeros of both
+    // signs, tiny and huge magnitudes) and intensities over the whole 16-bit range.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> z(-40, 40);
+    std::uniform_int_distribution<int> intensity(0, 65535);
+    std::vector<PointCloud> pts;
+    for (int i = 0; i < 700; ++i) {
+        double v = z(rng);
+        if (i % 50 == 0) v = i % 100 ? -0.0 : 0.0;
+        if (i % 70 == 1) v = -1e-300;
+        if (i % 90 == 2) v = 3e9;
+        if (i % 7 == 3) v = -12.5;
+        pts.push_back(Pt(0.001 * i, 0.001 * (i % 37), v, intensity(rng)));
+    }
+    M cell, whole;
+    ASSERT_TRUE(cell.cal_pecentitle_z(pts));
+    ASSERT_TRUE(cell.cal_normal_intensity(pts));
+    ASSERT_TRUE(whole.elevation_metrics_regression(pts, 0, 1, 0, 1, 1, 1));
+    ASSERT_TRUE(whole.intensity_mertrics_regression(pts, 0, 1, 0, 1, 1, 1));
+    const std::array<double, 56> e = cell.ElevationColumns();
+    const std::array<double, 42> in = cell.IntensityColumns();
+    for (int i = 0; i < 45; ++i) EXPECT_EQ(whole.elevationRecords[2 + i], e[size_t(i)]) << "elevation column " << i;
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(whole.elevationRecords[47 + i], e[size_t(46 + i)]) << "density " << i;
+    for (int i = 0; i < 42; ++i) EXPECT_EQ(whole.intensityRecords[2 + i], in[size_t(i)]) << "intensity column " << i;
+}
+
 TEST(CloudMetics, RefusedRegressionLeavesNoRecords)
 {
     std::vector<PointCloud> pts = Cell(std::vector<double>(12, 3.0));
