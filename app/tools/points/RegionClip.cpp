@@ -121,15 +121,18 @@ bool RegionClip::DoRead(const ClipRegion& region, const Read& read, std::vector<
     return true;
 }
 
-RegionClip::Status RegionClip::TakeChunk(std::vector<PointCloud>& points, CProcessBase& progress)
+RegionClip::Status RegionClip::TakeChunk(size_t from, CProcessBase& progress)
 {
+    const PointCloud* const begin = pending_.data() + from;
+    const PointCloud* const end = pending_.data() + pending_.size();
     // Counted apart first: a cancel part way leaves the header as the points kept so far.
     bool first = firstPoint_;
     uint64_t count = header.pointRecordsCount;
     std::array<uint32_t, 5> byReturn = header.pointRecordsByReturn;
     double minX = header.minX, maxX = header.maxX, minY = header.minY, maxY = header.maxY;
     double minZ = header.minZ, maxZ = header.maxZ;
-    for (const PointCloud& p : points) {
+    for (const PointCloud* q = begin; q != end; ++q) {
+        const PointCloud& p = *q;
         if (first) {
             first = false;
             count = 0;
@@ -142,17 +145,14 @@ RegionClip::Status RegionClip::TakeChunk(std::vector<PointCloud>& points, CProce
         minZ = std::min(minZ, p.z), maxZ = std::max(maxZ, p.z);
         if (!progress.StepIt()) return Cancelled;
     }
-    if (points.empty()) return Written;
+    if (begin == end) return Written;
     firstPoint_ = first;
-    header.pointRecordsCount = static_cast<uint32_t>(count + points.size());
+    header.pointRecordsCount = static_cast<uint32_t>(count + uint64_t(end - begin));
     header.pointRecordsByReturn = byReturn;
     header.minX = minX, header.maxX = maxX, header.minY = minY, header.maxY = maxY;
     header.minZ = minZ, header.maxZ = maxZ;
 
-    // Small regions are gathered so that the output is not reopened for each; a large chunk is
-    // written as it stands.
-    if (pending_.empty() && points.size() >= kWriteBatch) return Write(points);
-    pending_.insert(pending_.end(), points.begin(), points.end());
+    // Small regions are gathered so that the output is not reopened for each.
     return pending_.size() >= kWriteBatch ? Flush() : Written;
 }
 
@@ -208,7 +208,6 @@ RegionClip::Status RegionClip::Run(const std::vector<ClipRegion>& regions, CProc
     const int parts = static_cast<int>(std::max<size_t>(regions.size(), 1));
     progress.SetPartCount(parts);
     std::vector<Read> reads;
-    std::vector<PointCloud> chunk;
     for (const ClipRegion& region : regions) {
         PlanReads(region, reads);
         // Consecutive reads are gathered into chunks of about the sub-box size: a region that
@@ -226,14 +225,20 @@ RegionClip::Status RegionClip::Run(const std::vector<ClipRegion>& regions, CProc
         const double start = progress.PartOffset;
         for (size_t c = 0; c < chunks; ++c) {
             const size_t end = c + 1 < chunks ? chunkStarts[c + 1] : reads.size();
-            chunk.clear();
+            // The chunk is read straight behind the points kept; a chunk not taken whole is
+            // dropped again before the stop writes what was kept.
+            const size_t from = pending_.size();
             for (size_t k = chunkStarts[c]; k < end; ++k)
-                if (!DoRead(region, reads[k], chunk)) return Stop(ReadFailed);
+                if (!DoRead(region, reads[k], pending_)) {
+                    pending_.resize(from);
+                    return Stop(ReadFailed);
+                }
             // Each chunk moves the bar by its share of the region; an empty one still counts.
             if (c > 0) progress.SetPartOffset(start + double(c) / (double(chunks) * parts));
-            const double steps = double(std::max<size_t>(chunk.size(), 1)) * double(chunks);
+            const double steps = double(std::max<size_t>(pending_.size() - from, 1)) * double(chunks);
             progress.SetStepNum(static_cast<int>(std::min(steps, double(INT_MAX))));
-            const Status s = TakeChunk(chunk, progress);
+            const Status s = TakeChunk(from, progress);
+            if (s == Cancelled) pending_.resize(from);
             if (s != Written) return Stop(s);
         }
         if (!progress.StepIt()) return Stop(Cancelled);

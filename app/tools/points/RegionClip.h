@@ -65,9 +65,9 @@ private:
 
     void PlanReads(const ClipRegion& region, std::vector<Read>& reads) const;
     bool DoRead(const ClipRegion& region, const Read& read, std::vector<OmbrioIO::PointCloud>& out);
-    // Steps through a chunk's points and counts them into the header, then keeps them for the
-    // next write.
-    Status TakeChunk(std::vector<OmbrioIO::PointCloud>& points, CProcessBase& progress);
+    // Steps through the points kept from index `from` on (one chunk) and counts them into the
+    // header; writes the points kept once there are enough of them.
+    Status TakeChunk(size_t from, CProcessBase& progress);
     // The first write creates the output, later ones append to it.
     Status Write(std::vector<OmbrioIO::PointCloud>& points);
     // Writes the points kept.
