@@ -18,7 +18,7 @@
 #include "LasFileContents.h"
 #include "MainWindow.h"
 #include "PolygonCutRule.h"
-#include "SampleProject.h"
+#include "ProjectFixture.h"
 #include "TestData.h"
 #include "ToolDialogDriver.h"
 #include "ui_MainWindow.h"
@@ -94,7 +94,7 @@ bool InsideOrOn(const Ring& ring, double px, double py)
     return inside;
 }
 
-class ClipToolsData : public ombrio_test::SampleProject {};
+class ClipToolsData : public ombrio_test::ProjectFixture {};
 
 TEST_F(ClipToolsData, MegaplotByTheLakePolygonEqualsTheCrossingRule)
 {

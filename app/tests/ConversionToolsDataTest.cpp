@@ -20,8 +20,8 @@
 #include "LasFileContents.h"
 #include "MainWindow.h"
 #include "PointRasterReference.h"
+#include "ProjectFixture.h"
 #include "RasterFixture.h"
-#include "SampleProject.h"
 #include "TestData.h"
 #include "ToolDialogDriver.h"
 #include "ui_MainWindow.h"
@@ -56,7 +56,7 @@ Columns IndependentColumns(const std::string& las, const std::string& out)
     return c;
 }
 
-class ConversionToolsData : public ombrio_test::SampleProject {};
+class ConversionToolsData : public ombrio_test::ProjectFixture {};
 
 TEST_F(ConversionToolsData, MegaplotZAndIntensityRastersHoldTheirCellsPoints)
 {

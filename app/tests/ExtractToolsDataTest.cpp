@@ -11,7 +11,7 @@
 #include "LasFileContents.h"
 #include "MainWindow.h"
 #include "PickedPoints.h"
-#include "SampleProject.h"
+#include "ProjectFixture.h"
 #include "TestData.h"
 #include "ToolDialogDriver.h"
 #include "ui_MainWindow.h"
@@ -47,7 +47,7 @@ uint64_t Checksum(const std::vector<PointCloud>& pts)
     return h;
 }
 
-class ExtractToolsData : public ombrio_test::SampleProject {
+class ExtractToolsData : public ombrio_test::ProjectFixture {
 protected:
     // The output holds the input's records that `keep` passes, in file order.
     void ExpectFiltered(const std::string& input, const std::string& output,

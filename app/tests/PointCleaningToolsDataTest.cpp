@@ -17,7 +17,7 @@
 #include "LasFileContents.h"
 #include "LasFilter.h"
 #include "MainWindow.h"
-#include "SampleProject.h"
+#include "ProjectFixture.h"
 #include "TestData.h"
 #include "ToolDialogDriver.h"
 #include "ui_MainWindow.h"
@@ -34,7 +34,7 @@ using ombrio_test::Q;
 
 #define REQUIRE_DATA() OMBRIO_REQUIRE_SAMPLE("las/Topography.las")
 
-class PointCleaningData : public ombrio_test::SampleProject {};
+class PointCleaningData : public ombrio_test::ProjectFixture {};
 
 TEST_F(PointCleaningData, FilterOnTopographyKeepsEveryFieldButTheClass)
 {

@@ -14,8 +14,8 @@
 #include "LASIO.h"
 #include "LasFileContents.h"
 #include "MainWindow.h"
+#include "ProjectFixture.h"
 #include "RasterFixture.h"
-#include "SampleProject.h"
 #include "TestData.h"
 #include "ToolDialogDriver.h"
 #include "ui_MainWindow.h"
@@ -55,7 +55,7 @@ std::vector<std::string_view> SortedRecords(const std::string& records, size_t l
     return out;
 }
 
-class ReorganiseToolsData : public ombrio_test::SampleProject {
+class ReorganiseToolsData : public ombrio_test::ProjectFixture {
 protected:
 
     // Topography.las, and a DEM of 2 m cells made here from its class 2 points (the mean z of a

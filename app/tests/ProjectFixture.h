@@ -1,14 +1,17 @@
-// A main window whose project holds copies of the real samples, made in a temporary folder so
-// that nothing a tool writes lands beside the shared originals.
+// A main window whose project holds files in a temporary folder: copies of the real samples, so
+// that nothing a tool writes lands beside the shared originals, or LAS files generated here.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QString>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "LasFileWriter.h"
 #include "MainWindow.h"
 #include "TestData.h"
 
@@ -18,7 +21,7 @@ namespace ombrio_test {
 
 inline QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-class SampleProject : public ::testing::Test {
+class ProjectFixture : public ::testing::Test {
 protected:
     // Copies a sample into the temporary folder and adds the copy to the project.
     std::string Copy(const std::string& relative)
@@ -27,6 +30,17 @@ protected:
         window.AddFiles({Q(p)});
         return p;
     }
+    // Writes the points as a LAS file at `name` under the temporary folder, its folders made.
+    std::string Make(const std::string& name, const std::vector<OmbrioIO::PointCloud>& pts,
+                     const LasLayout& layout = {}, bool addToProject = true)
+    {
+        const std::string p = dir.file(name);
+        std::filesystem::create_directories(std::filesystem::path(p).parent_path());
+        EXPECT_TRUE(WriteLasFile(p, pts, layout));
+        if (addToProject) window.AddFiles({Q(p)});
+        return p;
+    }
+    QString Path(const std::string& name) const { return Q(dir.file(name)); }
     QString Folder() const { return Q(dir.path().string()) + "/"; }
 
     TempDir dir;
