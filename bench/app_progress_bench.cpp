@@ -1,5 +1,6 @@
 // Cost of one StepIt on a shown progress dialog, and how soon a cancel is answered.
 #include "CProcessDlg.h"
+#include "qt_bench_main.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -52,12 +53,4 @@ static void BM_CancelLatency(benchmark::State& state)
 }
 BENCHMARK(BM_CancelLatency)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-int main(int argc, char** argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+OMBRIO_QT_BENCHMARK_MAIN()

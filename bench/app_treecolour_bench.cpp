@@ -5,6 +5,7 @@
 // progress window.
 #include "LASIO.h"
 #include "ScenceControl.h"
+#include "qt_bench_main.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
@@ -99,12 +100,4 @@ BENCHMARK(BM_BareKdTreeNearest)->Unit(benchmark::kMillisecond)->Iterations(5)->U
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+OMBRIO_QT_BENCHMARK_MAIN()

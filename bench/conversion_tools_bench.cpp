@@ -24,6 +24,7 @@
 #include "PointOps.h"
 #include "RecordingProgress.h"
 #include "TestData.h"
+#include "qt_bench_main.h"
 
 namespace {
 
@@ -162,12 +163,4 @@ BENCHMARK(BM_LasToAsciiDialogCsv)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+OMBRIO_QT_BENCHMARK_MAIN()

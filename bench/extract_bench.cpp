@@ -12,6 +12,7 @@
 #include "PointOps.h"
 #include "RecordingProgress.h"
 #include "TestData.h"
+#include "scattered_las.h"
 
 namespace {
 
@@ -19,28 +20,14 @@ using OmbrioIO::PointCloud;
 
 constexpr int kPoints = 10000000;
 
-const ombrio_test::TempDir& Dir()
-{
-    static ombrio_test::TempDir dir;
-    return dir;
-}
+using bench_las::Dir;
 
 const std::string& Source()
 {
-    static const std::string path = [] {
-        const std::string p = Dir().file("source.las");
-        std::mt19937 rng(5);
-        std::uniform_real_distribution<double> u(0, 1000), h(0, 30);
-        ombrio_test::LasFileWriter writer(p, ombrio_test::LasLayout().Offset(500000, 6000000));
-        for (int i = 0; i < kPoints; ++i) {
-            PointCloud pt = ombrio_test::LasPoint(500000 + u(rng), 6000000 + u(rng), 100 + h(rng),
-                                                  static_cast<uint8_t>(i % 2 == 0 ? 2 : 1 + 2 * (i % 3)), 1 + i % 3, 3);
-            pt.gpsTime = i;
-            writer.Add(pt);
-        }
-        writer.Close();
-        return p;
-    }();
+    static const std::string path = bench_las::WriteScattered("source.las", kPoints, 5, [](PointCloud& pt, int i) {
+        pt.classification = static_cast<uint8_t>(i % 2 == 0 ? 2 : 1 + 2 * (i % 3));
+        pt.gpsTime = i;
+    });
     return path;
 }
 

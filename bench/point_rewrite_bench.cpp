@@ -12,6 +12,7 @@
 #include "PointOps.h"
 #include "RecordingProgress.h"
 #include "TestData.h"
+#include "scattered_las.h"
 
 namespace {
 
@@ -20,24 +21,12 @@ using namespace las_rewrite;
 
 constexpr int kPoints = 10000000;
 
-const ombrio_test::TempDir& Dir()
-{
-    static ombrio_test::TempDir dir;
-    return dir;
-}
+using bench_las::Dir;
 
 // The generated file, written once; each benchmark copies it.
 const std::string& Source()
 {
-    static const std::string path = [] {
-        const std::string p = Dir().file("source.las");
-        std::mt19937 rng(3);
-        std::uniform_real_distribution<double> u(0, 1000), h(0, 30);
-        ombrio_test::LasFileWriter writer(p, ombrio_test::LasLayout().Offset(500000, 6000000));
-        for (int i = 0; i < kPoints; ++i) writer.Add(ombrio_test::LasPoint(500000 + u(rng), 6000000 + u(rng), 100 + h(rng), 1, 1 + i % 3, 3));
-        writer.Close();
-        return p;
-    }();
+    static const std::string path = bench_las::WriteScattered("source.las", kPoints, 3, [](PointCloud&, int) {});
     return path;
 }
 

@@ -24,6 +24,7 @@
 #include "NoProgress.h"
 #include "PointOps.h"
 #include "normalised_tile.h"
+#include "qt_bench_main.h"
 
 namespace {
 
@@ -189,12 +190,4 @@ BENCHMARK(BM_NormalizationTool)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+OMBRIO_QT_BENCHMARK_MAIN()

@@ -13,12 +13,11 @@
 #include "LasFileContents.h"
 #include "LasFileWriter.h"
 #include "MainWindow.h"
+#include "ProjectFixture.h"
 #include "ReadOnlyFolder.h"
 #include "TestData.h"
 #include "ToolDialogDriver.h"
 #include "ui_MainWindow.h"
-
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -26,7 +25,7 @@ using OmbrioIO::PointCloud;
 using ombrio_test::RunCommand;
 using ombrio_test::ToolDialogDriver;
 namespace fs = std::filesystem;
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ombrio_test::Q;
 
 const char* kUtm17 =
     "PROJCS[\"NAD83 / UTM zone 17N\",GEOGCS[\"NAD83\",DATUM[\"North_American_Datum_1983\",SPHEROID[\"GRS "
@@ -45,18 +44,8 @@ std::vector<PointCloud> Plot(double x0, double y0, int size)
     return pts;
 }
 
-class BoundaryTool : public ::testing::Test {
+class BoundaryTool : public ombrio_test::ProjectFixture {
 protected:
-    std::string Make(const std::string& name, const std::vector<PointCloud>& pts,
-                     const ombrio_test::LasLayout& layout = ombrio_test::LasLayout())
-    {
-        const std::string p = dir.file(name);
-        EXPECT_TRUE(ombrio_test::WriteLasFile(p, pts, layout));
-        window.AddFiles({Q(p)});
-        return p;
-    }
-    ombrio_test::TempDir dir;
-    MainWindow window{nullptr, {"Ombrio"}};
 };
 
 TEST_F(BoundaryTool, StrideAndLongestEdgeFollowThePointCount)

@@ -18,14 +18,13 @@
 #include "LasFileContents.h"
 #include "MainWindow.h"
 #include "PolygonCutRule.h"
+#include "ProjectFixture.h"
 #include "TestData.h"
 #include "ToolDialogDriver.h"
 #include "ui_MainWindow.h"
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
-
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -35,11 +34,9 @@ using ombrio_test::ReadAllPoints;
 using ombrio_test::RunCommand;
 using ombrio_test::ToolDialogDriver;
 namespace fs = std::filesystem;
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ombrio_test::Q;
 
-#define REQUIRE_DATA()                                                                                    \
-    if (ombrio_test::DataFile("las/Megaplot.las").empty())                                                \
-        GTEST_SKIP() << "sample data not found at " << ombrio_test::DataDir() << " (../shared/data)";
+#define REQUIRE_DATA() OMBRIO_REQUIRE_SAMPLE("las/Megaplot.las")
 
 using Record = std::tuple<double, double, double, double, int, int, int, int>;
 Record RecordOf(const PointCloud& p)
@@ -97,17 +94,7 @@ bool InsideOrOn(const Ring& ring, double px, double py)
     return inside;
 }
 
-class ClipToolsData : public ::testing::Test {
-protected:
-    std::string Copy(const std::string& relative)
-    {
-        const std::string p = dir.copy(ombrio_test::DataFile(relative));
-        window.AddFiles({Q(p)});
-        return p;
-    }
-    ombrio_test::TempDir dir;
-    MainWindow window{nullptr, {"Ombrio"}};
-};
+class ClipToolsData : public ombrio_test::ProjectFixture {};
 
 TEST_F(ClipToolsData, MegaplotByTheLakePolygonEqualsTheCrossingRule)
 {

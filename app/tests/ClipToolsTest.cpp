@@ -24,6 +24,7 @@
 #include "LasFileContents.h"
 #include "LasFileWriter.h"
 #include "MainWindow.h"
+#include "ProjectFixture.h"
 #include "ReadOnlyFolder.h"
 #include "RecordingProgress.h"
 #include "RegionClip.h"
@@ -35,15 +36,13 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 
 using OmbrioIO::PointCloud;
 using ombrio_test::ReadAllPoints;
 using ombrio_test::ToolDialogDriver;
 namespace fs = std::filesystem;
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ombrio_test::Q;
 
 using Key = std::tuple<double, double, double, double>;
 Key KeyOf(const PointCloud& p) { return {p.x, p.y, p.z, p.gpsTime}; }
@@ -108,15 +107,8 @@ void WriteText(const std::string& path, const std::string& text)
     out << text;
 }
 
-class ClipTools : public ::testing::Test {
+class ClipTools : public ombrio_test::ProjectFixture {
 protected:
-    std::string Make(const std::string& name, const std::vector<PointCloud>& pts, bool addToProject = true)
-    {
-        const std::string p = dir.file(name);
-        EXPECT_TRUE(ombrio_test::WriteLasFile(p, pts));
-        if (addToProject) window.AddFiles({Q(p)});
-        return p;
-    }
     // Two files over [0, 100] and [90, 190] in x, 10 m apart in z.
     void MakePair()
     {
@@ -140,8 +132,6 @@ protected:
         return [path](QDialog* d) { static_cast<RegionClipDialog*>(d)->ReadRegionFile(Q(path)); };
     }
 
-    ombrio_test::TempDir dir;
-    MainWindow window{nullptr, {"Ombrio"}};
     std::vector<PointCloud> a, b;
     std::string pathA, pathB;
 };
@@ -434,7 +424,7 @@ TEST_F(ClipTools, RectangleRunAndRectanglesWithoutPoints)
 
 TEST_F(ClipTools, ALargeRegionIsReadInSubBoxesAndKeepsEveryPointOnce)
 {
-    const std::string in = Make("grid.las", Grid(0, 0, 100, 0), false);
+    const std::string in = Make("grid.las", Grid(0, 0, 100, 0), {}, false);
     const auto pts = ReadAllPoints(in);
     const std::vector<ClipRegion> regions = {ClipRegion::MakeBox(0, 100, 0, 100), ClipRegion::MakeCircle(50, 50, 37),
                                              ClipRegion::MakeBox(-20, 130, 10, 60)};
@@ -459,7 +449,7 @@ TEST_F(ClipTools, ALargeRegionIsReadInSubBoxesAndKeepsEveryPointOnce)
 
 TEST_F(ClipTools, AnEmptyRegionStillAdvancesTheBar)
 {
-    const std::string in = Make("grid.las", Grid(0, 0, 20, 0), false);
+    const std::string in = Make("grid.las", Grid(0, 0, 20, 0), {}, false);
     RegionClip clip({in}, dir.file("out.las"));
     ombrio_test::RecordingProgress progress;
     std::vector<double> offsets;
@@ -476,7 +466,7 @@ TEST_F(ClipTools, AnEmptyRegionStillAdvancesTheBar)
 TEST_F(ClipTools, ACancelInTheThirdRegionLeavesTheFirstTwoWithAMatchingHeader)
 {
     const auto pts = Grid(0, 0, 50, 0);
-    const std::string in = Make("grid.las", pts, false);
+    const std::string in = Make("grid.las", pts, {}, false);
     const std::vector<ClipRegion> regions = {ClipRegion::MakeCircle(10, 10, 3), ClipRegion::MakeCircle(30, 30, 4),
                                              ClipRegion::MakeCircle(40, 10, 5)};
     const size_t first = BruteForce({pts}, regions[0]).size(), second = BruteForce({pts}, regions[1]).size();
@@ -616,7 +606,7 @@ TEST_F(ClipTools, PolygonClipAcrossBlocksSkipsPolygonsAwayFromTheBlock)
     std::vector<PointCloud> pts;
     for (int j = 0; j < 500; ++j)
         for (int i = 0; i < 500; ++i) pts.push_back(ombrio_test::LasPoint(1000 + i * 0.5, 2000 + j * 0.5, 10));
-    const std::string in = Make("rows.las", pts, false);
+    const std::string in = Make("rows.las", pts, {}, false);
     pts = ReadAllPoints(in);
     const Ring late = Closed({{1010.2, 2200.2}, {1100.2, 2200.2}, {1100.2, 2240.2}, {1010.2, 2240.2}});
     const Ring early = Closed({{1050.1, 2001.1}, {1060.1, 2001.1}, {1055.1, 2011.1}});

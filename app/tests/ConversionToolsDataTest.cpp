@@ -20,22 +20,19 @@
 #include "LasFileContents.h"
 #include "MainWindow.h"
 #include "PointRasterReference.h"
+#include "ProjectFixture.h"
 #include "RasterFixture.h"
 #include "TestData.h"
 #include "ToolDialogDriver.h"
 #include "ui_MainWindow.h"
 
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 
 using ombrio_test::ToolDialogDriver;
 namespace fs = std::filesystem;
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ombrio_test::Q;
 
-#define REQUIRE_DATA()                                                                                    \
-    if (ombrio_test::DataFile("las/Megaplot.las").empty())                                                 \
-        GTEST_SKIP() << "sample data not found at " << ombrio_test::DataDir() << " (../shared/data)";
+#define REQUIRE_DATA() OMBRIO_REQUIRE_SAMPLE("las/Megaplot.las")
 
 // The columns of the independent reader: x y z t i a r c u n R G B p e d and the class bits.
 struct Columns {
@@ -59,18 +56,7 @@ Columns IndependentColumns(const std::string& las, const std::string& out)
     return c;
 }
 
-class ConversionToolsData : public ::testing::Test {
-protected:
-    std::string Copy(const std::string& relative)
-    {
-        const std::string p = dir.copy(ombrio_test::DataFile(relative));
-        window.AddFiles({Q(p)});
-        return p;
-    }
-    QString Folder() const { return Q(dir.path().string()) + "/"; }
-    ombrio_test::TempDir dir;
-    MainWindow window{nullptr, {"Ombrio"}};
-};
+class ConversionToolsData : public ombrio_test::ProjectFixture {};
 
 TEST_F(ConversionToolsData, MegaplotZAndIntensityRastersHoldTheirCellsPoints)
 {

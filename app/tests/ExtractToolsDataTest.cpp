@@ -11,11 +11,10 @@
 #include "LasFileContents.h"
 #include "MainWindow.h"
 #include "PickedPoints.h"
+#include "ProjectFixture.h"
 #include "TestData.h"
 #include "ToolDialogDriver.h"
 #include "ui_MainWindow.h"
-
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -24,11 +23,9 @@ using ombrio_test::Where;
 using ombrio_test::ReadAllPoints;
 using ombrio_test::ToolDialogDriver;
 namespace fs = std::filesystem;
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ombrio_test::Q;
 
-#define REQUIRE_DATA()                                                                                    \
-    if (ombrio_test::DataFile("las/Megaplot.las").empty())                                                 \
-        GTEST_SKIP() << "sample data not found at " << ombrio_test::DataDir() << " (../shared/data)";
+#define REQUIRE_DATA() OMBRIO_REQUIRE_SAMPLE("las/Megaplot.las")
 
 const QString kAdd = "Do you want to add results into the project?";
 
@@ -50,14 +47,8 @@ uint64_t Checksum(const std::vector<PointCloud>& pts)
     return h;
 }
 
-class ExtractToolsData : public ::testing::Test {
+class ExtractToolsData : public ombrio_test::ProjectFixture {
 protected:
-    std::string Copy(const std::string& relative)
-    {
-        const std::string p = dir.copy(ombrio_test::DataFile(relative));
-        window.AddFiles({Q(p)});
-        return p;
-    }
     // The output holds the input's records that `keep` passes, in file order.
     void ExpectFiltered(const std::string& input, const std::string& output,
                         const std::function<bool(const PointCloud&)>& keep, size_t count = 0)
@@ -83,8 +74,6 @@ protected:
         ASSERT_FALSE(check.empty()) << "the LAS checker is missing";
         EXPECT_NE(check.find("result: PASS"), std::string::npos) << check;
     }
-    ombrio_test::TempDir dir;
-    MainWindow window{nullptr, {"Ombrio"}};
 };
 
 TEST_F(ExtractToolsData, GroundOfBctsOverSixBlocks)

@@ -24,12 +24,11 @@
 #include "MainWindow.h"
 #include "ModalResponder.h"
 #include "PickedPoints.h"
+#include "ProjectFixture.h"
 #include "ReadOnlyFolder.h"
 #include "TestData.h"
 #include "ToolDialogDriver.h"
 #include "ui_MainWindow.h"
-
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -40,7 +39,7 @@ using ombrio_test::LasCheck;
 using ombrio_test::ReadAllPoints;
 using ombrio_test::ToolDialogDriver;
 namespace fs = std::filesystem;
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ombrio_test::Q;
 
 const QString kNoPoint = "No point is found!";
 const QString kAdd = "Do you want to add results into the project?";
@@ -102,16 +101,8 @@ private:
     bool done_ = false;
 };
 
-class ExtractTools : public ::testing::Test {
+class ExtractTools : public ombrio_test::ProjectFixture {
 protected:
-    std::string Make(const std::string& name, const std::vector<PointCloud>& pts,
-                     const ombrio_test::LasLayout& layout = ombrio_test::LasLayout())
-    {
-        const std::string p = dir.file(name);
-        EXPECT_TRUE(ombrio_test::WriteLasFile(p, pts, layout));
-        window.AddFiles({Q(p)});
-        return p;
-    }
     // The dialog's result and the texts of the named fields when it closed.
     struct Closing {
         int result = -1;
@@ -160,8 +151,6 @@ protected:
         ExpectFileHolds(out, expected);
     }
 
-    ombrio_test::TempDir dir;
-    MainWindow window{nullptr, {"Ombrio"}};
 };
 
 TEST_F(ExtractTools, ClassesAreChosenOnceAndRemovedWithTheirCodes)

@@ -14,12 +14,11 @@
 #include "LasFileWriter.h"
 #include "MainWindow.h"
 #include "Merge.h"
+#include "ProjectFixture.h"
 #include "ReadOnlyFolder.h"
 #include "TestData.h"
 #include "ToolDialogDriver.h"
 #include "ui_MainWindow.h"
-
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -27,7 +26,7 @@ using OmbrioIO::PointCloud;
 using ombrio_test::ReadAllPoints;
 using ombrio_test::ToolDialogDriver;
 namespace fs = std::filesystem;
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ombrio_test::Q;
 
 std::vector<PointCloud> Row(double x0, double y0, int n, double gps0)
 {
@@ -42,20 +41,8 @@ std::vector<PointCloud> Row(double x0, double y0, int n, double gps0)
     return pts;
 }
 
-class MergeTool : public ::testing::Test {
+class MergeTool : public ombrio_test::ProjectFixture {
 protected:
-    std::string Make(const std::string& name, const std::vector<PointCloud>& pts,
-                     const ombrio_test::LasLayout& layout = {})
-    {
-        const std::string p = dir.file(name);
-        fs::create_directories(fs::path(p).parent_path());
-        EXPECT_TRUE(ombrio_test::WriteLasFile(p, pts, layout));
-        window.AddFiles({Q(p)});
-        return p;
-    }
-    QString Path(const std::string& name) const { return Q(dir.file(name)); }
-    ombrio_test::TempDir dir;
-    MainWindow window{nullptr, {"Ombrio"}};
 };
 
 TEST_F(MergeTool, OutputNamesAndChecks)

@@ -18,13 +18,12 @@
 #include "LastDirectory.h"
 #include "MainWindow.h"
 #include "ModalResponder.h"
+#include "ProjectFixture.h"
 #include "RasterFixture.h"
 #include "ReadOnlyFolder.h"
 #include "TestData.h"
 #include "ToolDialogDriver.h"
 #include "ui_MainWindow.h"
-
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -33,7 +32,7 @@ using ombrio_test::ModalResponder;
 using ombrio_test::ReadAllPoints;
 using ombrio_test::ToolDialogDriver;
 namespace fs = std::filesystem;
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ombrio_test::Q;
 
 // The DEM: 2 m cells whose edges coincide with the plot's 100 x 100 m extent.
 double Ground(int c, int r) { return 40 + 0.25 * c + 0.5 * r; }
@@ -62,7 +61,7 @@ std::vector<PointCloud> Plot(double x0 = 1000, double y0 = 2000)
     return pts;
 }
 
-class NormalizationTool : public ::testing::Test {
+class NormalizationTool : public ombrio_test::ProjectFixture {
 protected:
     void SetUp() override
     {
@@ -70,15 +69,6 @@ protected:
         ASSERT_TRUE(raster_fixture::Write(dem, DemGrid(GDT_Float32), [](int, int c, int r) { return Ground(c, r); }));
         window.AddFiles({Q(dem)});
     }
-    std::string Make(const std::string& name, const std::vector<PointCloud>& pts)
-    {
-        const std::string p = dir.file(name);
-        fs::create_directories(fs::path(p).parent_path());
-        EXPECT_TRUE(ombrio_test::WriteLasFile(p, pts));
-        window.AddFiles({Q(p)});
-        return p;
-    }
-    QString Path(const std::string& name) const { return Q(dir.file(name)); }
     // A DEM put into the DEM combo box as its picker would.
     static ToolDialogDriver::Step UseDem(const std::string& path)
     {
@@ -88,9 +78,7 @@ protected:
             combo->setCurrentIndex(combo->count() - 1);
         };
     }
-    ombrio_test::TempDir dir;
     std::string dem;
-    MainWindow window{nullptr, {"Ombrio"}};
 };
 
 TEST_F(NormalizationTool, OutputNamesAndChecks)

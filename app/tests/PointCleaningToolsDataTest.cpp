@@ -17,11 +17,10 @@
 #include "LasFileContents.h"
 #include "LasFilter.h"
 #include "MainWindow.h"
+#include "ProjectFixture.h"
 #include "TestData.h"
 #include "ToolDialogDriver.h"
 #include "ui_MainWindow.h"
-
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -31,23 +30,11 @@ namespace fs = std::filesystem;
 using ombrio_test::FileBytes;
 using ombrio_test::LasCheck;
 using ombrio_test::ReadAllPoints;
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ombrio_test::Q;
 
-#define REQUIRE_DATA()                                                                                    \
-    if (ombrio_test::DataFile("las/Topography.las").empty())                                               \
-        GTEST_SKIP() << "sample data not found at " << ombrio_test::DataDir() << " (../shared/data)";
+#define REQUIRE_DATA() OMBRIO_REQUIRE_SAMPLE("las/Topography.las")
 
-class PointCleaningData : public ::testing::Test {
-protected:
-    std::string Copy(const std::string& relative)
-    {
-        const std::string p = dir.copy(ombrio_test::DataFile(relative));
-        window.AddFiles({Q(p)});
-        return p;
-    }
-    ombrio_test::TempDir dir;
-    MainWindow window{nullptr, {"Ombrio"}};
-};
+class PointCleaningData : public ombrio_test::ProjectFixture {};
 
 TEST_F(PointCleaningData, FilterOnTopographyKeepsEveryFieldButTheClass)
 {

@@ -14,12 +14,11 @@
 #include "LASIO.h"
 #include "LasFileContents.h"
 #include "MainWindow.h"
+#include "ProjectFixture.h"
 #include "RasterFixture.h"
 #include "TestData.h"
 #include "ToolDialogDriver.h"
 #include "ui_MainWindow.h"
-
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -29,11 +28,9 @@ using ombrio_test::LasCheck;
 using ombrio_test::ReadAllPoints;
 using ombrio_test::ToolDialogDriver;
 namespace fs = std::filesystem;
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ombrio_test::Q;
 
-#define REQUIRE_DATA()                                                                                    \
-    if (ombrio_test::DataFile("las/Topography.las").empty())                                               \
-        GTEST_SKIP() << "sample data not found at " << ombrio_test::DataDir() << " (../shared/data)";
+#define REQUIRE_DATA() OMBRIO_REQUIRE_SAMPLE("las/Topography.las")
 
 OmbrioIO::PointHeader Header(const std::string& path)
 {
@@ -58,14 +55,8 @@ std::vector<std::string_view> SortedRecords(const std::string& records, size_t l
     return out;
 }
 
-class ReorganiseToolsData : public ::testing::Test {
+class ReorganiseToolsData : public ombrio_test::ProjectFixture {
 protected:
-    std::string Copy(const std::string& relative)
-    {
-        const std::string p = dir.copy(ombrio_test::DataFile(relative));
-        window.AddFiles({Q(p)});
-        return p;
-    }
 
     // Topography.las, and a DEM of 2 m cells made here from its class 2 points (the mean z of a
     // cell, the mean of all ground points where a cell has none).
@@ -109,8 +100,6 @@ protected:
     raster_fixture::Grid grid;
     std::vector<float> ground;
 
-    ombrio_test::TempDir dir;
-    MainWindow window{nullptr, {"Ombrio"}};
 };
 
 TEST_F(ReorganiseToolsData, MergedRecordsAreExactlyTheInputs)

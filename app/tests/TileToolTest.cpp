@@ -15,11 +15,10 @@
 #include "LasFileWriter.h"
 #include "LasTile.h"
 #include "MainWindow.h"
+#include "ProjectFixture.h"
 #include "TestData.h"
 #include "ToolDialogDriver.h"
 #include "ui_MainWindow.h"
-
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -27,7 +26,7 @@ using OmbrioIO::PointCloud;
 using ombrio_test::ReadAllPoints;
 using ombrio_test::ToolDialogDriver;
 namespace fs = std::filesystem;
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ombrio_test::Q;
 
 // A w x h field every 25 m from (x0, y0), the far edges included; gps time numbers the points.
 std::vector<PointCloud> Field(double x0, double y0, double w, double h)
@@ -42,19 +41,8 @@ std::vector<PointCloud> Field(double x0, double y0, double w, double h)
     return pts;
 }
 
-class TileTool : public ::testing::Test {
+class TileTool : public ombrio_test::ProjectFixture {
 protected:
-    std::string Make(const std::string& name, const std::vector<PointCloud>& pts)
-    {
-        const std::string p = dir.file(name);
-        fs::create_directories(fs::path(p).parent_path());
-        EXPECT_TRUE(ombrio_test::WriteLasFile(p, pts));
-        window.AddFiles({Q(p)});
-        return p;
-    }
-    QString Path(const std::string& name) const { return Q(dir.file(name)); }
-    ombrio_test::TempDir dir;
-    MainWindow window{nullptr, {"Ombrio"}};
 };
 
 TEST_F(TileTool, ChecksInTheirOrder)
