@@ -31,13 +31,14 @@ using ombrio_test::LasCheck;
 using ombrio_test::ReadAllPoints;
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-// Sloping ground every metre with a few 15 m crowns above it; every field set.
+// Sloping ground every metre with a few 15 m crowns above it (the first echo of their pulse,
+// the ground its last); every field set.
 std::vector<PointCloud> Terrain(double size)
 {
     std::vector<PointCloud> pts;
     for (double x = 0; x < size; x += 1)
         for (double y = 0; y < size; y += 1) {
-            PointCloud p = ombrio_test::LasPoint(500000 + x, 6000000 + y, 200 + 0.05 * x + 0.02 * y, 1, 1, 2);
+            PointCloud p = ombrio_test::LasPoint(500000 + x, 6000000 + y, 200 + 0.05 * x + 0.02 * y, 1, 2, 2);
             p.intensity = static_cast<uint16_t>(x + y);
             p.gpsTime = x * 1000 + y;
             p.pointSourceId = 7;
@@ -47,7 +48,7 @@ std::vector<PointCloud> Terrain(double size)
             if (std::fmod(x, 10) == 5 && std::fmod(y, 10) == 5) {
                 PointCloud crown = p;
                 crown.z += 15;
-                crown.returnNumber = 2;
+                crown.returnNumber = 1;
                 pts.push_back(crown);
             }
         }
@@ -122,8 +123,8 @@ TEST_F(LasFilterTool, ClassesGroundAndKeepsEveryOtherField)
             << "point " << i;
         const bool isGround = b.classification == 2;
         ground += isGround;
-        if (a.returnNumber == 1 && isGround) ++groundRight;
-        if (a.returnNumber == 2 && isGround) ++crownsGround;
+        if (a.returnNumber == 2 && isGround) ++groundRight;
+        if (a.returnNumber == 1 && isGround) ++crownsGround;
     }
     EXPECT_EQ(crownsGround, 0u);
     EXPECT_GT(groundRight, 3300u) << "of 3600 ground points";
