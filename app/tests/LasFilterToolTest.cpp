@@ -15,11 +15,10 @@
 #include "LasFileWriter.h"
 #include "LasFilter.h"
 #include "MainWindow.h"
+#include "ProjectFixture.h"
 #include "TestData.h"
 #include "ToolDialogDriver.h"
 #include "ui_MainWindow.h"
-
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -29,7 +28,7 @@ namespace fs = std::filesystem;
 using ombrio_test::FileBytes;
 using ombrio_test::LasCheck;
 using ombrio_test::ReadAllPoints;
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ombrio_test::Q;
 
 // Sloping ground every metre with a few 15 m crowns above it (the first echo of their pulse,
 // the ground its last); every field set.
@@ -55,18 +54,7 @@ std::vector<PointCloud> Terrain(double size)
     return pts;
 }
 
-class LasFilterTool : public ::testing::Test {
-protected:
-    std::string Make(const std::string& name, const std::vector<PointCloud>& pts)
-    {
-        const std::string p = dir.file(name);
-        EXPECT_TRUE(ombrio_test::WriteLasFile(p, pts));
-        window.AddFiles({Q(p)});
-        return p;
-    }
-    ombrio_test::TempDir dir;
-    MainWindow window{nullptr, {"Ombrio"}};
-};
+class LasFilterTool : public ombrio_test::ProjectFixture {};
 
 TEST_F(LasFilterTool, FieldChecksRestoreTheDefaults)
 {

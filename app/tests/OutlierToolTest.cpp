@@ -14,11 +14,10 @@
 #include "LasFileContents.h"
 #include "LasFileWriter.h"
 #include "MainWindow.h"
+#include "ProjectFixture.h"
 #include "TestData.h"
 #include "ToolDialogDriver.h"
 #include "ui_MainWindow.h"
-
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -28,7 +27,7 @@ namespace fs = std::filesystem;
 using ombrio_test::FileBytes;
 using ombrio_test::LasCheck;
 using ombrio_test::ReadAllPoints;
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ombrio_test::Q;
 
 using Key = std::tuple<double, double, double, double>;
 Key KeyOf(const PointCloud& p) { return {p.x, p.y, p.z, p.gpsTime}; }
@@ -49,18 +48,7 @@ std::multiset<Key> BruteForce(const std::vector<PointCloud>& pts)
     return kept;
 }
 
-class OutlierTool : public ::testing::Test {
-protected:
-    std::string Make(const std::string& name, const std::vector<PointCloud>& pts)
-    {
-        const std::string p = dir.file(name);
-        EXPECT_TRUE(ombrio_test::WriteLasFile(p, pts));
-        window.AddFiles({Q(p)});
-        return p;
-    }
-    ombrio_test::TempDir dir;
-    MainWindow window{nullptr, {"Ombrio"}};
-};
+class OutlierTool : public ombrio_test::ProjectFixture {};
 
 TEST_F(OutlierTool, KeepsExactlyWhatTheGlobalRuleKeepsAcrossSeams)
 {
