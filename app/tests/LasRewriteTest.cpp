@@ -13,6 +13,7 @@
 #include "LasFileContents.h"
 #include "LasFileWriter.h"
 #include "LasRewrite.h"
+#include "PickedPoints.h"
 #include "TestData.h"
 
 namespace {
@@ -221,7 +222,7 @@ TEST_F(LasRewriteFile, SquaresReadAheadEqualTheirAreaReads)
             ahead += s.ahead != nullptr;
             bool same = got.size() == want.size();
             for (size_t i = 0; same && i < got.size(); ++i)
-                same = got[i].x == want[i].x && got[i].y == want[i].y && got[i].gpsTime == want[i].gpsTime;
+                same = ombrio_test::SameRecord(got[i], want[i]) && got[i].scanAngleRank == want[i].scanAngleRank;
             differing += !same;
             for (const PointCloud& p : got)
                 if (tiling.InCore(s, p.x, p.y)) keep.push_back(p);

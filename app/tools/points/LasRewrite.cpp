@@ -2,13 +2,21 @@
 
 #include "HugePages.h"
 #include "LASIO.h"
+#include "LasRecordView.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace las_rewrite {
 
@@ -116,32 +124,6 @@ bool BoxReadsExtent(double xmin, double xmax, double ymin, double ymax, const Po
 
 } // namespace
 
-bool ReadSquare(std::vector<std::string>& files, const Square& s, double margin, std::vector<PointCloud>& out)
-{
-    if (SquarePoints* ahead = s.ahead; ahead && !ahead->taken && margin == ahead->margin && files.size() == 1 &&
-                                       files.front() == ahead->path) {
-        ahead->taken = true;
-        if (out.empty())
-            out.swap(ahead->points);
-        else
-            out.insert(out.end(), ahead->points.begin(), ahead->points.end());
-        std::vector<PointCloud>().swap(ahead->points);
-        return true;
-    }
-    double xmin, xmax, ymin, ymax;
-    SquareBox(s, margin, xmin, xmax, ymin, ymax);
-    // An area read skips a file whose extent only touches the box, yet the points on that
-    // edge are inside it: the last column of an extent a whole number of squares wide starts
-    // on the extent's edge. The box is read one step wider and trimmed back.
-    const size_t before = out.size();
-    const bool ok = OmbrioIO::MultiFileData(files, std::nextafter(xmin, kOut), std::nextafter(xmax, kIn),
-                                            std::nextafter(ymin, kOut), std::nextafter(ymax, kIn), out);
-    out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
-                             [&](const PointCloud& p) { return !InBox(p, xmin, xmax, ymin, ymax); }),
-              out.end());
-    return ok;
-}
-
 std::string Unreproducible(const std::string& path)
 {
     OmbrioIO::CLASIO las;
@@ -233,13 +215,127 @@ namespace {
 
 // Squares read ahead at most: each costs a list even when empty.
 constexpr int64_t kMaxSquaresAhead = 1 << 16;
-constexpr int kBlock = 1 << 16;
+constexpr uint64_t kBlock = 1 << 16;
+// Threads of the pass over the input, each over a run of at least this many records.
+constexpr unsigned kPassThreads = 4;
+constexpr uint64_t kPassRun = 1 << 20;
+// Squares after the step's own whose points are decoded while it works.
+constexpr int64_t kDecodesAhead = 2;
 
-// Reads every point of the input once, in file order, into the reads of the squares whose
-// boxes (grown by `margin`) hold it, exactly as ReadSquare would find them. False, with
-// nothing kept, when the points would not fit the area-read budget or the file cannot be read.
-bool ReadAhead(const std::string& path, const PointHeader& h, const Tiling& tiling, double margin,
-               std::vector<SquarePoints>& squares)
+// Maps in fresh memory about to be filled in one call, on huge pages where it can: a page
+// fault for each page would cost more than filling it.
+void Prefault(void* data, size_t bytes)
+{
+    HugePages::Advise(data, bytes);
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
+}
+
+// Runs fn(part) for parts 0 .. n-1 side by side, part 0 on this thread; a part whose thread
+// cannot be started runs here.
+template <class Fn>
+void InParts(unsigned n, const Fn& fn)
+{
+    std::vector<std::thread> threads;
+    for (unsigned part = 1; part < n; ++part) {
+        try {
+            threads.emplace_back(fn, part);
+        } catch (const std::system_error&) {
+            fn(part);
+        }
+    }
+    fn(0u);
+    for (std::thread& t : threads) t.join();
+}
+
+// Starts fn on a thread of its own, or runs it here when no thread can be started.
+template <class R, class Fn>
+std::future<R> Launch(Fn&& fn)
+{
+    try {
+        return std::async(std::launch::async, fn);
+    } catch (const std::system_error&) {
+        std::promise<R> done;
+        try {
+            if constexpr (std::is_void_v<R>) {
+                fn();
+                done.set_value();
+            } else {
+                done.set_value(fn());
+            }
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+        return done.get_future();
+    }
+}
+
+} // namespace
+
+class ReadsAhead;
+
+struct SquarePoints {
+    ReadsAhead* reads = nullptr;
+    std::string path; // the input
+    double margin = 0;
+    bool taken = false;
+    // The square's record ids, ascending, in runs of the file (one per thread of the pass).
+    std::vector<std::vector<uint32_t>> ids;
+    size_t count = 0;
+    std::vector<PointCloud> points; // decoded
+    std::future<void> decoding;
+};
+
+// The records of the input each square's read would give, found in one pass over the input,
+// and their decoding: a square's points are decoded on a thread of their own while the step
+// works on the square before it. Buffers handed back by the steps serve the next squares, so
+// their memory is made once.
+class ReadsAhead {
+public:
+    ReadsAhead() = default;
+    ReadsAhead(const ReadsAhead&) = delete;
+    ReadsAhead& operator=(const ReadsAhead&) = delete;
+    ~ReadsAhead()
+    {
+        for (SquarePoints& sq : squares_)
+            if (sq.decoding.valid()) sq.decoding.wait();
+    }
+
+    // Lists for each square the records its box (grown by `margin`) holds, exactly as
+    // ReadSquare would find them. False when the points would not fit the area-read budget
+    // or the file cannot be read.
+    bool Read(const std::string& path, const PointHeader& h, const Tiling& tiling, double margin);
+
+    SquarePoints* At(int64_t b) { return &squares_[static_cast<size_t>(b)]; }
+    size_t Largest() const
+    {
+        size_t largest = 0;
+        for (const SquarePoints& sq : squares_) largest = std::max(largest, sq.count);
+        return largest;
+    }
+    // Starts the decoding of square b's points, unless it started or the square is past the end.
+    void Prepare(int64_t b);
+    // Hands the square's points to a read: the decoded buffer itself when `out` is empty.
+    bool Hand(SquarePoints& sq, std::vector<PointCloud>& out);
+    // Lets go of what square b holds once its step is done.
+    void Release(int64_t b);
+
+private:
+    void Decode(SquarePoints& sq);
+    std::vector<PointCloud> TakeSpare();
+    void Recycle(std::vector<PointCloud>&& v);
+
+    std::shared_ptr<OmbrioIO::LasRecordView> records_;
+    std::vector<SquarePoints> squares_;
+    std::mutex spareMutex_;
+    std::vector<std::vector<PointCloud>> spare_;
+};
+
+bool ReadsAhead::Read(const std::string& path, const PointHeader& h, const Tiling& tiling, double margin)
 {
     const int64_t count = tiling.Count();
     const uint64_t n = h.pointRecordsCount;
@@ -247,79 +343,175 @@ bool ReadAhead(const std::string& path, const PointHeader& h, const Tiling& tili
     // Points near the edges go to two or four squares.
     const double dup = 1.0 + 4.0 * margin / kSquareSize + 0.05;
     if (double(n) * sizeof(PointCloud) * dup > double(OmbrioIO::AreaCacheBudget())) return false;
+    records_ = std::make_shared<OmbrioIO::LasRecordView>();
+    if (!records_->Open(path) || records_->Count() != n) return false;
 
     struct Box {
         double xmin, xmax, ymin, ymax;
         bool read;
+        double share; // of the extent, for a first guess of the square's size
     };
     std::vector<Box> boxes(static_cast<size_t>(count));
-    squares.assign(static_cast<size_t>(count), SquarePoints());
     const double area = std::max(1e-9, (h.maxX - h.minX) * (h.maxY - h.minY));
     for (int64_t b = 0; b < count; ++b) {
-        const Square s = tiling.At(b);
         Box& box = boxes[static_cast<size_t>(b)];
-        SquareBox(s, margin, box.xmin, box.xmax, box.ymin, box.ymax);
+        SquareBox(tiling.At(b), margin, box.xmin, box.xmax, box.ymin, box.ymax);
         box.read = BoxReadsExtent(box.xmin, box.xmax, box.ymin, box.ymax, h);
-        SquarePoints& sq = squares[static_cast<size_t>(b)];
-        sq.path = path;
-        sq.margin = margin;
-        // Room for an even spread of the points over the extent; more is made as needed.
         const double w = std::min(box.xmax, h.maxX) - std::max(box.xmin, h.minX);
         const double hgt = std::min(box.ymax, h.maxY) - std::max(box.ymin, h.minY);
-        const double share = w > 0 && hgt > 0 ? std::min(1.0, w * hgt / area) : 0;
-        if (box.read && std::isfinite(share)) {
-            sq.points.reserve(static_cast<size_t>(double(n) * share * 1.02) + 64);
-            HugePages::Advise(sq.points.data(), sq.points.capacity() * sizeof(PointCloud));
-        }
+        box.share = w > 0 && hgt > 0 ? std::min(1.0, w * hgt / area) : 0;
+        if (!std::isfinite(box.share)) box.share = 0;
     }
 
-    OmbrioIO::CLASIO las;
-    if (!las.LoadFile(path)) return false;
+    const unsigned parts = static_cast<unsigned>(std::clamp<uint64_t>(n / kPassRun, 1, kPassThreads));
+    std::vector<std::vector<std::vector<uint32_t>>> found(parts);
     const int64_t columns = tiling.Columns(), rows = tiling.Rows();
-    constexpr double slack = 1e-9;
-    std::vector<int> ids;
-    std::vector<PointCloud> block;
-    for (uint64_t start = 0; start < n; start += kBlock) {
-        const uint64_t end = std::min<uint64_t>(n, start + kBlock);
-        block.clear();
-        las.ReadData(static_cast<int>(start), static_cast<int>(end - start), block);
-        if (block.size() != end - start) {
-            // The run read leaves out invalid records; area reads keep them, as the id read does.
-            ids.resize(end - start);
-            for (uint64_t i = start; i < end; ++i) ids[i - start] = static_cast<int>(i);
-            block.clear();
-            las.ReadData(ids, block, nullptr);
-            if (block.size() != ids.size()) {
-                squares.clear();
-                return false;
+    InParts(parts, [&](unsigned part) {
+        const uint64_t first = n * part / parts, end = n * (part + 1) / parts;
+        std::vector<std::vector<uint32_t>>& lists = found[part];
+        lists.resize(static_cast<size_t>(count));
+        for (size_t b = 0; b < lists.size(); ++b) {
+            if (!boxes[b].read) continue;
+            // Room for an even spread of the points over the extent; more is made as needed.
+            lists[b].reserve(static_cast<size_t>(double(end - first) * boxes[b].share * 1.02) + 64);
+            Prefault(lists[b].data(), lists[b].capacity() * sizeof(uint32_t));
+        }
+        constexpr double slack = 1e-9, inv = 1.0 / kSquareSize;
+        // The square a distance from the extent's left or top edge falls in, clamped.
+        auto index = [](double v, int64_t last) -> int64_t {
+            const double q = v * inv;
+            if (!(q > 0)) return 0;
+            return q >= double(last) ? last : static_cast<int64_t>(q);
+        };
+        std::vector<double> xy(2 * kBlock);
+        for (uint64_t start = first; start < end; start += kBlock) {
+            const uint64_t stop = std::min(end, start + kBlock);
+            records_->XY(start, stop - start, xy.data());
+            for (uint64_t i = start; i < stop; ++i) {
+                const double x = xy[2 * (i - start)], y = xy[2 * (i - start) + 1];
+                if (!std::isfinite(x) || !std::isfinite(y)) continue; // in no finite box
+                // The squares whose boxes may hold the point, widened by far more than the
+                // rounding of the boxes' edges (the outer squares' reach beyond the extent is
+                // their clamp); each is then tested as ReadSquare tests.
+                const double dx = margin + slack * (1 + std::fabs(x) + std::fabs(h.minX));
+                const double dy = margin + slack * (1 + std::fabs(y) + std::fabs(h.maxY));
+                const double u = x - h.minX, v = h.maxY - y;
+                const int64_t c0 = index(u - dx, columns - 1), c1 = index(u + dx, columns - 1);
+                const int64_t r0 = index(v - dy, rows - 1), r1 = index(v + dy, rows - 1);
+                for (int64_t r = r0; r <= r1; ++r)
+                    for (int64_t c = c0; c <= c1; ++c) {
+                        const size_t b = static_cast<size_t>(r * columns + c);
+                        const Box& box = boxes[b];
+                        if (box.read && x >= box.xmin && x <= box.xmax && y >= box.ymin && y <= box.ymax)
+                            lists[b].push_back(static_cast<uint32_t>(i));
+                    }
             }
         }
-        for (const PointCloud& p : block) {
-            if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue; // in no finite box
-            // The squares whose boxes may hold p, widened by far more than the rounding of the
-            // boxes' edges (the outer squares' reach beyond the extent is their clamp); each is
-            // then tested as ReadSquare tests.
-            const double dx = margin + slack * (1 + std::fabs(p.x) + std::fabs(h.minX));
-            const double dy = margin + slack * (1 + std::fabs(p.y) + std::fabs(h.maxY));
-            auto index = [](double v, int64_t last) {
-                return static_cast<int64_t>(std::clamp(std::floor(v / kSquareSize), 0.0, double(last)));
-            };
-            const int64_t c0 = index(p.x - h.minX - dx, columns - 1);
-            const int64_t c1 = index(p.x - h.minX + dx, columns - 1);
-            const int64_t r0 = index(h.maxY - p.y - dy, rows - 1);
-            const int64_t r1 = index(h.maxY - p.y + dy, rows - 1);
-            for (int64_t r = r0; r <= r1; ++r)
-                for (int64_t c = c0; c <= c1; ++c) {
-                    const size_t b = static_cast<size_t>(r * columns + c);
-                    const Box& box = boxes[b];
-                    if (box.read && InBox(p, box.xmin, box.xmax, box.ymin, box.ymax)) squares[b].points.push_back(p);
-                }
+    });
+
+    squares_.resize(static_cast<size_t>(count));
+    for (size_t b = 0; b < squares_.size(); ++b) {
+        SquarePoints& sq = squares_[b];
+        sq.reads = this;
+        sq.path = path;
+        sq.margin = margin;
+        sq.ids.resize(parts);
+        for (unsigned part = 0; part < parts; ++part) {
+            sq.ids[part].swap(found[part][b]);
+            sq.count += sq.ids[part].size();
         }
     }
     return true;
 }
 
-} // namespace
+std::vector<PointCloud> ReadsAhead::TakeSpare()
+{
+    std::lock_guard<std::mutex> lock(spareMutex_);
+    if (spare_.empty()) return {};
+    auto largest = std::max_element(spare_.begin(), spare_.end(),
+                                    [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+    std::vector<PointCloud> v = std::move(*largest);
+    spare_.erase(largest);
+    return v;
+}
+
+void ReadsAhead::Recycle(std::vector<PointCloud>&& v)
+{
+    if (v.capacity() == 0) return;
+    v.clear();
+    std::lock_guard<std::mutex> lock(spareMutex_);
+    spare_.push_back(std::move(v));
+}
+
+void ReadsAhead::Decode(SquarePoints& sq)
+{
+    std::vector<PointCloud> points = TakeSpare();
+    if (points.capacity() < sq.count) {
+        std::vector<PointCloud>().swap(points);
+        points.reserve(sq.count);
+        HugePages::Advise(points.data(), points.capacity() * sizeof(PointCloud));
+    }
+    for (const std::vector<uint32_t>& run : sq.ids) records_->Append(run.data(), run.size(), points);
+    sq.points.swap(points);
+}
+
+void ReadsAhead::Prepare(int64_t b)
+{
+    if (b < 0 || b >= static_cast<int64_t>(squares_.size())) return;
+    SquarePoints& sq = squares_[static_cast<size_t>(b)];
+    if (sq.taken || sq.decoding.valid() || sq.count == 0) return;
+    sq.decoding = Launch<void>([this, &sq] { Decode(sq); });
+}
+
+bool ReadsAhead::Hand(SquarePoints& sq, std::vector<PointCloud>& out)
+{
+    sq.taken = true;
+    try {
+        if (sq.decoding.valid())
+            sq.decoding.get();
+        else
+            Decode(sq);
+        if (out.empty()) {
+            out.swap(sq.points);
+        } else {
+            out.insert(out.end(), sq.points.begin(), sq.points.end());
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    Recycle(std::move(sq.points));
+    std::vector<std::vector<uint32_t>>().swap(sq.ids);
+    return true;
+}
+
+void ReadsAhead::Release(int64_t b)
+{
+    SquarePoints& sq = squares_[static_cast<size_t>(b)];
+    if (sq.decoding.valid()) sq.decoding.wait();
+    sq.decoding = std::future<void>();
+    sq.taken = true;
+    Recycle(std::move(sq.points));
+    std::vector<std::vector<uint32_t>>().swap(sq.ids);
+}
+
+bool ReadSquare(std::vector<std::string>& files, const Square& s, double margin, std::vector<PointCloud>& out)
+{
+    if (SquarePoints* ahead = s.ahead; ahead && !ahead->taken && margin == ahead->margin && files.size() == 1 &&
+                                       files.front() == ahead->path)
+        return ahead->reads->Hand(*ahead, out);
+    double xmin, xmax, ymin, ymax;
+    SquareBox(s, margin, xmin, xmax, ymin, ymax);
+    // An area read skips a file whose extent only touches the box, yet the points on that
+    // edge are inside it: the last column of an extent a whole number of squares wide starts
+    // on the extent's edge. The box is read one step wider and trimmed back.
+    const size_t before = out.size();
+    const bool ok = OmbrioIO::MultiFileData(files, std::nextafter(xmin, kOut), std::nextafter(xmax, kIn),
+                                            std::nextafter(ymin, kOut), std::nextafter(ymax, kIn), out);
+    out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
+                             [&](const PointCloud& p) { return !InBox(p, xmin, xmax, ymin, ymax); }),
+              out.end());
+    return ok;
+}
 
 Outcome RewriteLasInPlace(const std::string& path, const Options& options, const SquareStep& step,
                           PointHeader* loaded)
@@ -338,20 +530,40 @@ Outcome RewriteLasInPlace(const std::string& path, const Options& options, const
     out.temporary = TemporaryPath(path, options.tempName);
     const std::string& temp = out.temporary;
     bool first = true;
+
+    // Each square's points are written on a thread of their own while the step works on the
+    // next square; the writes still come one after another, in square order.
+    OmbrioIO::CLASIO writer;
+    std::future<bool> writing;
+    bool written = true;
+    auto wrote = [&] {
+        if (writing.valid()) {
+            try {
+                written = writing.get() && written;
+            } catch (const std::exception&) {
+                written = false;
+            }
+        }
+        return written;
+    };
     auto stop = [&](Outcome::Kind kind) {
+        wrote();
         if (!first) std::remove(temp.c_str());
         out.kind = kind;
         return out;
     };
 
-    std::vector<SquarePoints> ahead;
-    if (!options.wholeFile && options.readMargin >= 0 && !ReadAhead(path, input, tiling, options.readMargin, ahead))
-        ahead.clear();
-    // The step's output buffer, large enough at once for the largest square.
-    size_t largest = 0;
-    for (const SquarePoints& a : ahead) largest = std::max(largest, a.points.size());
-    record.points.reserve(largest);
-    HugePages::Advise(record.points.data(), record.points.capacity() * sizeof(PointCloud));
+    std::unique_ptr<ReadsAhead> ahead;
+    if (!options.wholeFile && options.readMargin >= 0) {
+        ahead = std::make_unique<ReadsAhead>();
+        if (!ahead->Read(path, input, tiling, options.readMargin)) ahead.reset();
+    }
+    // The step's output buffers, large enough at once for the largest square.
+    const size_t largest = ahead ? ahead->Largest() : 0;
+    for (std::vector<PointCloud>* v : {&record.points, &writer.points}) {
+        v->reserve(largest);
+        HugePages::Advise(v->data(), v->capacity() * sizeof(PointCloud));
+    }
 
     for (int64_t b = 0; b < squares; ++b) {
         Square s;
@@ -360,22 +572,33 @@ Outcome RewriteLasInPlace(const std::string& path, const Options& options, const
             s.firstColumn = s.lastColumn = s.firstRow = s.lastRow = true;
         } else {
             s = tiling.At(b);
-            if (!ahead.empty()) s.ahead = &ahead[static_cast<size_t>(b)];
+            if (ahead) {
+                s.ahead = ahead->At(b);
+                for (int64_t next = b; next <= b + kDecodesAhead; ++next) ahead->Prepare(next);
+            }
         }
         record.points.clear();
         const StepResult r = step(s, record.points);
+        if (ahead) ahead->Release(b);
+        // A failed write of an earlier square is reported first, as it came first.
+        if (r != StepResult::Keep && !wrote()) return stop(Outcome::WriteFailed);
         if (r == StepResult::Cancelled) return stop(Outcome::Cancelled);
         if (r == StepResult::Failed) return stop(Outcome::StepFailed);
         if (record.points.empty()) continue;
         Accumulate(record.header, record.points, first);
-        const bool ok = first ? record.WriteLas(temp) : OmbrioIO::AppendLas(temp, record.header, record.points);
+        if (!wrote()) return stop(Outcome::WriteFailed);
+        writer.header = record.header;
+        writer.points.swap(record.points);
+        out.written += writer.points.size();
+        const bool create = first;
         first = false;
-        out.written += record.points.size();
-        if (!ok) return stop(Outcome::WriteFailed);
+        writing = Launch<bool>([&writer, &temp, create] {
+            return create ? writer.WriteLas(temp) : OmbrioIO::AppendLas(temp, writer.header, writer.points);
+        });
     }
-    record.points.clear();
-    record.points.shrink_to_fit();
-    std::vector<SquarePoints>().swap(ahead);
+    if (!wrote()) return stop(Outcome::WriteFailed);
+    ahead.reset();
+    for (std::vector<PointCloud>* v : {&record.points, &writer.points}) std::vector<PointCloud>().swap(*v);
 
     if (first) {
         out.kind = Outcome::Empty;

@@ -16,13 +16,8 @@ namespace las_rewrite {
 
 constexpr double kSquareSize = 250.0;
 
-// The points a square read would give, read ahead with the rest of the input; handed out once.
-struct SquarePoints {
-    std::string path; // the input
-    double margin = 0;
-    bool taken = false;
-    std::vector<OmbrioIO::PointCloud> points;
-};
+// What a rewrite found ahead of a square's read (defined where the rewrite is).
+struct SquarePoints;
 
 // One square of the tiling. Its core holds the points with x0 <= x < x1 and y0 < y <= y1;
 // the outer squares also hold the points beyond the header's extent on their side.
@@ -83,8 +78,8 @@ struct Options {
     bool keepCount = false;    // refuse to replace the input when a point went missing
     bool wholeFile = false;    // one square covering every point
     // The margin the step reads its square with (ReadSquare on the input alone); negative when
-    // it does not. With it the input is read once, in file order, into the squares' reads
-    // when they fit the area-read memory budget, instead of square by square through the index.
+    // it does not. With it the squares' reads come from one pass over the input when its
+    // points fit the area-read memory budget, instead of square by square through the index.
     double readMargin = -1;
 };
 
