@@ -2,7 +2,7 @@
 
 #include "HugePages.h"
 #include "LASIO.h"
-#include "LasRecordView.h"
+#include "LasRecordGroups.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,11 +12,8 @@
 #include <limits>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <type_traits>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace las_rewrite {
 
@@ -215,42 +212,10 @@ namespace {
 
 // Squares read ahead at most: each costs a list even when empty.
 constexpr int64_t kMaxSquaresAhead = 1 << 16;
-constexpr uint64_t kBlock = 1 << 16;
-// Threads of the pass over the input, each over a run of at least this many records.
+// Threads of the sweeps through the input.
 constexpr unsigned kPassThreads = 4;
-constexpr uint64_t kPassRun = 1 << 20;
 // Squares after the step's own whose points are decoded while it works.
 constexpr int64_t kDecodesAhead = 2;
-
-// Maps in fresh memory about to be filled in one call, on huge pages where it can: a page
-// fault for each page would cost more than filling it.
-void Prefault(void* data, size_t bytes)
-{
-    HugePages::Advise(data, bytes);
-#ifdef MADV_POPULATE_WRITE
-    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(page - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#endif
-}
-
-// Runs fn(part) for parts 0 .. n-1 side by side, part 0 on this thread; a part whose thread
-// cannot be started runs here.
-template <class Fn>
-void InParts(unsigned n, const Fn& fn)
-{
-    std::vector<std::thread> threads;
-    for (unsigned part = 1; part < n; ++part) {
-        try {
-            threads.emplace_back(fn, part);
-        } catch (const std::system_error&) {
-            fn(part);
-        }
-    }
-    fn(0u);
-    for (std::thread& t : threads) t.join();
-}
 
 // Starts fn on a thread of its own, or runs it here when no thread can be started.
 template <class R, class Fn>
@@ -283,17 +248,15 @@ struct SquarePoints {
     std::string path; // the input
     double margin = 0;
     bool taken = false;
-    // The square's record ids, ascending, in runs of the file (one per thread of the pass).
-    std::vector<std::vector<uint32_t>> ids;
     size_t count = 0;
     std::vector<PointCloud> points; // decoded
     std::future<void> decoding;
 };
 
-// The records of the input each square's read would give, found in one pass over the input,
-// and their decoding: a square's points are decoded on a thread of their own while the step
-// works on the square before it. Buffers handed back by the steps serve the next squares, so
-// their memory is made once.
+// The records of the input each square's read would give, dealt out to the squares in two
+// sweeps through the input, and their decoding: a square's points are decoded on a thread of
+// their own while the step works on the squares before it. Buffers handed back by the steps
+// serve the next squares, so their memory is made once.
 class ReadsAhead {
 public:
     ReadsAhead() = default;
@@ -305,7 +268,7 @@ public:
             if (sq.decoding.valid()) sq.decoding.wait();
     }
 
-    // Lists for each square the records its box (grown by `margin`) holds, exactly as
+    // Deals each record to the squares whose boxes (grown by `margin`) hold it, exactly as
     // ReadSquare would find them. False when the points would not fit the area-read budget
     // or the file cannot be read.
     bool Read(const std::string& path, const PointHeader& h, const Tiling& tiling, double margin);
@@ -329,7 +292,7 @@ private:
     std::vector<PointCloud> TakeSpare();
     void Recycle(std::vector<PointCloud>&& v);
 
-    std::shared_ptr<OmbrioIO::LasRecordView> records_;
+    OmbrioIO::LasRecordGroups records_;
     std::vector<SquarePoints> squares_;
     std::mutex spareMutex_;
     std::vector<std::vector<PointCloud>> spare_;
@@ -343,71 +306,43 @@ bool ReadsAhead::Read(const std::string& path, const PointHeader& h, const Tilin
     // Points near the edges go to two or four squares.
     const double dup = 1.0 + 4.0 * margin / kSquareSize + 0.05;
     if (double(n) * sizeof(PointCloud) * dup > double(OmbrioIO::AreaCacheBudget())) return false;
-    records_ = std::make_shared<OmbrioIO::LasRecordView>();
-    if (!records_->Open(path) || records_->Count() != n) return false;
 
     struct Box {
         double xmin, xmax, ymin, ymax;
         bool read;
-        double share; // of the extent, for a first guess of the square's size
     };
     std::vector<Box> boxes(static_cast<size_t>(count));
-    const double area = std::max(1e-9, (h.maxX - h.minX) * (h.maxY - h.minY));
     for (int64_t b = 0; b < count; ++b) {
         Box& box = boxes[static_cast<size_t>(b)];
         SquareBox(tiling.At(b), margin, box.xmin, box.xmax, box.ymin, box.ymax);
         box.read = BoxReadsExtent(box.xmin, box.xmax, box.ymin, box.ymax, h);
-        const double w = std::min(box.xmax, h.maxX) - std::max(box.xmin, h.minX);
-        const double hgt = std::min(box.ymax, h.maxY) - std::max(box.ymin, h.minY);
-        box.share = w > 0 && hgt > 0 ? std::min(1.0, w * hgt / area) : 0;
-        if (!std::isfinite(box.share)) box.share = 0;
     }
-
-    const unsigned parts = static_cast<unsigned>(std::clamp<uint64_t>(n / kPassRun, 1, kPassThreads));
-    std::vector<std::vector<std::vector<uint32_t>>> found(parts);
     const int64_t columns = tiling.Columns(), rows = tiling.Rows();
-    InParts(parts, [&](unsigned part) {
-        const uint64_t first = n * part / parts, end = n * (part + 1) / parts;
-        std::vector<std::vector<uint32_t>>& lists = found[part];
-        lists.resize(static_cast<size_t>(count));
-        for (size_t b = 0; b < lists.size(); ++b) {
-            if (!boxes[b].read) continue;
-            // Room for an even spread of the points over the extent; more is made as needed.
-            lists[b].reserve(static_cast<size_t>(double(end - first) * boxes[b].share * 1.02) + 64);
-            Prefault(lists[b].data(), lists[b].capacity() * sizeof(uint32_t));
-        }
+    auto assign = [&](double x, double y, std::vector<uint32_t>& squares) {
+        if (!std::isfinite(x) || !std::isfinite(y)) return; // in no finite box
+        // The squares whose boxes may hold the point, widened by far more than the rounding
+        // of the boxes' edges (the outer squares' reach beyond the extent is their clamp);
+        // each is then tested as ReadSquare tests.
         constexpr double slack = 1e-9, inv = 1.0 / kSquareSize;
-        // The square a distance from the extent's left or top edge falls in, clamped.
         auto index = [](double v, int64_t last) -> int64_t {
             const double q = v * inv;
             if (!(q > 0)) return 0;
             return q >= double(last) ? last : static_cast<int64_t>(q);
         };
-        std::vector<double> xy(2 * kBlock);
-        for (uint64_t start = first; start < end; start += kBlock) {
-            const uint64_t stop = std::min(end, start + kBlock);
-            records_->XY(start, stop - start, xy.data());
-            for (uint64_t i = start; i < stop; ++i) {
-                const double x = xy[2 * (i - start)], y = xy[2 * (i - start) + 1];
-                if (!std::isfinite(x) || !std::isfinite(y)) continue; // in no finite box
-                // The squares whose boxes may hold the point, widened by far more than the
-                // rounding of the boxes' edges (the outer squares' reach beyond the extent is
-                // their clamp); each is then tested as ReadSquare tests.
-                const double dx = margin + slack * (1 + std::fabs(x) + std::fabs(h.minX));
-                const double dy = margin + slack * (1 + std::fabs(y) + std::fabs(h.maxY));
-                const double u = x - h.minX, v = h.maxY - y;
-                const int64_t c0 = index(u - dx, columns - 1), c1 = index(u + dx, columns - 1);
-                const int64_t r0 = index(v - dy, rows - 1), r1 = index(v + dy, rows - 1);
-                for (int64_t r = r0; r <= r1; ++r)
-                    for (int64_t c = c0; c <= c1; ++c) {
-                        const size_t b = static_cast<size_t>(r * columns + c);
-                        const Box& box = boxes[b];
-                        if (box.read && x >= box.xmin && x <= box.xmax && y >= box.ymin && y <= box.ymax)
-                            lists[b].push_back(static_cast<uint32_t>(i));
-                    }
+        const double dx = margin + slack * (1 + std::fabs(x) + std::fabs(h.minX));
+        const double dy = margin + slack * (1 + std::fabs(y) + std::fabs(h.maxY));
+        const double u = x - h.minX, v = h.maxY - y;
+        const int64_t c0 = index(u - dx, columns - 1), c1 = index(u + dx, columns - 1);
+        const int64_t r0 = index(v - dy, rows - 1), r1 = index(v + dy, rows - 1);
+        for (int64_t r = r0; r <= r1; ++r)
+            for (int64_t c = c0; c <= c1; ++c) {
+                const size_t b = static_cast<size_t>(r * columns + c);
+                const Box& box = boxes[b];
+                if (box.read && x >= box.xmin && x <= box.xmax && y >= box.ymin && y <= box.ymax)
+                    squares.push_back(static_cast<uint32_t>(b));
             }
-        }
-    });
+    };
+    if (!records_.Read(path, static_cast<uint32_t>(count), assign, kPassThreads)) return false;
 
     squares_.resize(static_cast<size_t>(count));
     for (size_t b = 0; b < squares_.size(); ++b) {
@@ -415,11 +350,7 @@ bool ReadsAhead::Read(const std::string& path, const PointHeader& h, const Tilin
         sq.reads = this;
         sq.path = path;
         sq.margin = margin;
-        sq.ids.resize(parts);
-        for (unsigned part = 0; part < parts; ++part) {
-            sq.ids[part].swap(found[part][b]);
-            sq.count += sq.ids[part].size();
-        }
+        sq.count = records_.Count(static_cast<uint32_t>(b));
     }
     return true;
 }
@@ -451,7 +382,9 @@ void ReadsAhead::Decode(SquarePoints& sq)
         points.reserve(sq.count);
         HugePages::Advise(points.data(), points.capacity() * sizeof(PointCloud));
     }
-    for (const std::vector<uint32_t>& run : sq.ids) records_->Append(run.data(), run.size(), points);
+    const auto b = static_cast<uint32_t>(&sq - squares_.data());
+    records_.Append(b, points);
+    records_.Release(b);
     sq.points.swap(points);
 }
 
@@ -471,16 +404,14 @@ bool ReadsAhead::Hand(SquarePoints& sq, std::vector<PointCloud>& out)
             sq.decoding.get();
         else
             Decode(sq);
-        if (out.empty()) {
+        if (out.empty())
             out.swap(sq.points);
-        } else {
+        else
             out.insert(out.end(), sq.points.begin(), sq.points.end());
-        }
     } catch (const std::exception&) {
         return false;
     }
     Recycle(std::move(sq.points));
-    std::vector<std::vector<uint32_t>>().swap(sq.ids);
     return true;
 }
 
@@ -491,7 +422,6 @@ void ReadsAhead::Release(int64_t b)
     sq.decoding = std::future<void>();
     sq.taken = true;
     Recycle(std::move(sq.points));
-    std::vector<std::vector<uint32_t>>().swap(sq.ids);
 }
 
 bool ReadSquare(std::vector<std::string>& files, const Square& s, double margin, std::vector<PointCloud>& out)

@@ -1,0 +1,179 @@
+// Records dealt into groups: a counting sweep, then a placing sweep into one block of memory.
+#include "LasRecordGroups.h"
+
+#include "LasFile.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
+#include <iostream>
+#include <system_error>
+#include <thread>
+
+namespace OmbrioIO {
+
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr uint64_t kSweepBytes = uint64_t(4) << 20;
+// Records a thread of a sweep takes at least: fewer are not worth a thread.
+constexpr uint64_t kRunRecords = uint64_t(1) << 16;
+
+// Runs fn(part) for parts 0 .. n-1 side by side, part 0 on this thread; a part whose thread
+// cannot be started runs here.
+template <class Fn>
+void InParts(unsigned n, const Fn& fn)
+{
+    std::vector<std::thread> threads;
+    for (unsigned part = 1; part < n; ++part) {
+        try {
+            threads.emplace_back(fn, part);
+        } catch (const std::system_error&) {
+            fn(part);
+        }
+    }
+    fn(0u);
+    for (std::thread& t : threads) t.join();
+}
+
+} // namespace
+
+struct LasRecordGroups::State {
+    explicit State(const las::FileLayout& layout) : dec(layout) {}
+    ~State()
+    {
+        if (block) ::munmap(block, blockBytes);
+    }
+    las::Decoder dec;
+    uint32_t stride = 0;
+    void* block = nullptr;
+    size_t blockBytes = 0;
+    uint8_t* data = nullptr;
+    std::vector<uint64_t> start; // group g holds records [start[g], start[g + 1]) of data
+};
+
+LasRecordGroups::LasRecordGroups() = default;
+LasRecordGroups::~LasRecordGroups() = default;
+
+bool LasRecordGroups::Read(const std::string& path, uint32_t groupCount, const Assign& assign, unsigned threads)
+{
+    state_.reset();
+    std::shared_ptr<las::OpenFile> f = las::OpenLas(path);
+    if (!f) return false;
+    const las::FileLayout& L = f->layout;
+    if (L.recordsPresent < L.pointCount) return false;
+    auto s = std::make_unique<State>(L);
+    s->stride = L.recordLength;
+    const uint64_t n = L.pointCount, stride = L.recordLength;
+    const unsigned parts = static_cast<unsigned>(std::clamp<uint64_t>(n / kRunRecords, 1, std::max(1u, threads)));
+
+    // Per part, how many of its records each group takes, then where the next one goes.
+    std::vector<std::vector<uint64_t>> at(parts, std::vector<uint64_t>(groupCount, 0));
+    std::atomic<bool> failed{false};
+    auto sweep = [&](unsigned part, bool place) {
+        const uint64_t first = n * part / parts, end = n * (part + 1) / parts;
+        const uint64_t perRead = std::max<uint64_t>(1, kSweepBytes / stride);
+        std::vector<uint8_t> buffer(std::min(perRead, end - first) * stride);
+        std::vector<uint32_t> groups;
+        std::vector<uint64_t>& next = at[part];
+        for (uint64_t from = first; from < end && !failed; from += perRead) {
+            const uint64_t k = std::min(perRead, end - from);
+            if (!las::ReadAt(f->map->fd(), buffer.data(), k * stride, L.dataOffset + from * stride)) {
+                failed = true;
+                return;
+            }
+            const uint8_t* rec = buffer.data();
+            for (uint64_t i = 0; i < k; ++i, rec += stride) {
+                double x, y;
+                s->dec.XY(rec, x, y);
+                groups.clear();
+                assign(x, y, groups);
+                for (uint32_t g : groups) {
+                    if (g >= groupCount) {
+                        failed = true;
+                        return;
+                    }
+                    if (place)
+                        std::copy(rec, rec + stride, s->data + next[g]++ * stride);
+                    else
+                        ++next[g];
+                }
+            }
+        }
+    };
+    InParts(parts, [&](unsigned part) { sweep(part, false); });
+    if (failed) return false;
+
+    s->start.assign(size_t(groupCount) + 1, 0);
+    uint64_t total = 0;
+    for (uint32_t g = 0; g < groupCount; ++g) {
+        s->start[g] = total;
+        for (unsigned part = 0; part < parts; ++part) {
+            const uint64_t taken = at[part][g];
+            at[part][g] = total;
+            total += taken;
+        }
+    }
+    s->start[groupCount] = total;
+    if (total > 0) {
+        // On 2 MB pages, mapped in by one call: a fault for each small page would cost more
+        // than filling it.
+        const size_t bytes = total * stride;
+        s->blockBytes = ((bytes + kHugePage - 1) & ~(kHugePage - 1)) + kHugePage;
+        void* block = ::mmap(nullptr, s->blockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) {
+            std::cout << "LAS reader exception: no memory for the point records" << std::endl;
+            return false;
+        }
+        s->block = block;
+        s->data = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~uintptr_t(kHugePage - 1));
+        las::AdviseHugePages(s->data, bytes);
+#ifdef MADV_POPULATE_WRITE
+        ::madvise(s->data, (bytes + kHugePage - 1) & ~(kHugePage - 1), MADV_POPULATE_WRITE);
+#endif
+        InParts(parts, [&](unsigned part) { sweep(part, true); });
+        if (failed) {
+            std::cout << "LAS reader exception: the point records cannot be read" << std::endl;
+            return false;
+        }
+    }
+    state_ = std::move(s);
+    return true;
+}
+
+uint64_t LasRecordGroups::Count(uint32_t g) const { return state_->start[g + 1] - state_->start[g]; }
+
+void LasRecordGroups::Append(uint32_t g, std::vector<PointCloud>& out) const
+{
+    const State& s = *state_;
+    const uint64_t n = Count(g);
+    const size_t base = out.size();
+    if (out.capacity() - base < n) {
+        out.reserve(base + n);
+        las::AdviseHugePages(out.data() + base, n * sizeof(PointCloud));
+    }
+    const uint8_t* rec = s.data + s.start[g] * s.stride;
+    las::DispatchFormat(s.dec.format, [&](auto F) {
+        // Grown a piece at a time, so each piece is still in cache when its points land on it.
+        constexpr size_t piece = 2048;
+        for (size_t first = 0; first < n; first += piece) {
+            const size_t end = std::min<size_t>(n, first + piece);
+            out.resize(base + end);
+            PointCloud* to = out.data() + base;
+            for (size_t k = first; k < end; ++k, rec += s.stride) s.dec.DecodeAs<decltype(F)::value>(rec, to[k]);
+        }
+    });
+}
+
+void LasRecordGroups::Release(uint32_t g)
+{
+    State& s = *state_;
+    // Only whole (huge) pages of the group's own: its neighbours may still be read.
+    const size_t page = kHugePage;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(s.data + s.start[g] * s.stride) + page - 1) & ~(page - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(s.data + s.start[g + 1] * s.stride) & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+} // namespace OmbrioIO
