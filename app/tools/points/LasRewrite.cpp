@@ -13,7 +13,9 @@
 #include <mutex>
 #include <system_error>
 #include <type_traits>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace las_rewrite {
 
@@ -217,6 +219,19 @@ constexpr unsigned kPassThreads = 4;
 // Squares after the step's own whose points are decoded while it works.
 constexpr int64_t kDecodesAhead = 2;
 
+// Maps in fresh memory about to be filled in one call, on huge pages where it can: a fault
+// for each small page would cost more than filling it.
+void Prefault(void* data, size_t bytes)
+{
+    HugePages::Advise(data, bytes);
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
+}
+
 // Starts fn on a thread of its own, or runs it here when no thread can be started.
 template <class R, class Fn>
 std::future<R> Launch(Fn&& fn)
@@ -317,27 +332,30 @@ bool ReadsAhead::Read(const std::string& path, const PointHeader& h, const Tilin
         SquareBox(tiling.At(b), margin, box.xmin, box.xmax, box.ymin, box.ymax);
         box.read = BoxReadsExtent(box.xmin, box.xmax, box.ymin, box.ymax, h);
     }
-    const int64_t columns = tiling.Columns(), rows = tiling.Rows();
-    auto assign = [&](double x, double y, std::vector<uint32_t>& squares) {
+    const double minX = h.minX, maxY = h.maxY, lastColumn = double(tiling.Columns() - 1),
+                 lastRow = double(tiling.Rows() - 1);
+    const int64_t columns = tiling.Columns();
+    const double slackX = margin + 1e-9 * (1 + std::fabs(minX)), slackY = margin + 1e-9 * (1 + std::fabs(maxY));
+    const Box* box0 = boxes.data();
+    auto assign = [=](double x, double y, std::vector<uint32_t>& squares) {
         if (!std::isfinite(x) || !std::isfinite(y)) return; // in no finite box
         // The squares whose boxes may hold the point, widened by far more than the rounding
         // of the boxes' edges (the outer squares' reach beyond the extent is their clamp);
         // each is then tested as ReadSquare tests.
-        constexpr double slack = 1e-9, inv = 1.0 / kSquareSize;
-        auto index = [](double v, int64_t last) -> int64_t {
+        constexpr double inv = 1.0 / kSquareSize;
+        auto index = [](double v, double last) -> int64_t {
             const double q = v * inv;
             if (!(q > 0)) return 0;
-            return q >= double(last) ? last : static_cast<int64_t>(q);
+            return static_cast<int64_t>(q >= last ? last : q);
         };
-        const double dx = margin + slack * (1 + std::fabs(x) + std::fabs(h.minX));
-        const double dy = margin + slack * (1 + std::fabs(y) + std::fabs(h.maxY));
-        const double u = x - h.minX, v = h.maxY - y;
-        const int64_t c0 = index(u - dx, columns - 1), c1 = index(u + dx, columns - 1);
-        const int64_t r0 = index(v - dy, rows - 1), r1 = index(v + dy, rows - 1);
+        const double dx = slackX + 1e-9 * std::fabs(x), dy = slackY + 1e-9 * std::fabs(y);
+        const double u = x - minX, v = maxY - y;
+        const int64_t c0 = index(u - dx, lastColumn), c1 = index(u + dx, lastColumn);
+        const int64_t r0 = index(v - dy, lastRow), r1 = index(v + dy, lastRow);
         for (int64_t r = r0; r <= r1; ++r)
             for (int64_t c = c0; c <= c1; ++c) {
-                const size_t b = static_cast<size_t>(r * columns + c);
-                const Box& box = boxes[b];
+                const int64_t b = r * columns + c;
+                const Box& box = box0[b];
                 if (box.read && x >= box.xmin && x <= box.xmax && y >= box.ymin && y <= box.ymax)
                     squares.push_back(static_cast<uint32_t>(b));
             }
@@ -488,11 +506,13 @@ Outcome RewriteLasInPlace(const std::string& path, const Options& options, const
         ahead = std::make_unique<ReadsAhead>();
         if (!ahead->Read(path, input, tiling, options.readMargin)) ahead.reset();
     }
-    // The step's output buffers, large enough at once for the largest square.
+    // The step's output buffers, large enough at once for the largest square, made while the
+    // first squares are decoded.
+    for (int64_t b = 0; ahead && b <= kDecodesAhead; ++b) ahead->Prepare(b);
     const size_t largest = ahead ? ahead->Largest() : 0;
     for (std::vector<PointCloud>* v : {&record.points, &writer.points}) {
         v->reserve(largest);
-        HugePages::Advise(v->data(), v->capacity() * sizeof(PointCloud));
+        Prefault(v->data(), v->capacity() * sizeof(PointCloud));
     }
 
     for (int64_t b = 0; b < squares; ++b) {

@@ -17,6 +17,8 @@ namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
 constexpr uint64_t kSweepBytes = uint64_t(4) << 20;
+// Notes of the counting sweep: a record in no group, or in more than one.
+constexpr uint16_t kNone = 0xFFFE, kSeveral = 0xFFFF;
 // Records a thread of a sweep takes at least: fewer are not worth a thread.
 constexpr uint64_t kRunRecords = uint64_t(1) << 16;
 
@@ -70,6 +72,11 @@ bool LasRecordGroups::Read(const std::string& path, uint32_t groupCount, const A
 
     // Per part, how many of its records each group takes, then where the next one goes.
     std::vector<std::vector<uint64_t>> at(parts, std::vector<uint64_t>(groupCount, 0));
+    // The counting sweep notes each record's group when it has one alone, so the placing
+    // sweep asks only for the others.
+    const bool noted = groupCount < kSeveral;
+    std::vector<uint16_t> single(noted ? n : 0);
+    las::AdviseHugePages(single.data(), single.size() * sizeof(uint16_t));
     std::atomic<bool> failed{false};
     auto sweep = [&](unsigned part, bool place) {
         const uint64_t first = n * part / parts, end = n * (part + 1) / parts;
@@ -84,11 +91,17 @@ bool LasRecordGroups::Read(const std::string& path, uint32_t groupCount, const A
                 return;
             }
             const uint8_t* rec = buffer.data();
-            for (uint64_t i = 0; i < k; ++i, rec += stride) {
+            for (uint64_t i = from; i < from + k; ++i, rec += stride) {
+                if (place && noted && single[i] != kSeveral) {
+                    if (single[i] != kNone) std::copy(rec, rec + stride, s->data + next[single[i]]++ * stride);
+                    continue;
+                }
                 double x, y;
                 s->dec.XY(rec, x, y);
                 groups.clear();
                 assign(x, y, groups);
+                if (!place && noted)
+                    single[i] = groups.empty() ? kNone : groups.size() == 1 ? uint16_t(groups[0]) : kSeveral;
                 for (uint32_t g : groups) {
                     if (g >= groupCount) {
                         failed = true;
@@ -129,9 +142,6 @@ bool LasRecordGroups::Read(const std::string& path, uint32_t groupCount, const A
         s->block = block;
         s->data = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~uintptr_t(kHugePage - 1));
         las::AdviseHugePages(s->data, bytes);
-#ifdef MADV_POPULATE_WRITE
-        ::madvise(s->data, (bytes + kHugePage - 1) & ~(kHugePage - 1), MADV_POPULATE_WRITE);
-#endif
         InParts(parts, [&](unsigned part) { sweep(part, true); });
         if (failed) {
             std::cout << "LAS reader exception: the point records cannot be read" << std::endl;
