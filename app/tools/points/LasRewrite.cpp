@@ -11,6 +11,7 @@
 #include <future>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <type_traits>
 #include <sys/mman.h>
@@ -320,7 +321,9 @@ bool ReadsAhead::Read(const std::string& path, const PointHeader& h, const Tilin
     if (count < 1 || count > kMaxSquaresAhead || n > uint64_t(std::numeric_limits<int>::max())) return false;
     // Points near the edges go to two or four squares.
     const double dup = 1.0 + 4.0 * margin / kSquareSize + 0.05;
-    if (double(n) * sizeof(PointCloud) * dup > double(OmbrioIO::AreaCacheBudget())) return false;
+    // What is held at once: the records as stored, and a note on each.
+    const double held = std::max<double>(sizeof(PointCloud), h.dataRecordLength + 2.0);
+    if (double(n) * held * dup > double(OmbrioIO::AreaCacheBudget())) return false;
 
     struct Box {
         double xmin, xmax, ymin, ymax;
@@ -401,7 +404,7 @@ void ReadsAhead::Decode(SquarePoints& sq)
         HugePages::Advise(points.data(), points.capacity() * sizeof(PointCloud));
     }
     const auto b = static_cast<uint32_t>(&sq - squares_.data());
-    records_.Append(b, points);
+    if (!records_.Append(b, points)) throw std::bad_alloc();
     records_.Release(b);
     sq.points.swap(points);
 }

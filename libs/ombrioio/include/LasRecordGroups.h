@@ -32,10 +32,11 @@ public:
     // False when the file cannot be opened or read, holds fewer records than its header
     // counts, or a group out of range is named.
     bool Read(const std::string& path, uint32_t groupCount, const Assign& assign, unsigned threads);
-    // The records of group g.
+    // The records of group g; this and what follows only after a successful Read.
     uint64_t Count(uint32_t g) const;
-    // Appends the points of group g, in file order, decoded as area reads decode them.
-    void Append(uint32_t g, std::vector<PointCloud>& out) const;
+    // Appends the points of group g, in file order, decoded as area reads decode them; false,
+    // with nothing appended, when there is no memory for them.
+    bool Append(uint32_t g, std::vector<PointCloud>& out) const;
     // Gives back the memory of group g's records; it is read no more.
     void Release(uint32_t g);
 

@@ -61,107 +61,126 @@ LasRecordGroups::~LasRecordGroups() = default;
 bool LasRecordGroups::Read(const std::string& path, uint32_t groupCount, const Assign& assign, unsigned threads)
 {
     state_.reset();
-    std::shared_ptr<las::OpenFile> f = las::OpenLas(path);
-    if (!f) return false;
-    const las::FileLayout& L = f->layout;
-    if (L.recordsPresent < L.pointCount) return false;
-    auto s = std::make_unique<State>(L);
-    s->stride = L.recordLength;
-    const uint64_t n = L.pointCount, stride = L.recordLength;
-    const unsigned parts = static_cast<unsigned>(std::clamp<uint64_t>(n / kRunRecords, 1, std::max(1u, threads)));
+    try {
+        std::shared_ptr<las::OpenFile> f = las::OpenLas(path);
+        if (!f) return false;
+        const las::FileLayout& L = f->layout;
+        if (L.recordsPresent < L.pointCount) return false;
+        auto s = std::make_unique<State>(L);
+        s->stride = L.recordLength;
+        const uint64_t n = L.pointCount, stride = L.recordLength;
+        const unsigned parts = static_cast<unsigned>(std::clamp<uint64_t>(n / kRunRecords, 1, std::max(1u, threads)));
 
-    // Per part, how many of its records each group takes, then where the next one goes.
-    std::vector<std::vector<uint64_t>> at(parts, std::vector<uint64_t>(groupCount, 0));
-    // The counting sweep notes each record's group when it has one alone, so the placing
-    // sweep asks only for the others.
-    const bool noted = groupCount < kSeveral;
-    std::vector<uint16_t> single(noted ? n : 0);
-    las::AdviseHugePages(single.data(), single.size() * sizeof(uint16_t));
-    std::atomic<bool> failed{false};
-    auto sweep = [&](unsigned part, bool place) {
-        const uint64_t first = n * part / parts, end = n * (part + 1) / parts;
-        const uint64_t perRead = std::max<uint64_t>(1, kSweepBytes / stride);
-        std::vector<uint8_t> buffer(std::min(perRead, end - first) * stride);
-        std::vector<uint32_t> groups;
-        std::vector<uint64_t>& next = at[part];
-        for (uint64_t from = first; from < end && !failed; from += perRead) {
-            const uint64_t k = std::min(perRead, end - from);
-            if (!las::ReadAt(f->map->fd(), buffer.data(), k * stride, L.dataOffset + from * stride)) {
-                failed = true;
-                return;
-            }
-            const uint8_t* rec = buffer.data();
-            for (uint64_t i = from; i < from + k; ++i, rec += stride) {
-                if (place && noted && single[i] != kSeveral) {
-                    if (single[i] != kNone) std::copy(rec, rec + stride, s->data + next[single[i]]++ * stride);
-                    continue;
+        // Per part, how many of its records each group takes, then where the next one goes.
+        std::vector<std::vector<uint64_t>> at(parts, std::vector<uint64_t>(groupCount, 0));
+        // The counting sweep notes each record's group when it has one alone, so the placing
+        // sweep asks only for the others.
+        const bool noted = groupCount < kSeveral;
+        std::vector<uint16_t> single(noted ? n : 0);
+        las::AdviseHugePages(single.data(), single.size() * sizeof(uint16_t));
+        std::atomic<bool> failed{false};
+        auto sweep = [&](unsigned part, bool place) {
+            const uint64_t first = n * part / parts, end = n * (part + 1) / parts;
+            const uint64_t perRead = std::max<uint64_t>(1, kSweepBytes / stride);
+            std::vector<uint8_t> buffer(std::min(perRead, end - first) * stride);
+            std::vector<uint32_t> groups;
+            std::vector<uint64_t>& next = at[part];
+            for (uint64_t from = first; from < end && !failed; from += perRead) {
+                const uint64_t k = std::min(perRead, end - from);
+                if (!las::ReadAt(f->map->fd(), buffer.data(), k * stride, L.dataOffset + from * stride)) {
+                    failed = true;
+                    return;
                 }
-                double x, y;
-                s->dec.XY(rec, x, y);
-                groups.clear();
-                assign(x, y, groups);
-                if (!place && noted)
-                    single[i] = groups.empty() ? kNone : groups.size() == 1 ? uint16_t(groups[0]) : kSeveral;
-                for (uint32_t g : groups) {
-                    if (g >= groupCount) {
-                        failed = true;
-                        return;
+                const uint8_t* rec = buffer.data();
+                for (uint64_t i = from; i < from + k; ++i, rec += stride) {
+                    if (place && noted && single[i] != kSeveral) {
+                        if (single[i] != kNone) std::copy(rec, rec + stride, s->data + next[single[i]]++ * stride);
+                        continue;
                     }
-                    if (place)
-                        std::copy(rec, rec + stride, s->data + next[g]++ * stride);
-                    else
-                        ++next[g];
+                    double x, y;
+                    s->dec.XY(rec, x, y);
+                    groups.clear();
+                    assign(x, y, groups);
+                    if (!place && noted)
+                        single[i] = groups.empty() ? kNone : groups.size() == 1 ? uint16_t(groups[0]) : kSeveral;
+                    for (uint32_t g : groups) {
+                        if (g >= groupCount) {
+                            failed = true;
+                            return;
+                        }
+                        if (place)
+                            std::copy(rec, rec + stride, s->data + next[g]++ * stride);
+                        else
+                            ++next[g];
+                    }
                 }
             }
-        }
-    };
-    InParts(parts, [&](unsigned part) { sweep(part, false); });
-    if (failed) return false;
+        };
+        // Nothing thrown may leave a thread.
+        auto sweepOrFail = [&](unsigned part, bool place) {
+            try {
+                sweep(part, place);
+            } catch (...) {
+                failed = true;
+            }
+        };
+        InParts(parts, [&](unsigned part) { sweepOrFail(part, false); });
+        if (failed) return false;
 
-    s->start.assign(size_t(groupCount) + 1, 0);
-    uint64_t total = 0;
-    for (uint32_t g = 0; g < groupCount; ++g) {
-        s->start[g] = total;
-        for (unsigned part = 0; part < parts; ++part) {
-            const uint64_t taken = at[part][g];
-            at[part][g] = total;
-            total += taken;
+        s->start.assign(size_t(groupCount) + 1, 0);
+        uint64_t total = 0;
+        for (uint32_t g = 0; g < groupCount; ++g) {
+            s->start[g] = total;
+            for (unsigned part = 0; part < parts; ++part) {
+                const uint64_t taken = at[part][g];
+                at[part][g] = total;
+                total += taken;
+            }
         }
+        s->start[groupCount] = total;
+        if (total > 0) {
+            // On 2 MB pages, faulted in by the placing threads side by side: a fault for each
+            // small page would cost more than filling it.
+            const size_t bytes = total * stride;
+            s->blockBytes = ((bytes + kHugePage - 1) & ~(kHugePage - 1)) + kHugePage;
+            void* block = ::mmap(nullptr, s->blockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (block == MAP_FAILED) {
+                std::cout << "LAS reader exception: no memory for the point records" << std::endl;
+                return false;
+            }
+            s->block = block;
+            s->data = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~uintptr_t(kHugePage - 1));
+            las::AdviseHugePages(s->data, bytes);
+            InParts(parts, [&](unsigned part) { sweepOrFail(part, true); });
+            if (failed) {
+                std::cout << "LAS reader exception: the point records cannot be read" << std::endl;
+                return false;
+            }
+        }
+        state_ = std::move(s);
+        return true;
+    } catch (const std::exception& e) {
+        std::cout << "LAS reader exception: " << e.what() << std::endl;
+        state_.reset();
+        return false;
     }
-    s->start[groupCount] = total;
-    if (total > 0) {
-        // On 2 MB pages, mapped in by one call: a fault for each small page would cost more
-        // than filling it.
-        const size_t bytes = total * stride;
-        s->blockBytes = ((bytes + kHugePage - 1) & ~(kHugePage - 1)) + kHugePage;
-        void* block = ::mmap(nullptr, s->blockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED) {
-            std::cout << "LAS reader exception: no memory for the point records" << std::endl;
-            return false;
-        }
-        s->block = block;
-        s->data = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~uintptr_t(kHugePage - 1));
-        las::AdviseHugePages(s->data, bytes);
-        InParts(parts, [&](unsigned part) { sweep(part, true); });
-        if (failed) {
-            std::cout << "LAS reader exception: the point records cannot be read" << std::endl;
-            return false;
-        }
-    }
-    state_ = std::move(s);
-    return true;
 }
 
 uint64_t LasRecordGroups::Count(uint32_t g) const { return state_->start[g + 1] - state_->start[g]; }
 
-void LasRecordGroups::Append(uint32_t g, std::vector<PointCloud>& out) const
+bool LasRecordGroups::Append(uint32_t g, std::vector<PointCloud>& out) const
 {
     const State& s = *state_;
     const uint64_t n = Count(g);
     const size_t base = out.size();
-    if (out.capacity() - base < n) {
-        out.reserve(base + n);
-        las::AdviseHugePages(out.data() + base, n * sizeof(PointCloud));
+    try {
+        if (out.capacity() - base < n) {
+            out.reserve(base + n);
+            las::AdviseHugePages(out.data() + base, n * sizeof(PointCloud));
+        }
+    } catch (const std::exception& e) {
+        std::cout << "LAS reader exception: " << e.what() << std::endl;
+        return false;
     }
     const uint8_t* rec = s.data + s.start[g] * s.stride;
     las::DispatchFormat(s.dec.format, [&](auto F) {
@@ -174,6 +193,7 @@ void LasRecordGroups::Append(uint32_t g, std::vector<PointCloud>& out) const
             for (size_t k = first; k < end; ++k, rec += s.stride) s.dec.DecodeAs<decltype(F)::value>(rec, to[k]);
         }
     });
+    return true;
 }
 
 void LasRecordGroups::Release(uint32_t g)
