@@ -209,11 +209,7 @@ bool Verify(const std::string& path, uint64_t count)
            check.header.dataOffset + count * static_cast<uint64_t>(check.header.dataRecordLength);
 }
 
-} // namespace
-
-namespace {
-
-// Squares read ahead at most: each costs a list even when empty.
+// Squares read ahead at most: each costs a count even when empty.
 constexpr int64_t kMaxSquaresAhead = 1 << 16;
 // Threads of the sweeps through the input.
 constexpr unsigned kPassThreads = 4;
