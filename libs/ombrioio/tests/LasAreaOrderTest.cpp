@@ -282,8 +282,8 @@ TEST_F(LasAreaOrder, CopiesStayWithinTheBudget)
     for (size_t f = 0; f < files.size(); ++f) ExpectSame(ReadAreas(files[f]), want[f]);
 }
 
-// A file changed under its copy is read anew: rewritten under the same name, or one record
-// changed in place with its timestamp put back.
+// A file changed under its copy is read anew: rewritten under the same name, one record
+// changed in place with its timestamp put back, or replaced by rename with such a file.
 TEST_F(LasAreaOrder, FileChangedUnderTheCopyIsNoticed)
 {
     OmbrioIO::SetAreaCacheBudget(uint64_t(1) << 30);
@@ -306,4 +306,16 @@ TEST_F(LasAreaOrder, FileChangedUnderTheCopyIsNoticed)
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     ExpectSame(ReadAreas(path), BruteForce(path));
+
+    // Replaced by rename with a file of the same size and timestamp whose header and first and
+    // last records are the same: only the middle record differs.
+    ASSERT_TRUE(ReadUntilCopied(path));
+    b = ReadBytes(path);
+    Put<int32_t>(b, middle + 8, Get<int32_t>(b, middle + 8) - 777);
+    const std::string next = dir.file("tile.next");
+    WriteBytes(next, b);
+    ASSERT_EQ(::utimensat(AT_FDCWD, next.c_str(), times, 0), 0);
+    ASSERT_EQ(::rename(next.c_str(), path.c_str()), 0);
+    const Results renamed = BruteForce(path);
+    ExpectSame(ReadAreas(path), renamed);
 }
