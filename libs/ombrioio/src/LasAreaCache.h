@@ -75,7 +75,17 @@ void CellOrderedCopy::ForEachInBox(const Decoder& dec, double xmin, double xmax,
 {
     thread_local std::vector<uint64_t> kept;
     Gather(dec, xmin, xmax, ymin, ymax, kept);
-    for (const uint64_t key : kept) keep(uint32_t(key >> 32), Record(size_t(key & 0xFFFFFFFFu)));
+    // In file order the records are scattered over the box's cells: ask for them ahead.
+    constexpr size_t kAhead = 16;
+    const size_t n = kept.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) {
+            const uint8_t* next = Record(size_t(kept[i + kAhead] & 0xFFFFFFFFu));
+            __builtin_prefetch(next);
+            __builtin_prefetch(next + stride_ - 1);
+        }
+        keep(uint32_t(kept[i] >> 32), Record(size_t(kept[i] & 0xFFFFFFFFu)));
+    }
 }
 
 } // namespace OmbrioIO::las

@@ -595,6 +595,15 @@ bool SpatialIndex::CellRange(double xmin, double xmax, double ymin, double ymax,
     return true;
 }
 
+bool SpatialIndex::Inside(uint32_t c, double lo, double hi, double origin, uint32_t n) const
+{
+    if (c == 0 || c + 1 >= n) return false;
+    // A point filed in c has floor((v - origin) * inv) == c; that arithmetic never decreases as
+    // v grows, so lo below the cell and hi above it put v strictly between them.
+    const double inv = 1.0 / cellSize;
+    return std::floor((lo - origin) * inv) < double(c) && std::floor((hi - origin) * inv) > double(c);
+}
+
 void SpatialIndex::Candidates(double xmin, double xmax, double ymin, double ymax, std::vector<uint32_t>& out) const
 {
     out.clear();

@@ -57,7 +57,15 @@ struct SpatialIndex {
     // with a NaN or reversed side.
     bool CellRange(double xmin, double xmax, double ymin, double ymax, uint32_t& c0, uint32_t& c1, uint32_t& r0,
                    uint32_t& r1) const;
+    // Whether every point filed in column c (of cols, from originX; or row c of rows, from
+    // originY) lies strictly between lo and hi. Never so for edge cells, which also hold the
+    // points off the grid.
+    bool ColumnInside(uint32_t c, double lo, double hi) const { return Inside(c, lo, hi, originX, cols); }
+    bool RowInside(uint32_t r, double lo, double hi) const { return Inside(r, lo, hi, originY, rows); }
     uint64_t Bytes() const { return (cellStart.size() + ids.size()) * sizeof(uint32_t); }
+
+private:
+    bool Inside(uint32_t c, double lo, double hi, double origin, uint32_t n) const;
 };
 
 // The fingerprint of a LAS file that an index records; a mismatch makes the index stale.
