@@ -24,6 +24,8 @@ namespace {
 // a file area by area: they go on long after the copy is made.
 constexpr uint64_t kReadCost = 4096;
 constexpr uint64_t kBytesPerCost = 4;
+// Records farther apart than this in the file cost a disk read of their own.
+constexpr uint64_t kScatterBytes = 16384;
 
 uint64_t DefaultBudget()
 {
@@ -235,11 +237,10 @@ Made MakeCopy(const OpenFile& file, const std::shared_ptr<const SpatialIndex>& i
             if (id >= n || place[id] != UINT32_MAX) return Made::NotOnePerRecord;
             place[id] = uint32_t(k);
         }
-        if (!copy->Fill(file, place)) return Made::ReadFailed;
+        if (!copy->Fill(file, std::move(place))) return Made::ReadFailed;
     } catch (const std::bad_alloc&) {
         return Made::NoRoom;
     }
-    copy->GiveBack(placeBytes);
     out = std::move(copy);
     return Made::Copy;
 }
@@ -253,23 +254,17 @@ CellOrderedCopy::CellOrderedCopy(std::shared_ptr<const SpatialIndex> index, uint
 
 CellOrderedCopy::~CellOrderedCopy() { Release(charged_); }
 
-void CellOrderedCopy::GiveBack(uint64_t bytes)
+bool CellOrderedCopy::Fill(const OpenFile& file, std::vector<uint32_t> place)
 {
-    bytes = std::min(bytes, charged_);
-    charged_ -= bytes;
-    Release(bytes);
-}
-
-bool CellOrderedCopy::Fill(const OpenFile& file, const std::vector<uint32_t>& place)
-{
-    const uint64_t n = place.size();
+    place_ = std::move(place);
+    const uint64_t n = place_.size();
     bytes_.reserve(n * stride_);
     AdviseHugePages(bytes_.data(), n * stride_);
     bytes_.resize(n * stride_);
     const uint32_t length = file.layout.recordLength;
     uint64_t i = 0;
     return file.ForEachRun(0, n, [&](const uint8_t* rec, uint64_t run) {
-        for (uint64_t k = 0; k < run; ++k, ++i, rec += length) std::memcpy(Record(place[i]), rec, stride_);
+        for (uint64_t k = 0; k < run; ++k, ++i, rec += length) std::memcpy(Record(place_[i]), rec, stride_);
     });
 }
 
@@ -373,9 +368,31 @@ std::shared_ptr<const CellOrderedCopy> CopyFor(OpenFile& file, const std::shared
     return copy;
 }
 
-void NoteDiskReads(OpenFile& file, uint64_t reads, uint64_t bytes)
+std::shared_ptr<const CellOrderedCopy> HeldCopy(OpenFile& file)
 {
-    StateOf(file).diskCost += reads * kReadCost + bytes / kBytesPerCost;
+    AreaCache& cache = StateOf(file);
+    std::shared_ptr<const CellOrderedCopy> copy;
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        copy = cache.copy;
+    }
+    if (copy) Touch(file.areaCache, false);
+    return copy;
+}
+
+void NoteListedReads(OpenFile& file, const uint32_t* ids, size_t n)
+{
+    // What the reads cost, as the copy's making weighs it: neighbours are read in one go.
+    const uint64_t length = file.layout.recordLength;
+    const uint64_t gap = std::max<uint64_t>(1, kScatterBytes / length);
+    uint64_t reads = 0, records = 0;
+    for (size_t k = 0, first = 0; k < n; ++k) {
+        if (k + 1 < n && ids[k + 1] - ids[k] <= gap) continue;
+        ++reads;
+        records += ids[k] - ids[first] + 1;
+        first = k + 1;
+    }
+    StateOf(file).diskCost += reads * kReadCost + records * length / kBytesPerCost;
 }
 
 uint64_t AreaCacheCharged()

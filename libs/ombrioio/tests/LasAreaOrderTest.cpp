@@ -65,8 +65,20 @@ struct Results {
     std::vector<std::vector<PointCloud>> boxes, circles;
     std::vector<std::vector<XYZ>> withoutGround;
     std::vector<std::vector<int>> ids;
+    // Reads by the list ListOf(ids) gives.
+    std::vector<std::vector<PointCloud>> listed;
+    std::vector<std::vector<XYZ>> listedXyz;
     std::vector<bool> answers;
 };
+
+// The ids of an area backwards, with ids outside the file and one id twice.
+std::vector<int> ListOf(const std::vector<int>& ids)
+{
+    std::vector<int> list(ids.rbegin(), ids.rend());
+    list.insert(list.begin() + long(list.size() / 2), {-1, 1 << 30});
+    if (!ids.empty()) list.push_back(ids[ids.size() / 2]);
+    return list;
+}
 
 struct Area {
     double xmin, xmax, ymin, ymax;
@@ -97,6 +109,11 @@ Results ReadAreas(const std::string& path)
         EXPECT_TRUE(io.LoadFile(path));
         r.ids.emplace_back();
         r.answers.push_back(io.ReadGridSeek(a.xmin, a.xmax, a.ymin, a.ymax, r.ids.back()));
+        std::vector<int> list = ListOf(r.ids.back());
+        r.listed.emplace_back();
+        r.answers.push_back(io.ReadData(list, r.listed.back(), nullptr));
+        r.listedXyz.emplace_back();
+        r.answers.push_back(io.ReadData(list, r.listedXyz.back()));
     }
     return r;
 }
@@ -129,7 +146,14 @@ Results BruteForce(const std::string& path)
                 p.y <= cy + radius && std::sqrt((cx - p.x) * (cx - p.x) + (cy - p.y) * (cy - p.y)) <= radius)
                 r.circles.back().push_back(p);
         }
-        r.answers.insert(r.answers.end(), {overlaps, overlaps, circleOverlaps, overlaps});
+        r.answers.insert(r.answers.end(), {overlaps, overlaps, circleOverlaps, overlaps, true, true});
+        r.listed.emplace_back();
+        r.listedXyz.emplace_back();
+        for (int id : ListOf(r.ids.back())) {
+            if (id < 0 || size_t(id) >= all.size()) continue;
+            r.listed.back().push_back(all[size_t(id)]);
+            r.listedXyz.back().push_back(XYZ{all[size_t(id)].x, all[size_t(id)].y, all[size_t(id)].z});
+        }
     }
     return r;
 }
@@ -151,6 +175,14 @@ void ExpectSame(const Results& got, const Results& want)
             ASSERT_TRUE(g.x == w.x && g.y == w.y && g.z == w.z) << i;
         }
         EXPECT_EQ(got.ids[a], want.ids[a]);
+        ASSERT_EQ(got.listed[a].size(), want.listed[a].size());
+        for (size_t i = 0; i < want.listed[a].size(); ++i)
+            ASSERT_TRUE(SameAll(got.listed[a][i], want.listed[a][i])) << i;
+        ASSERT_EQ(got.listedXyz[a].size(), want.listedXyz[a].size());
+        for (size_t i = 0; i < want.listedXyz[a].size(); ++i) {
+            const XYZ &g = got.listedXyz[a][i], &w = want.listedXyz[a][i];
+            ASSERT_TRUE(g.x == w.x && g.y == w.y && g.z == w.z) << i;
+        }
     }
 }
 
@@ -199,9 +231,9 @@ bool ReadUntilCopied(const std::string& path)
 } // namespace
 
 // Box, class-excluding, circle and id reads of shuffled files give the points in file order,
-// alike from disk, from the copy, and when the copy does not fit the budget; for point
-// formats with and without colour, LAS 1.4 records, records with extra bytes, and a scale and
-// offset that put area edges between stored values.
+// and reads by a list of ids the listed points, alike from disk, from the copy, and when the
+// copy does not fit the budget; for point formats with and without colour, LAS 1.4 records,
+// records with extra bytes, and a scale and offset that put area edges between stored values.
 TEST_F(LasAreaOrder, SamePointsInSameOrderThroughEveryPath)
 {
     struct Case {
