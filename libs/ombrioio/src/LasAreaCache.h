@@ -1,8 +1,9 @@
 // Copies of LAS files' point records in the order of their spatial index's cells. Through the
 // index alone, a box read of a file whose records are not in scan order costs one read per
 // point; through the copy it costs a few contiguous spans, whatever the order in the file.
-// A file gets its copy once its area reads from disk have cost about what the copy costs to
-// make, and only while all copies fit the memory budget; otherwise it is read from disk.
+// A file gets its copy once its area reads and reads by record id from disk have cost about
+// what the copy costs to make, and only while all copies fit the memory budget; otherwise it
+// is read from disk. Reads by record id use a copy once there is one.
 #pragma once
 
 #include "LasFile.h"

@@ -94,10 +94,24 @@ const Area kAreas[] = {
     {1150, 1200, 2000, 2100},      // outside
 };
 
+// The fixed areas, and boxes whose edges lie on the boundaries of the file's index cells.
+std::vector<Area> AreasOf(const std::string& path)
+{
+    std::vector<Area> areas(std::begin(kAreas), std::end(kAreas));
+    std::shared_ptr<OmbrioIO::las::OpenFile> f = OmbrioIO::las::OpenLas(path);
+    EXPECT_TRUE(f);
+    if (!f) return areas;
+    const std::shared_ptr<OmbrioIO::las::SpatialIndex> ix = OmbrioIO::las::BuildIndex(*f);
+    const double x0 = ix->originX, y0 = ix->originY, cs = ix->cellSize;
+    areas.push_back({x0 + 2 * cs, x0 + 5 * cs, y0 + 3 * cs, y0 + 7 * cs});
+    areas.push_back({x0 + cs, x0 + 4 * cs, y0 + 2 * cs, y0 + 2 * cs}); // a line on a row boundary
+    return areas;
+}
+
 Results ReadAreas(const std::string& path)
 {
     Results r;
-    for (const Area& a : kAreas) {
+    for (const Area& a : AreasOf(path)) {
         r.boxes.emplace_back();
         r.answers.push_back(OmbrioIO::ReadData(path, a.xmin, a.xmax, a.ymin, a.ymax, r.boxes.back()));
         r.withoutGround.emplace_back();
@@ -126,7 +140,7 @@ Results BruteForce(const std::string& path)
     EXPECT_TRUE(io.LoadFile(path));
     const OmbrioIO::PointHeader& h = io.header;
     Results r;
-    for (const Area& a : kAreas) {
+    for (const Area& a : AreasOf(path)) {
         const bool overlaps = !(a.xmax <= h.minX || a.ymax <= h.minY || a.xmin >= h.maxX || a.ymin >= h.maxY);
         const double cx = (a.xmin + a.xmax) / 2, cy = (a.ymin + a.ymax) / 2, radius = (a.ymax - a.ymin) / 2;
         const bool circleOverlaps = !(cx + radius <= h.minX || cy + radius <= h.minY || cx - radius >= h.maxX ||
@@ -158,31 +172,28 @@ Results BruteForce(const std::string& path)
     return r;
 }
 
+bool SameAll(const XYZ& a, const XYZ& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+template <class Point>
+void ExpectSameList(const char* what, const std::vector<Point>& got, const std::vector<Point>& want)
+{
+    SCOPED_TRACE(what);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(SameAll(got[i], want[i])) << i;
+}
+
 void ExpectSame(const Results& got, const Results& want)
 {
     ASSERT_EQ(got.answers, want.answers);
     ASSERT_EQ(got.boxes.size(), want.boxes.size());
     for (size_t a = 0; a < want.boxes.size(); ++a) {
         SCOPED_TRACE("area " + std::to_string(a));
-        ASSERT_EQ(got.boxes[a].size(), want.boxes[a].size());
-        for (size_t i = 0; i < want.boxes[a].size(); ++i) ASSERT_TRUE(SameAll(got.boxes[a][i], want.boxes[a][i])) << i;
-        ASSERT_EQ(got.circles[a].size(), want.circles[a].size());
-        for (size_t i = 0; i < want.circles[a].size(); ++i)
-            ASSERT_TRUE(SameAll(got.circles[a][i], want.circles[a][i])) << i;
-        ASSERT_EQ(got.withoutGround[a].size(), want.withoutGround[a].size());
-        for (size_t i = 0; i < want.withoutGround[a].size(); ++i) {
-            const XYZ &g = got.withoutGround[a][i], &w = want.withoutGround[a][i];
-            ASSERT_TRUE(g.x == w.x && g.y == w.y && g.z == w.z) << i;
-        }
+        ExpectSameList("box", got.boxes[a], want.boxes[a]);
+        ExpectSameList("circle", got.circles[a], want.circles[a]);
+        ExpectSameList("without ground", got.withoutGround[a], want.withoutGround[a]);
         EXPECT_EQ(got.ids[a], want.ids[a]);
-        ASSERT_EQ(got.listed[a].size(), want.listed[a].size());
-        for (size_t i = 0; i < want.listed[a].size(); ++i)
-            ASSERT_TRUE(SameAll(got.listed[a][i], want.listed[a][i])) << i;
-        ASSERT_EQ(got.listedXyz[a].size(), want.listedXyz[a].size());
-        for (size_t i = 0; i < want.listedXyz[a].size(); ++i) {
-            const XYZ &g = got.listedXyz[a][i], &w = want.listedXyz[a][i];
-            ASSERT_TRUE(g.x == w.x && g.y == w.y && g.z == w.z) << i;
-        }
+        ExpectSameList("listed", got.listed[a], want.listed[a]);
+        ExpectSameList("listed coordinates", got.listedXyz[a], want.listedXyz[a]);
     }
 }
 
