@@ -148,6 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!las::SaveIndex(ldxPath, idx, file->MakeFingerprint())) std::abort();
     }
     file.reset();
+    las::DropOpening(lasPath);
 
     // Boxes from the remaining bytes of the input, plus fixed ones.
     CheckBox(400, 800, 700, 900);

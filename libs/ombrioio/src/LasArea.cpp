@@ -14,9 +14,6 @@ namespace {
 
 using las::OpenFile;
 
-// Records farther apart than this in the file cost a disk read of their own.
-constexpr uint64_t kScatterBytes = 16384;
-
 // Tests the box against the file's header extent, then calls keep(id, record, decoder) for
 // every point inside the box (edges included), in ascending file order. False when the box
 // misses the extent or no index can be had.
@@ -34,16 +31,7 @@ bool ForEachInBox(OpenFile& file, double xmin, double xmax, double ymin, double 
     }
     thread_local std::vector<uint32_t> ids;
     index->Candidates(xmin, xmax, ymin, ymax, ids);
-    // What this read costs, as the copy's making would weigh it: neighbours read in one go.
-    const uint64_t gap = std::max<uint64_t>(1, kScatterBytes / file.layout.recordLength);
-    uint64_t reads = 0, records = 0;
-    for (size_t k = 0, first = 0; k < ids.size(); ++k) {
-        if (k + 1 < ids.size() && ids[k + 1] - ids[k] <= gap) continue;
-        ++reads;
-        records += ids[k] - ids[first] + 1;
-        first = k + 1;
-    }
-    las::NoteDiskReads(file, reads, records * file.layout.recordLength);
+    las::NoteListedReads(file, ids.data(), ids.size());
     // Ids at or past the records present are skipped there: an index file is outside input.
     return file.ForEachListed(ids.data(), ids.size(), [&](size_t k, const uint8_t* rec) {
         double x, y;

@@ -24,6 +24,8 @@ namespace {
 // a file area by area: they go on long after the copy is made.
 constexpr uint64_t kReadCost = 4096;
 constexpr uint64_t kBytesPerCost = 4;
+// Records farther apart than this in the file cost a disk read of their own.
+constexpr uint64_t kScatterBytes = 16384;
 
 uint64_t DefaultBudget()
 {
@@ -133,39 +135,54 @@ void Touch(const std::shared_ptr<AreaCache>& cache, bool add)
     if (add) reg.holders.push_back({cache, cache.get(), reg.clock});
 }
 
-// Ascending order of keys made of ascending runs ending at `runEnds`: a few short runs are
-// merged (without the branch misses of a sort), else the keys are sorted.
-void Order(std::vector<uint64_t>& keys, const std::vector<uint32_t>& runEnds)
+constexpr uint64_t kEndOfRun = ~uint64_t(0); // above every key: no id reaches 2^32 - 1
+
+// Ascending order of the keys of ascending runs, each followed by kEndOfRun and starting at
+// runs[r] (runs.back() is one past the last end mark); the marks are dropped. A few runs are
+// merged pair by pair, without the branch misses of a sort; many are sorted.
+void Order(std::vector<uint64_t>& keys, std::vector<uint32_t>& runs)
 {
-    constexpr size_t kMaxMerged = 16;
-    if (runEnds.size() > kMaxMerged || keys.size() >= 2048) {
+    const size_t count = runs.back() - (runs.size() - 1);
+    if (runs.size() > 65 || count >= 4096) {
+        keys.erase(std::remove(keys.begin(), keys.end(), kEndOfRun), keys.end());
         if (keys.size() < 512)
             std::sort(keys.begin(), keys.end());
         else
             RadixSort(keys, 32);
         return;
     }
-    size_t head[kMaxMerged], end[kMaxMerged];
-    const size_t runs = runEnds.size();
-    for (size_t r = 0; r < runs; ++r) {
-        head[r] = r ? runEnds[r - 1] : 0;
-        end[r] = runEnds[r];
-    }
-    thread_local std::vector<uint64_t> merged;
-    merged.resize(keys.size());
-    constexpr uint64_t kDone = ~uint64_t(0); // above every key: no id reaches 2^32 - 1
-    for (uint64_t& out : merged) {
-        size_t best = 0;
-        uint64_t bestKey = head[0] < end[0] ? keys[head[0]] : kDone;
-        for (size_t r = 1; r < runs; ++r) {
-            const uint64_t k = head[r] < end[r] ? keys[head[r]] : kDone;
-            best = k < bestKey ? r : best;
-            bestKey = k < bestKey ? k : bestKey;
+    thread_local std::vector<uint64_t> other;
+    thread_local std::vector<uint32_t> merged;
+    other.resize(keys.size());
+    while (runs.size() > 2) {
+        const uint64_t* src = keys.data();
+        uint64_t* out = other.data();
+        merged.clear();
+        size_t r = 0;
+        for (; r + 2 < runs.size(); r += 2) {
+            merged.push_back(uint32_t(out - other.data()));
+            const uint64_t* a = src + runs[r];
+            const uint64_t* b = src + runs[r + 1];
+            // Each run ends in a mark above every key, so neither side is passed before the end.
+            for (size_t left = runs[r + 2] - runs[r] - 2; left > 0; --left) {
+                const uint64_t x = *a, y = *b;
+                const bool first = x < y;
+                *out++ = first ? x : y;
+                a += first;
+                b += !first;
+            }
+            *out++ = kEndOfRun;
         }
-        out = bestKey;
-        ++head[best];
+        if (r + 2 == runs.size()) {
+            // An odd run left over.
+            merged.push_back(uint32_t(out - other.data()));
+            out = std::copy(src + runs[r], src + runs[r + 1], out);
+        }
+        merged.push_back(uint32_t(out - other.data()));
+        keys.swap(other);
+        runs.swap(merged);
     }
-    keys.swap(merged);
+    keys.resize(count);
 }
 
 // The stored values v whose coordinate v * scale + offset, computed as the decoder does, lies
@@ -220,11 +237,10 @@ Made MakeCopy(const OpenFile& file, const std::shared_ptr<const SpatialIndex>& i
             if (id >= n || place[id] != UINT32_MAX) return Made::NotOnePerRecord;
             place[id] = uint32_t(k);
         }
-        if (!copy->Fill(file, place)) return Made::ReadFailed;
+        if (!copy->Fill(file, std::move(place))) return Made::ReadFailed;
     } catch (const std::bad_alloc&) {
         return Made::NoRoom;
     }
-    copy->GiveBack(placeBytes);
     out = std::move(copy);
     return Made::Copy;
 }
@@ -238,23 +254,17 @@ CellOrderedCopy::CellOrderedCopy(std::shared_ptr<const SpatialIndex> index, uint
 
 CellOrderedCopy::~CellOrderedCopy() { Release(charged_); }
 
-void CellOrderedCopy::GiveBack(uint64_t bytes)
+bool CellOrderedCopy::Fill(const OpenFile& file, std::vector<uint32_t> place)
 {
-    bytes = std::min(bytes, charged_);
-    charged_ -= bytes;
-    Release(bytes);
-}
-
-bool CellOrderedCopy::Fill(const OpenFile& file, const std::vector<uint32_t>& place)
-{
-    const uint64_t n = place.size();
+    place_ = std::move(place);
+    const uint64_t n = place_.size();
     bytes_.reserve(n * stride_);
     AdviseHugePages(bytes_.data(), n * stride_);
     bytes_.resize(n * stride_);
     const uint32_t length = file.layout.recordLength;
     uint64_t i = 0;
     return file.ForEachRun(0, n, [&](const uint8_t* rec, uint64_t run) {
-        for (uint64_t k = 0; k < run; ++k, ++i, rec += length) std::memcpy(Record(place[i]), rec, stride_);
+        for (uint64_t k = 0; k < run; ++k, ++i, rec += length) std::memcpy(Record(place_[i]), rec, stride_);
     });
 }
 
@@ -266,37 +276,60 @@ void CellOrderedCopy::Gather(const Decoder& dec, double xmin, double xmax, doubl
     uint32_t c0, c1, r0, r1;
     if (!ix.CellRange(xmin, xmax, ymin, ymax, c0, c1, r0, r1)) return;
     size_t total = 0;
-    for (uint32_t r = r0; r <= r1; ++r)
-        total += ix.cellStart[size_t(r) * ix.cols + c1 + 1] - ix.cellStart[size_t(r) * ix.cols + c0];
-    kept.resize(total);
-    // Filtering before ordering orders only what is kept; each cell gives an ascending run.
-    thread_local std::vector<uint32_t> runEnds;
-    runEnds.clear();
+    for (uint32_t r = r0; r <= r1; ++r) {
+        const uint32_t b = ix.cellStart[size_t(r) * ix.cols + c0], e = ix.cellStart[size_t(r) * ix.cols + c1 + 1];
+        total += e - b;
+        // A small box is a few rows of spans somewhere in a large copy: asking for all their
+        // lines at once overlaps the misses that reading row after row would wait for in turn.
+        if (e - b <= 1024) {
+            const uint8_t* first = Record(b);
+            const uint8_t* end = Record(e);
+            for (const uint8_t* p = first; p < end; p += 64) __builtin_prefetch(p);
+            for (uint32_t k = b; k < e; k += 16) __builtin_prefetch(ix.ids.data() + k);
+        }
+    }
+    // One run per cell with points kept, ascending, each followed by an end mark.
+    kept.resize(total + size_t(c1 - c0 + 1) * (r1 - r0 + 1));
+    thread_local std::vector<uint32_t> runs;
+    runs.clear();
     size_t n = 0;
     int64_t xlo, xhi, ylo, yhi;
     const bool raw = RawRange(xmin, xmax, dec.sx, dec.ox, xlo, xhi) && RawRange(ymin, ymax, dec.sy, dec.oy, ylo, yhi);
     for (uint32_t r = r0; r <= r1; ++r) {
         const uint32_t* starts = ix.cellStart.data() + size_t(r) * ix.cols;
+        const bool rowInside = ix.RowInside(r, ymin, ymax);
         for (uint32_t c = c0; c <= c1; ++c) {
-            const uint8_t* rec = Record(starts[c]);
-            for (uint32_t k = starts[c]; k < starts[c + 1]; ++k, rec += stride_) {
-                bool in;
-                if (raw) {
-                    const int64_t X = Load<int32_t>(rec), Y = Load<int32_t>(rec + 4);
-                    in = (X >= xlo) & (X <= xhi) & (Y >= ylo) & (Y <= yhi);
-                } else {
-                    double x, y;
-                    dec.XY(rec, x, y);
-                    in = x >= xmin && x <= xmax && y >= ymin && y <= ymax;
+            const size_t start = n;
+            if (rowInside && ix.ColumnInside(c, xmin, xmax)) {
+                for (uint32_t k = starts[c]; k < starts[c + 1]; ++k) kept[n++] = uint64_t(ix.ids[k]) << 32 | k;
+            } else {
+                const uint8_t* rec = Record(starts[c]);
+                for (uint32_t k = starts[c]; k < starts[c + 1]; ++k, rec += stride_) {
+                    bool in;
+                    if (raw) {
+                        const int64_t X = Load<int32_t>(rec), Y = Load<int32_t>(rec + 4);
+                        in = (X >= xlo) & (X <= xhi) & (Y >= ylo) & (Y <= yhi);
+                    } else {
+                        double x, y;
+                        dec.XY(rec, x, y);
+                        in = x >= xmin && x <= xmax && y >= ymin && y <= ymax;
+                    }
+                    kept[n] = uint64_t(ix.ids[k]) << 32 | k;
+                    n += in;
                 }
-                kept[n] = uint64_t(ix.ids[k]) << 32 | k;
-                n += in;
             }
-            if (runEnds.empty() ? n > 0 : runEnds.back() < n) runEnds.push_back(uint32_t(n));
+            if (n > start) {
+                runs.push_back(uint32_t(start));
+                kept[n++] = kEndOfRun;
+            }
         }
     }
+    runs.push_back(uint32_t(n));
     kept.resize(n);
-    if (runEnds.size() > 1) Order(kept, runEnds);
+    if (runs.size() > 2)
+        Order(kept, runs);
+    else if (n > 0)
+        kept.pop_back();
 }
 
 std::shared_ptr<const CellOrderedCopy> CopyFor(OpenFile& file, const std::shared_ptr<const SpatialIndex>& index)
@@ -335,9 +368,31 @@ std::shared_ptr<const CellOrderedCopy> CopyFor(OpenFile& file, const std::shared
     return copy;
 }
 
-void NoteDiskReads(OpenFile& file, uint64_t reads, uint64_t bytes)
+std::shared_ptr<const CellOrderedCopy> HeldCopy(OpenFile& file)
 {
-    StateOf(file).diskCost += reads * kReadCost + bytes / kBytesPerCost;
+    AreaCache& cache = StateOf(file);
+    std::shared_ptr<const CellOrderedCopy> copy;
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        copy = cache.copy;
+    }
+    if (copy) Touch(file.areaCache, false);
+    return copy;
+}
+
+void NoteListedReads(OpenFile& file, const uint32_t* ids, size_t n)
+{
+    // What the reads cost, as the copy's making weighs it: neighbours are read in one go.
+    const uint64_t length = file.layout.recordLength;
+    const uint64_t gap = std::max<uint64_t>(1, kScatterBytes / length);
+    uint64_t reads = 0, records = 0;
+    for (size_t k = 0, first = 0; k < n; ++k) {
+        if (k + 1 < n && ids[k + 1] - ids[k] <= gap) continue;
+        ++reads;
+        records += ids[k] - ids[first] + 1;
+        first = k + 1;
+    }
+    StateOf(file).diskCost += reads * kReadCost + records * length / kBytesPerCost;
 }
 
 uint64_t AreaCacheCharged()

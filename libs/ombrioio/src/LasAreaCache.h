@@ -1,8 +1,9 @@
 // Copies of LAS files' point records in the order of their spatial index's cells. Through the
 // index alone, a box read of a file whose records are not in scan order costs one read per
 // point; through the copy it costs a few contiguous spans, whatever the order in the file.
-// A file gets its copy once its area reads from disk have cost about what the copy costs to
-// make, and only while all copies fit the memory budget; otherwise it is read from disk.
+// A file gets its copy once its area reads and reads by record id from disk have cost about
+// what the copy costs to make, and only while all copies fit the memory budget; otherwise it
+// is read from disk. Reads by record id use a copy once there is one.
 #pragma once
 
 #include "LasFile.h"
@@ -16,7 +17,7 @@
 namespace OmbrioIO::las {
 
 // The records of one file, record index->ids[k] at k * stride, trimmed to the bytes of the
-// point format (extra bytes are never decoded by area reads).
+// point format (extra bytes are never decoded by area reads), and where each record lies.
 class CellOrderedCopy {
 public:
     CellOrderedCopy(std::shared_ptr<const SpatialIndex> index, uint32_t stride, uint64_t charged);
@@ -27,27 +28,32 @@ public:
     const SpatialIndex& Index() const { return *index_; }
     const uint8_t* Record(size_t k) const { return bytes_.data() + k * stride_; }
     uint8_t* Record(size_t k) { return bytes_.data() + k * stride_; }
+    // Record `id` of the file (below its readable count).
+    const uint8_t* RecordOf(uint32_t id) const { return Record(place_[id]); }
 
     // Calls keep(id, record) for every record inside the box (edges included), in ascending
     // id order, as the read through the index alone gives them.
     template <class Keep>
     void ForEachInBox(const Decoder& dec, double xmin, double xmax, double ymin, double ymax, Keep&& keep) const;
 
+    // Calls fn(k, record) for each id of a list (each below the readable count).
+    template <class Fn>
+    void ForEachListed(const uint32_t* ids, size_t n, Fn&& fn) const;
+
     // The records inside the box as (id << 32 | position), ascending.
     void Gather(const Decoder& dec, double xmin, double xmax, double ymin, double ymax,
                 std::vector<uint64_t>& kept) const;
 
-    // Reads the file once, in file order, putting record i at place[i]; false when the file
-    // cannot be read.
-    bool Fill(const OpenFile& file, const std::vector<uint32_t>& place);
-    // Gives back to the budget bytes reserved for the making only.
-    void GiveBack(uint64_t bytes);
+    // Reads the file once, in file order, putting record i at place[i], and keeps `place`;
+    // false when the file cannot be read.
+    bool Fill(const OpenFile& file, std::vector<uint32_t> place);
 
 private:
     std::shared_ptr<const SpatialIndex> index_;
     uint32_t stride_;
     uint64_t charged_; // bytes reserved in the budget, given back by the destructor
     std::vector<uint8_t> bytes_;
+    std::vector<uint32_t> place_;
 };
 
 // The state area reads keep for one opened file.
@@ -63,8 +69,12 @@ struct AreaCache {
 // have paid for it and it fits the budget. Null when the file is read from disk.
 std::shared_ptr<const CellOrderedCopy> CopyFor(OpenFile& file, const std::shared_ptr<const SpatialIndex>& index);
 
-// Records that an area read took `reads` separate disk reads of `bytes` in all from `file`.
-void NoteDiskReads(OpenFile& file, uint64_t reads, uint64_t bytes);
+// The copy `file` holds, if any, made from whatever index: it serves reads by record id. Never
+// makes one.
+std::shared_ptr<const CellOrderedCopy> HeldCopy(OpenFile& file);
+
+// Records that a read from disk took the ascending `ids` of `file`, neighbours read together.
+void NoteListedReads(OpenFile& file, const uint32_t* ids, size_t n);
 
 // Bytes of the budget in use by copies (and by a copy being made).
 uint64_t AreaCacheCharged();
@@ -75,7 +85,34 @@ void CellOrderedCopy::ForEachInBox(const Decoder& dec, double xmin, double xmax,
 {
     thread_local std::vector<uint64_t> kept;
     Gather(dec, xmin, xmax, ymin, ymax, kept);
-    for (const uint64_t key : kept) keep(uint32_t(key >> 32), Record(size_t(key & 0xFFFFFFFFu)));
+    // In file order the records are scattered over the box's cells: ask for them ahead.
+    constexpr size_t kAhead = 16;
+    const size_t n = kept.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) {
+            const uint8_t* next = Record(size_t(kept[i + kAhead] & 0xFFFFFFFFu));
+            __builtin_prefetch(next);
+            __builtin_prefetch(next + stride_ - 1);
+        }
+        keep(uint32_t(kept[i] >> 32), Record(size_t(kept[i] & 0xFFFFFFFFu)));
+    }
+}
+
+template <class Fn>
+void CellOrderedCopy::ForEachListed(const uint32_t* ids, size_t n, Fn&& fn) const
+{
+    constexpr size_t kAhead = 16;
+    for (size_t k = 0; k < n; ++k) {
+        if (k + kAhead < n) {
+            __builtin_prefetch(place_.data() + ids[k + kAhead]);
+            if (k >= kAhead) {
+                const uint8_t* next = RecordOf(ids[k + kAhead / 2]);
+                __builtin_prefetch(next);
+                __builtin_prefetch(next + stride_ - 1);
+            }
+        }
+        fn(k, RecordOf(ids[k]));
+    }
 }
 
 } // namespace OmbrioIO::las

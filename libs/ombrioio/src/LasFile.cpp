@@ -563,13 +563,16 @@ std::shared_ptr<OpenFile> OpenLas(const std::string& path)
     return file;
 }
 
-void ForgetFile(const std::string& path)
+void DropOpening(const std::string& path)
 {
     Cache& cache = TheCache();
-    {
-        std::lock_guard<std::mutex> lock(cache.mutex);
-        cache.Remove(path);
-    }
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.Remove(path);
+}
+
+void ForgetFile(const std::string& path)
+{
+    DropOpening(path);
     ::unlink(IndexPathFor(path).c_str());
 }
 
@@ -590,6 +593,15 @@ bool SpatialIndex::CellRange(double xmin, double xmax, double ymin, double ymax,
     c0 = cell(xmin, originX, cols), c1 = cell(xmax, originX, cols);
     r0 = cell(ymin, originY, rows), r1 = cell(ymax, originY, rows);
     return true;
+}
+
+bool SpatialIndex::Inside(uint32_t c, double lo, double hi, double origin, uint32_t n) const
+{
+    if (c == 0 || c + 1 >= n) return false;
+    // A point filed in c has floor((v - origin) * inv) == c; that arithmetic never decreases as
+    // v grows, so lo below the cell and hi above it put v strictly between them.
+    const double inv = 1.0 / cellSize;
+    return std::floor((lo - origin) * inv) < double(c) && std::floor((hi - origin) * inv) > double(c);
 }
 
 void SpatialIndex::Candidates(double xmin, double xmax, double ymin, double ymax, std::vector<uint32_t>& out) const
@@ -631,25 +643,23 @@ std::shared_ptr<SpatialIndex> BuildIndex(const OpenFile& file)
 
 std::shared_ptr<const SpatialIndex> IndexOf(OpenFile& file)
 {
+    // An index held by an opening is the file's own: OpenLas has checked the file unchanged,
+    // and an index file changed since then can only say the same or be refused.
     Cache& cache = TheCache();
-    const std::string ldx = IndexPathFor(file.path);
-    FileKey key;
-    const bool exists = StatFile(ldx, key);
     {
         std::lock_guard<std::mutex> lock(cache.mutex);
-        if (file.index && ((exists && file.indexOnDisk && key == file.indexKey) || (!exists && !file.indexOnDisk)))
-            return file.index;
+        if (file.index) return file.index;
     }
+    const std::string ldx = IndexPathFor(file.path);
     std::shared_ptr<const SpatialIndex> index;
-    if (exists) {
+    bool onDisk = false;
+    FileKey key;
+    if (StatFile(ldx, key)) {
         std::string error;
         index = LoadIndex(ldx, file, error);
         if (!index) std::cout << "LAS Index header exception: " << error << std::endl;
-    } else {
-        std::lock_guard<std::mutex> lock(cache.mutex);
-        index = file.index;
+        onDisk = index != nullptr;
     }
-    bool onDisk = exists && index;
     if (!index) {
         try {
             index = BuildIndex(file);
@@ -658,15 +668,11 @@ std::shared_ptr<const SpatialIndex> IndexOf(OpenFile& file)
         }
         if (!index) return nullptr;
     }
-    if (!onDisk) onDisk = SaveIndex(ldx, *index, file.MakeFingerprint());
-    FileKey written;
-    if (onDisk && !StatFile(ldx, written)) onDisk = false;
+    if (!onDisk) SaveIndex(ldx, *index, file.MakeFingerprint());
     std::lock_guard<std::mutex> lock(cache.mutex);
-    file.index = index;
-    file.indexOnDisk = onDisk;
-    file.indexKey = written;
+    if (!file.index) file.index = index;
     cache.Trim();
-    return index;
+    return file.index;
 }
 
 } // namespace OmbrioIO::las

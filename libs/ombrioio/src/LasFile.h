@@ -57,7 +57,15 @@ struct SpatialIndex {
     // with a NaN or reversed side.
     bool CellRange(double xmin, double xmax, double ymin, double ymax, uint32_t& c0, uint32_t& c1, uint32_t& r0,
                    uint32_t& r1) const;
+    // Whether every point filed in column c (of cols, from originX; or row c of rows, from
+    // originY) lies strictly between lo and hi. Never so for edge cells, which also hold the
+    // points off the grid.
+    bool ColumnInside(uint32_t c, double lo, double hi) const { return Inside(c, lo, hi, originX, cols); }
+    bool RowInside(uint32_t r, double lo, double hi) const { return Inside(r, lo, hi, originY, rows); }
     uint64_t Bytes() const { return (cellStart.size() + ids.size()) * sizeof(uint32_t); }
+
+private:
+    bool Inside(uint32_t c, double lo, double hi, double origin, uint32_t n) const;
 };
 
 // The fingerprint of a LAS file that an index records; a mismatch makes the index stale.
@@ -83,10 +91,9 @@ struct OpenFile {
     uint64_t sampleHash = 0;
     std::vector<uint8_t> sample; // the bytes the hash covers
 
-    // The index in use and the state of `<base>.ldx` it came from or went to.
+    // The index in use: loaded from `<base>.ldx` or built at the first area read, then kept
+    // for as long as the opening is.
     std::shared_ptr<const SpatialIndex> index;
-    bool indexOnDisk = false;
-    FileKey indexKey;
 
     // What area reads keep for this file (made at the first of them).
     std::shared_ptr<AreaCache> areaCache;
@@ -181,9 +188,14 @@ std::shared_ptr<OpenFile> OpenLas(const std::string& path);
 // Why the last OpenLas of this thread refused its file; empty after a success.
 const std::string& LastOpenError();
 
-// The spatial index of an opened file: reused, loaded from `<base>.ldx`, or built (and
-// written there when the folder allows it). Null only when memory runs out.
+// The spatial index of an opened file: the one it holds, else loaded from `<base>.ldx`, or
+// built (and written there when the folder allows it). The index file is read only once per
+// opening. Null only when memory runs out.
 std::shared_ptr<const SpatialIndex> IndexOf(OpenFile& file);
+
+// Drops the cached opening of `path` with its index and area copy, leaving the files alone:
+// the next read opens the file and loads its index file anew.
+void DropOpening(const std::string& path);
 
 // Drops cached state for a path that is about to be rewritten, and deletes its index file.
 void ForgetFile(const std::string& path);

@@ -2,6 +2,7 @@
 #include "LASIO.h"
 
 #include "CProcessBase.h"
+#include "LasAreaCache.h"
 #include "LasFile.h"
 
 #include <algorithm>
@@ -137,6 +138,19 @@ struct SortedIds {
     std::vector<uint32_t> slots;
 };
 
+// Calls fn(k, record) for each of the ascending ids: from the file's copy when it holds one,
+// else from disk. False when a read failed.
+template <class Fn>
+bool ForEachListed(OpenFile& f, const std::vector<uint32_t>& ids, Fn&& fn)
+{
+    if (std::shared_ptr<const las::CellOrderedCopy> copy = las::HeldCopy(f)) {
+        copy->ForEachListed(ids.data(), ids.size(), fn);
+        return true;
+    }
+    las::NoteListedReads(f, ids.data(), ids.size());
+    return f.ForEachListed(ids.data(), ids.size(), fn);
+}
+
 SortedIds SortListed(const std::vector<int>& ids, int64_t readable)
 {
     std::vector<std::pair<uint32_t, uint32_t>> pairs;
@@ -170,7 +184,7 @@ bool CLASIO::ReadData(std::vector<int>& ids, std::vector<PointCloud>& out, CProc
     const Decoder dec(f->layout);
     bool ok = true;
     DispatchFormat(f->layout.format, [&](auto F) {
-        ok = f->ForEachListed(sorted.ids.data(), sorted.ids.size(), [&](size_t k, const uint8_t* rec) {
+        ok = ForEachListed(*f, sorted.ids, [&](size_t k, const uint8_t* rec) {
             dec.DecodeAs<decltype(F)::value>(rec, out[base + sorted.slots[k]]);
         });
     });
@@ -191,7 +205,7 @@ bool CLASIO::ReadData(std::vector<int>& ids, std::vector<XYZ>& out)
     ReserveMore(out, sorted.ids.size());
     out.resize(base + sorted.ids.size());
     const Decoder dec(f->layout);
-    const bool ok = f->ForEachListed(sorted.ids.data(), sorted.ids.size(), [&](size_t k, const uint8_t* rec) {
+    const bool ok = ForEachListed(*f, sorted.ids, [&](size_t k, const uint8_t* rec) {
         dec.Coordinates(rec, out[base + sorted.slots[k]]);
     });
     if (!ok) out.resize(base);

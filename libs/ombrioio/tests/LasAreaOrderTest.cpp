@@ -65,8 +65,20 @@ struct Results {
     std::vector<std::vector<PointCloud>> boxes, circles;
     std::vector<std::vector<XYZ>> withoutGround;
     std::vector<std::vector<int>> ids;
+    // Reads by the list ListOf(ids) gives.
+    std::vector<std::vector<PointCloud>> listed;
+    std::vector<std::vector<XYZ>> listedXyz;
     std::vector<bool> answers;
 };
+
+// The ids of an area backwards, with ids outside the file and one id twice.
+std::vector<int> ListOf(const std::vector<int>& ids)
+{
+    std::vector<int> list(ids.rbegin(), ids.rend());
+    list.insert(list.begin() + long(list.size() / 2), {-1, 1 << 30});
+    if (!ids.empty()) list.push_back(ids[ids.size() / 2]);
+    return list;
+}
 
 struct Area {
     double xmin, xmax, ymin, ymax;
@@ -82,10 +94,24 @@ const Area kAreas[] = {
     {1150, 1200, 2000, 2100},      // outside
 };
 
+// The fixed areas, and boxes whose edges lie on the boundaries of the file's index cells.
+std::vector<Area> AreasOf(const std::string& path)
+{
+    std::vector<Area> areas(std::begin(kAreas), std::end(kAreas));
+    std::shared_ptr<OmbrioIO::las::OpenFile> f = OmbrioIO::las::OpenLas(path);
+    EXPECT_TRUE(f);
+    if (!f) return areas;
+    const std::shared_ptr<OmbrioIO::las::SpatialIndex> ix = OmbrioIO::las::BuildIndex(*f);
+    const double x0 = ix->originX, y0 = ix->originY, cs = ix->cellSize;
+    areas.push_back({x0 + 2 * cs, x0 + 5 * cs, y0 + 3 * cs, y0 + 7 * cs});
+    areas.push_back({x0 + cs, x0 + 4 * cs, y0 + 2 * cs, y0 + 2 * cs}); // a line on a row boundary
+    return areas;
+}
+
 Results ReadAreas(const std::string& path)
 {
     Results r;
-    for (const Area& a : kAreas) {
+    for (const Area& a : AreasOf(path)) {
         r.boxes.emplace_back();
         r.answers.push_back(OmbrioIO::ReadData(path, a.xmin, a.xmax, a.ymin, a.ymax, r.boxes.back()));
         r.withoutGround.emplace_back();
@@ -97,6 +123,11 @@ Results ReadAreas(const std::string& path)
         EXPECT_TRUE(io.LoadFile(path));
         r.ids.emplace_back();
         r.answers.push_back(io.ReadGridSeek(a.xmin, a.xmax, a.ymin, a.ymax, r.ids.back()));
+        std::vector<int> list = ListOf(r.ids.back());
+        r.listed.emplace_back();
+        r.answers.push_back(io.ReadData(list, r.listed.back(), nullptr));
+        r.listedXyz.emplace_back();
+        r.answers.push_back(io.ReadData(list, r.listedXyz.back()));
     }
     return r;
 }
@@ -109,7 +140,7 @@ Results BruteForce(const std::string& path)
     EXPECT_TRUE(io.LoadFile(path));
     const OmbrioIO::PointHeader& h = io.header;
     Results r;
-    for (const Area& a : kAreas) {
+    for (const Area& a : AreasOf(path)) {
         const bool overlaps = !(a.xmax <= h.minX || a.ymax <= h.minY || a.xmin >= h.maxX || a.ymin >= h.maxY);
         const double cx = (a.xmin + a.xmax) / 2, cy = (a.ymin + a.ymax) / 2, radius = (a.ymax - a.ymin) / 2;
         const bool circleOverlaps = !(cx + radius <= h.minX || cy + radius <= h.minY || cx - radius >= h.maxX ||
@@ -129,9 +160,26 @@ Results BruteForce(const std::string& path)
                 p.y <= cy + radius && std::sqrt((cx - p.x) * (cx - p.x) + (cy - p.y) * (cy - p.y)) <= radius)
                 r.circles.back().push_back(p);
         }
-        r.answers.insert(r.answers.end(), {overlaps, overlaps, circleOverlaps, overlaps});
+        r.answers.insert(r.answers.end(), {overlaps, overlaps, circleOverlaps, overlaps, true, true});
+        r.listed.emplace_back();
+        r.listedXyz.emplace_back();
+        for (int id : ListOf(r.ids.back())) {
+            if (id < 0 || size_t(id) >= all.size()) continue;
+            r.listed.back().push_back(all[size_t(id)]);
+            r.listedXyz.back().push_back(XYZ{all[size_t(id)].x, all[size_t(id)].y, all[size_t(id)].z});
+        }
     }
     return r;
+}
+
+bool SameAll(const XYZ& a, const XYZ& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+template <class Point>
+void ExpectSameList(const char* what, const std::vector<Point>& got, const std::vector<Point>& want)
+{
+    SCOPED_TRACE(what);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(SameAll(got[i], want[i])) << i;
 }
 
 void ExpectSame(const Results& got, const Results& want)
@@ -140,17 +188,12 @@ void ExpectSame(const Results& got, const Results& want)
     ASSERT_EQ(got.boxes.size(), want.boxes.size());
     for (size_t a = 0; a < want.boxes.size(); ++a) {
         SCOPED_TRACE("area " + std::to_string(a));
-        ASSERT_EQ(got.boxes[a].size(), want.boxes[a].size());
-        for (size_t i = 0; i < want.boxes[a].size(); ++i) ASSERT_TRUE(SameAll(got.boxes[a][i], want.boxes[a][i])) << i;
-        ASSERT_EQ(got.circles[a].size(), want.circles[a].size());
-        for (size_t i = 0; i < want.circles[a].size(); ++i)
-            ASSERT_TRUE(SameAll(got.circles[a][i], want.circles[a][i])) << i;
-        ASSERT_EQ(got.withoutGround[a].size(), want.withoutGround[a].size());
-        for (size_t i = 0; i < want.withoutGround[a].size(); ++i) {
-            const XYZ &g = got.withoutGround[a][i], &w = want.withoutGround[a][i];
-            ASSERT_TRUE(g.x == w.x && g.y == w.y && g.z == w.z) << i;
-        }
+        ExpectSameList("box", got.boxes[a], want.boxes[a]);
+        ExpectSameList("circle", got.circles[a], want.circles[a]);
+        ExpectSameList("without ground", got.withoutGround[a], want.withoutGround[a]);
         EXPECT_EQ(got.ids[a], want.ids[a]);
+        ExpectSameList("listed", got.listed[a], want.listed[a]);
+        ExpectSameList("listed coordinates", got.listedXyz[a], want.listedXyz[a]);
     }
 }
 
@@ -199,9 +242,9 @@ bool ReadUntilCopied(const std::string& path)
 } // namespace
 
 // Box, class-excluding, circle and id reads of shuffled files give the points in file order,
-// alike from disk, from the copy, and when the copy does not fit the budget; for point
-// formats with and without colour, LAS 1.4 records, records with extra bytes, and a scale and
-// offset that put area edges between stored values.
+// and reads by a list of ids the listed points, alike from disk, from the copy, and when the
+// copy does not fit the budget; for point formats with and without colour, LAS 1.4 records,
+// records with extra bytes, and a scale and offset that put area edges between stored values.
 TEST_F(LasAreaOrder, SamePointsInSameOrderThroughEveryPath)
 {
     struct Case {
@@ -282,8 +325,8 @@ TEST_F(LasAreaOrder, CopiesStayWithinTheBudget)
     for (size_t f = 0; f < files.size(); ++f) ExpectSame(ReadAreas(files[f]), want[f]);
 }
 
-// A file changed under its copy is read anew: rewritten under the same name, or one record
-// changed in place with its timestamp put back.
+// A file changed under its copy is read anew: rewritten under the same name, one record
+// changed in place with its timestamp put back, or replaced by rename with such a file.
 TEST_F(LasAreaOrder, FileChangedUnderTheCopyIsNoticed)
 {
     OmbrioIO::SetAreaCacheBudget(uint64_t(1) << 30);
@@ -306,4 +349,16 @@ TEST_F(LasAreaOrder, FileChangedUnderTheCopyIsNoticed)
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     ExpectSame(ReadAreas(path), BruteForce(path));
+
+    // Replaced by rename with a file of the same size and timestamp whose header and first and
+    // last records are the same: only the middle record differs.
+    ASSERT_TRUE(ReadUntilCopied(path));
+    b = ReadBytes(path);
+    Put<int32_t>(b, middle + 8, Get<int32_t>(b, middle + 8) - 777);
+    const std::string next = dir.file("tile.next");
+    WriteBytes(next, b);
+    ASSERT_EQ(::utimensat(AT_FDCWD, next.c_str(), times, 0), 0);
+    ASSERT_EQ(::rename(next.c_str(), path.c_str()), 0);
+    const Results renamed = BruteForce(path);
+    ExpectSame(ReadAreas(path), renamed);
 }

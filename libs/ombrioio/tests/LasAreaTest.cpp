@@ -272,7 +272,8 @@ TEST(LasArea, IndexBuiltOnceReusedAndRebuiltWhenStale)
     ExpectSameList(fromStale, want);
 }
 
-// A damaged index file is reported, replaced, and the read still succeeds.
+// A damaged index file is reported, replaced, and the read still succeeds. An opening keeps
+// the index it has, so the damage is met when the file is next opened.
 TEST(LasArea, DamagedIndexReplaced)
 {
     ombrio_test::TempDir dir;
@@ -298,6 +299,10 @@ TEST(LasArea, DamagedIndexReplaced)
         std::vector<uint8_t> b = good;
         c.damage(b);
         WriteBytes(ldx, b);
+        std::vector<PointCloud> held;
+        EXPECT_EQ(Captured([&] { EXPECT_TRUE(OmbrioIO::ReadData(path, 1000, 1100, 2000, 2100, held)); }), "");
+        ExpectSameList(held, want);
+        OmbrioIO::las::DropOpening(path);
         std::vector<PointCloud> got;
         const std::string printed = Captured([&] { EXPECT_TRUE(OmbrioIO::ReadData(path, 1000, 1100, 2000, 2100, got)); });
         EXPECT_EQ(printed.rfind("LAS Index header exception: ", 0), 0u) << printed;
@@ -429,6 +434,7 @@ void SealIndex(const std::string& path, const OmbrioIO::las::SpatialIndex& index
 void ExpectIndexRefusedAndRebuilt(const std::string& path, const Box& box, const std::vector<PointCloud>& want,
                                   const std::vector<uint8_t>& good)
 {
+    OmbrioIO::las::DropOpening(path);
     std::vector<PointCloud> got;
     const std::string printed =
         Captured([&] { EXPECT_TRUE(OmbrioIO::ReadData(path, box.xmin, box.xmax, box.ymin, box.ymax, got)); });
