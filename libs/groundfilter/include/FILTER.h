@@ -44,11 +44,22 @@
 //   6 cm per metre of its longest edge (that product taken at most 1 m), beyond FinalOffsetCm.
 // - A point on an existing vertex's position (same x and y) is ground when within TinDistance of
 //   it in height.
+// - Second opinion, on a grid of 1 m cells (coarser when the points are very sparse): each cell's
+//   lowest point. A cell minimum more than TinDistance (plus the SeedSlope rise over two cells)
+//   below nearly all the minima within two cells is a low outlier: its points below that level are
+//   never ground, whatever the triangulation said. The minima are then opened progressively with
+//   square windows of radius 1 cell up to GridSize; a cell whose minimum drops by more than
+//   tan(SeedSlope) times the window radius from one window to the next lies on an object, unless
+//   it holds ground of the triangulation. The other cells give the terrain, interpolated across
+//   the object cells. A point the triangulation rejected is ground when it lies within 0.2 m plus
+//   0.5 m times the terrain's gradient (rise over run) of that terrain, above or below, and the
+//   terrain lies more than TinDistance above the triangulation's surface there: terrain the
+//   densification never reached, such as terraces and slopes beyond a breakline.
 //
 // Settings for mixed terrain (city, forest, steep slopes): GridSize 20, TinAngle 20, TinDistance
 // 1.0, with the fixed values the tool passes. On the seven ISPRS reference samples they give a
-// mean total error of 4.6 %; the dialog's defaults (20, 12, 1.0) give 7.2 %, rejecting more ground
-// on sparse and broken terrain.
+// mean total error of 4.6 % (at most 11.3 %); the dialog's defaults (20, 12, 1.0) give 5.8 % (at
+// most 11.7 %), rejecting more ground on sparse and broken terrain.
 class FILTER {
 public:
     // Densification iterations at most; each adds at most one vertex per triangle (the tool: 25).
@@ -60,13 +71,16 @@ public:
     // more ground at breaklines.
     double TinAngle;
     // Metres, greater than 0: the largest distance from a point to its triangle's plane during
-    // densification, above or below; also the height band of a seed's company and screen.
+    // densification, above or below; also the height band of a seed's company and screen, the
+    // depth that makes a low outlier, and how far the second opinion's terrain must lie above the
+    // triangulation before it is trusted there.
     double TinDistance;
-    // Metres, greater than 0: the seed cell. Every cell needs a ground point, so it must exceed the
-    // largest building; smaller cells follow the terrain more closely.
+    // Metres, greater than 0: the seed cell, and the largest window radius of the second opinion.
+    // Every cell needs a ground point, so it must exceed the largest building; smaller cells follow
+    // the terrain more closely.
     double GridSize;
     // Degrees, 0 to 89: the terrain slope that seeds may show between each other before one is
-    // taken for a low outlier (the tool: 15.0).
+    // taken for a low outlier, and that the second opinion's opening allows (the tool: 15.0).
     double SeedSlope;
     // Metres, 0 or more: triangles with a shorter longest edge take no more vertices (the tool: 1.5).
     double MinEdgeLength;
