@@ -46,8 +46,8 @@
 //   it in height.
 // - Second opinion, on a grid of 1 m cells (coarser when the points are very sparse): each cell's
 //   lowest point. A cell minimum more than TinDistance (plus the SeedSlope rise over two cells)
-//   below nearly all the minima within two cells is a low outlier: its points below that level are
-//   never ground, whatever the triangulation said. The minima are then opened progressively with
+//   below nearly all the minima within two cells is a low outlier: its points below that level take
+//   no part in this terrain and are never made ground by it. The minima are then opened progressively with
 //   square windows of radius 1 cell up to GridSize; a cell whose minimum drops by more than
 //   tan(SeedSlope) times the window radius from one window to the next lies on an object, unless
 //   it holds ground of the triangulation. The other cells give the terrain, interpolated across
@@ -58,8 +58,8 @@
 //
 // Settings for mixed terrain (city, forest, steep slopes): GridSize 20, TinAngle 20, TinDistance
 // 1.0, with the fixed values the tool passes. On the seven ISPRS reference samples they give a
-// mean total error of 4.6 % (at most 11.3 %); the dialog's defaults (20, 12, 1.0) give 5.8 % (at
-// most 11.7 %), rejecting more ground on sparse and broken terrain.
+// mean total error of 4.55 % (at most 11.1 %); the dialog's defaults (20, 12, 1.0) give 5.8 % (at
+// most 11.6 %), rejecting more ground on sparse and broken terrain.
 class FILTER {
 public:
     // Densification iterations at most; each adds at most one vertex per triangle (the tool: 25).

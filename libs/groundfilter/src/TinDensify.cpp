@@ -614,8 +614,6 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
     std::vector<char> low;
     if (BuildTerrain(x, y, z, usable, box, ms, ground, terrain, low) == MorphStatus::Ok) {
         if (!progress.Report(0.97)) return DensifyStatus::Cancelled;
-        for (int i = 0; i < n; ++i)
-            if (low[i]) ground[i] = 0;
         hint = FaceHandle();
         for (const int i : open) {
             if (ground[i] || low[i]) continue;
