@@ -54,12 +54,16 @@
 //   the object cells. A point the triangulation rejected is ground when it lies within 0.2 m plus
 //   0.5 m times the terrain's gradient (rise over run) of that terrain, above or below, and the
 //   terrain lies more than TinDistance above the triangulation's surface there: terrain the
-//   densification never reached, such as terraces and slopes beyond a breakline.
+//   densification never reached, such as terraces and slopes beyond a breakline. On open ground,
+//   where no echo with a later echo of its pulse lies within the same or a neighbouring 7 m block,
+//   a point the triangulation rejected is also ground when it lies within one terrain cell times
+//   tan(TinAngle), plus 0.5 m times the terrain's gradient, of the terrain: there a point just
+//   above the terrain is its roughness, while under vegetation it is the understorey.
 //
 // Settings for mixed terrain (city, forest, steep slopes): GridSize 20, TinAngle 20, TinDistance
 // 1.0, with the fixed values the tool passes. On the seven ISPRS reference samples they give a
-// mean total error of 4.55 % (at most 11.1 %); the dialog's defaults (20, 12, 1.0) give 5.8 % (at
-// most 11.6 %), rejecting more ground on sparse and broken terrain.
+// mean total error of 3.5 % (at most 9.5 %, on steep built-up terrain); the dialog's defaults
+// (20, 12, 1.0) give 3.75 % (at most 9.3 %).
 class FILTER {
 public:
     // Densification iterations at most; each adds at most one vertex per triangle (the tool: 25).
@@ -67,7 +71,8 @@ public:
     int32_t Reserved0; // not used
     // Degrees, greater than 0 and less than 90: the largest angle, on gentle terrain, between the
     // triangle's plane and the lines from a point above it to the triangle's vertices. It grows
-    // with the terrain's slope beyond 5 degrees. Smaller keeps more low vegetation out and rejects
+    // with the terrain's slope beyond 5 degrees. On open ground it also sets how far above the
+    // second opinion's terrain a point may lie. Smaller keeps more low vegetation out and rejects
     // more ground at breaklines.
     double TinAngle;
     // Metres, greater than 0: the largest distance from a point to its triangle's plane during

@@ -67,6 +67,9 @@ constexpr int kProgressStep = 4096; // points between two progress reports
 constexpr double kTerrainCell = 1.0;
 constexpr double kTerrainTolerance = 0.2;
 constexpr double kTerrainPerGradient = 0.5;
+// Open ground: no echo with a later echo of its pulse within one block of this size around. There
+// a point just above the terrain is its roughness; under vegetation it is the understorey.
+constexpr double kOpenBlock = 7.0;
 
 // Throttled progress: reports every `step` calls to Tick, and on demand.
 class Progress {
@@ -245,7 +248,7 @@ struct SeedGrid {
 
 DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<double>& y,
                             const std::vector<double>& z, const std::vector<char>& usable,
-                            const Box& box, const DensifySettings& s,
+                            const std::vector<char>& splitEcho, const Box& box, const DensifySettings& s,
                             const std::function<bool(double)>& report, std::vector<char>& ground)
 {
     ArenaScope arenaScope; // before every triangulation, so that it ends last
@@ -614,13 +617,39 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
     std::vector<char> low;
     if (BuildTerrain(x, y, z, usable, box, ms, ground, terrain, low) == MorphStatus::Ok) {
         if (!progress.Report(0.97)) return DensifyStatus::Cancelled;
+        // Blocks with vegetation above the ground: split pulses in the block or next to it.
+        const long long blockCols = std::max(1LL, static_cast<long long>(std::ceil((box.maxX - box.minX) / kOpenBlock)));
+        const long long blockRows = std::max(1LL, static_cast<long long>(std::ceil((box.maxY - box.minY) / kOpenBlock)));
+        auto blockOf = [&](int i) {
+            const long long c = std::min(blockCols - 1, std::max(0LL, static_cast<long long>((x[i] - box.minX) / kOpenBlock)));
+            const long long r = std::min(blockRows - 1, std::max(0LL, static_cast<long long>((y[i] - box.minY) / kOpenBlock)));
+            return r * blockCols + c;
+        };
+        std::vector<char> split(blockCols * blockRows, 0), covered(blockCols * blockRows, 0);
+        for (int i = 0; i < n && !splitEcho.empty(); ++i)
+            if (splitEcho[i]) split[blockOf(i)] = 1;
+        for (long long b = 0; b < blockCols * blockRows; ++b) {
+            if (!split[b]) continue;
+            const long long col = b % blockCols, row = b / blockCols;
+            for (long long r = std::max(0LL, row - 1); r <= std::min(blockRows - 1, row + 1); ++r)
+                for (long long c = std::max(0LL, col - 1); c <= std::min(blockCols - 1, col + 1); ++c)
+                    covered[r * blockCols + c] = 1;
+        }
+        // On open ground the angle criterion at the terrain's own spacing: a point one cell from
+        // the terrain's samples may rise that cell times tan(TinAngle) above them.
+        const double openBand = ms.cell * std::tan(s.tinAngle * kPi / 180.0);
         hint = FaceHandle();
         for (const int i : open) {
             if (ground[i] || low[i]) continue;
             const double residual = z[i] - terrain.At(x[i], y[i]);
-            if (std::fabs(residual) > kTerrainTolerance + kTerrainPerGradient * terrain.GradientAt(x[i], y[i])) continue;
-            // Only where the terrain lies beyond the triangulation's reach above its surface:
-            // elsewhere the densification has already judged the point against the same ground.
+            const double slack = kTerrainPerGradient * terrain.GradientAt(x[i], y[i]);
+            if (!covered[blockOf(i)] && std::fabs(residual) <= openBand + slack) {
+                ground[i] = 1;
+                continue;
+            }
+            if (std::fabs(residual) > kTerrainTolerance + slack) continue;
+            // Elsewhere only where the terrain lies beyond the triangulation's reach above its
+            // surface: there the densification has already judged the point against the same ground.
             const FaceHandle face = dt.locate(where[i], hint);
             if (face == FaceHandle() || dt.is_infinite(face)) continue;
             hint = face;
