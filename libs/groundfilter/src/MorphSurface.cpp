@@ -232,16 +232,19 @@ MorphStatus BuildTerrain(const std::vector<double>& x, const std::vector<double>
     for (long long c = 0; c < cells; ++c) object[c] = lowest[c] < 0;
 
     // Progressive opening: a cell that drops by more than the slope explains over the window's
-    // growth belongs to an object.
-    const int maxRadius = std::max(1, static_cast<int>(std::ceil(s.maxRadius / cs)));
+    // growth belongs to an object. Past 8 cells the radius grows by an eighth at a time, so large
+    // windows cost a number of steps that grows only with the logarithm of the radius.
+    // A window wider than the grid changes nothing more.
+    const int maxRadius = static_cast<int>(std::max(1.0, std::min(std::ceil(s.maxRadius / cs), static_cast<double>(std::max(cols, rows)))));
     std::vector<double> last = g;
-    for (int r = 1; r <= maxRadius; ++r) {
+    for (int r = 1;; r = std::min(maxRadius, r + std::max(1, r / 8))) {
         std::vector<double> opened = last;
         Open(opened, cols, rows, r);
         const double threshold = s.slope * r * cs;
         for (long long c = 0; c < cells; ++c)
             if (!std::isnan(last[c]) && last[c] - opened[c] > threshold) object[c] = 1;
         last.swap(opened);
+        if (r == maxRadius) break;
     }
 
     // A cell that holds ground of the densification is terrain whatever the opening says: a
