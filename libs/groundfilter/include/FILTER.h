@@ -44,11 +44,26 @@
 //   6 cm per metre of its longest edge (that product taken at most 1 m), beyond FinalOffsetCm.
 // - A point on an existing vertex's position (same x and y) is ground when within TinDistance of
 //   it in height.
+// - Second opinion, on a grid of 1 m cells (coarser when the points are very sparse): each cell's
+//   lowest point. A cell minimum more than TinDistance (plus the SeedSlope rise over two cells)
+//   below nearly all the minima within two cells is a low outlier: its points below that level take
+//   no part in this terrain and are never made ground by it. The minima are then opened progressively with
+//   square windows of radius 1 cell up to GridSize; a cell whose minimum drops by more than
+//   tan(SeedSlope) times the window radius from one window to the next lies on an object, unless
+//   it holds ground of the triangulation. The other cells give the terrain, interpolated across
+//   the object cells. A point the triangulation rejected is ground when it lies within 0.2 m plus
+//   0.5 m times the terrain's gradient (rise over run) of that terrain, above or below, and the
+//   terrain lies more than TinDistance above the triangulation's surface there: terrain the
+//   densification never reached, such as terraces and slopes beyond a breakline. On open ground,
+//   where no echo with a later echo of its pulse lies within the same or a neighbouring 7 m block,
+//   a point the triangulation rejected is also ground when it lies within one terrain cell times
+//   tan(TinAngle), plus 0.5 m times the terrain's gradient, of the terrain: there a point just
+//   above the terrain is its roughness, while under vegetation it is the understorey.
 //
 // Settings for mixed terrain (city, forest, steep slopes): GridSize 20, TinAngle 20, TinDistance
 // 1.0, with the fixed values the tool passes. On the seven ISPRS reference samples they give a
-// mean total error of 4.6 %; the dialog's defaults (20, 12, 1.0) give 7.2 %, rejecting more ground
-// on sparse and broken terrain.
+// mean total error of 3.5 % (at most 9.5 %, on steep built-up terrain); the dialog's defaults
+// (20, 12, 1.0) give 3.75 % (at most 9.3 %).
 class FILTER {
 public:
     // Densification iterations at most; each adds at most one vertex per triangle (the tool: 25).
@@ -56,17 +71,21 @@ public:
     int32_t Reserved0; // not used
     // Degrees, greater than 0 and less than 90: the largest angle, on gentle terrain, between the
     // triangle's plane and the lines from a point above it to the triangle's vertices. It grows
-    // with the terrain's slope beyond 5 degrees. Smaller keeps more low vegetation out and rejects
+    // with the terrain's slope beyond 5 degrees. On open ground it also sets how far above the
+    // second opinion's terrain a point may lie. Smaller keeps more low vegetation out and rejects
     // more ground at breaklines.
     double TinAngle;
     // Metres, greater than 0: the largest distance from a point to its triangle's plane during
-    // densification, above or below; also the height band of a seed's company and screen.
+    // densification, above or below; also the height band of a seed's company and screen, the
+    // depth that makes a low outlier, and how far the second opinion's terrain must lie above the
+    // triangulation before it is trusted there.
     double TinDistance;
-    // Metres, greater than 0: the seed cell. Every cell needs a ground point, so it must exceed the
-    // largest building; smaller cells follow the terrain more closely.
+    // Metres, greater than 0: the seed cell, and the largest window radius of the second opinion.
+    // Every cell needs a ground point, so it must exceed the largest building; smaller cells follow
+    // the terrain more closely.
     double GridSize;
     // Degrees, 0 to 89: the terrain slope that seeds may show between each other before one is
-    // taken for a low outlier (the tool: 15.0).
+    // taken for a low outlier, and that the second opinion's opening allows (the tool: 15.0).
     double SeedSlope;
     // Metres, 0 or more: triangles with a shorter longest edge take no more vertices (the tool: 1.5).
     double MinEdgeLength;

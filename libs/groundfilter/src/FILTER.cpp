@@ -66,6 +66,8 @@ int FILTER::LasFilter(std::vector<OmbrioIO::PointCloud>& points, double maxX, do
             anyLast = anyLast || (last && usable[i]);
         }
         if (!anyLast) candidate = usable;
+        std::vector<char> splitEcho(n, 0);
+        for (size_t i = 0; i < n; ++i) splitEcho[i] = usable[i] && !candidate[i];
         // The given box, where it reaches beyond the points, by at most two cells: a header's
         // nonsense extent must not blow up the grid.
         const double reach = 2 * GridSize;
@@ -107,7 +109,7 @@ int FILTER::LasFilter(std::vector<OmbrioIO::PointCloud>& points, double maxX, do
             };
         }
         std::vector<char> ground;
-        switch (groundfilter::DensifyGround(x, y, z, candidate, box, s, report, ground)) {
+        switch (groundfilter::DensifyGround(x, y, z, candidate, splitEcho, box, s, report, ground)) {
         case groundfilter::DensifyStatus::Ok:
             break;
         case groundfilter::DensifyStatus::Cancelled:

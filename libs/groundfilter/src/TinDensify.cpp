@@ -1,6 +1,7 @@
 #include "TinDensify.h"
 
 #include "Arena.h"
+#include "MorphSurface.h"
 
 // The triangulations of this file take their memory from the run's arena.
 #define CGAL_ALLOCATOR(T) groundfilter::ArenaAllocator<T>
@@ -60,6 +61,15 @@ constexpr double kFinalPerGradient = 2.0;
 // The seed screen compares a seed with its neighbouring seeds up to this many cells away.
 constexpr double kScreenReach = 1.5;
 constexpr int kProgressStep = 4096; // points between two progress reports
+// The terrain of the second opinion: its finest cell, in metres, and the tolerance of a point
+// against it, in metres plus this many times the terrain's gradient: on slopes the lowest point of
+// a cell lies below its centre and the interpolated terrain strays further from the ground.
+constexpr double kTerrainCell = 1.0;
+constexpr double kTerrainTolerance = 0.2;
+constexpr double kTerrainPerGradient = 0.5;
+// Open ground: no echo with a later echo of its pulse within one block of this size around. There
+// a point just above the terrain is its roughness; under vegetation it is the understorey.
+constexpr double kOpenBlock = 7.0;
 
 // Throttled progress: reports every `step` calls to Tick, and on demand.
 class Progress {
@@ -238,7 +248,7 @@ struct SeedGrid {
 
 DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<double>& y,
                             const std::vector<double>& z, const std::vector<char>& usable,
-                            const Box& box, const DensifySettings& s,
+                            const std::vector<char>& splitEcho, const Box& box, const DensifySettings& s,
                             const std::function<bool(double)>& report, std::vector<char>& ground)
 {
     ArenaScope arenaScope; // before every triangulation, so that it ends last
@@ -573,7 +583,7 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
     // Last pass: every open point against the final surface.
     round = iterations;
     hint = FaceHandle();
-    const double span = 0.1 / std::max<size_t>(1, open.size());
+    const double span = 0.03 / std::max<size_t>(1, open.size());
     for (size_t pos = 0; pos < open.size(); ++pos) {
         if (!progress.Tick(0.9 + span * pos)) return DensifyStatus::Cancelled;
         FaceHandle face;
@@ -591,6 +601,60 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         const double tolerance =
             std::max(std::min(s.finalOffset, flat), kFinalPerGradient * Gradient(t) * std::min(1.0, flat));
         if (std::fabs(HeightAbove(t, x[i], y[i], z[i])) <= tolerance) ground[i] = 1;
+    }
+    if (!progress.Report(0.93)) return DensifyStatus::Cancelled;
+
+    // Second opinion: a terrain from the lowest points of a fine grid, opened progressively, joined
+    // with the triangulation's ground. It marks the low outliers, and it reaches terrain the
+    // densification never climbed to: terraces and slopes beyond a breakline.
+    MorphSettings ms;
+    const double area = std::max(1.0, (box.maxX - box.minX) * (box.maxY - box.minY));
+    ms.cell = std::max(kTerrainCell, std::sqrt(area / (4.0 * std::max(1, n))));
+    ms.slope = slopeTan;
+    ms.maxRadius = g;
+    ms.lowDepth = s.tinDistance;
+    TerrainGrid terrain;
+    std::vector<char> low;
+    if (BuildTerrain(x, y, z, usable, box, ms, ground, terrain, low) == MorphStatus::Ok) {
+        if (!progress.Report(0.97)) return DensifyStatus::Cancelled;
+        // Blocks with vegetation above the ground: split pulses in the block or next to it.
+        const long long blockCols = std::max(1LL, static_cast<long long>(std::ceil((box.maxX - box.minX) / kOpenBlock)));
+        const long long blockRows = std::max(1LL, static_cast<long long>(std::ceil((box.maxY - box.minY) / kOpenBlock)));
+        auto blockOf = [&](int i) {
+            const long long c = std::min(blockCols - 1, std::max(0LL, static_cast<long long>((x[i] - box.minX) / kOpenBlock)));
+            const long long r = std::min(blockRows - 1, std::max(0LL, static_cast<long long>((y[i] - box.minY) / kOpenBlock)));
+            return r * blockCols + c;
+        };
+        std::vector<char> split(blockCols * blockRows, 0), covered(blockCols * blockRows, 0);
+        for (int i = 0; i < n && !splitEcho.empty(); ++i)
+            if (splitEcho[i]) split[blockOf(i)] = 1;
+        for (long long b = 0; b < blockCols * blockRows; ++b) {
+            if (!split[b]) continue;
+            const long long col = b % blockCols, row = b / blockCols;
+            for (long long r = std::max(0LL, row - 1); r <= std::min(blockRows - 1, row + 1); ++r)
+                for (long long c = std::max(0LL, col - 1); c <= std::min(blockCols - 1, col + 1); ++c)
+                    covered[r * blockCols + c] = 1;
+        }
+        // On open ground the angle criterion at the terrain's own spacing: a point one cell from
+        // the terrain's samples may rise that cell times tan(TinAngle) above them.
+        const double openBand = ms.cell * std::tan(s.tinAngle * kPi / 180.0);
+        hint = FaceHandle();
+        for (const int i : open) {
+            if (ground[i] || low[i]) continue;
+            const double residual = z[i] - terrain.At(x[i], y[i]);
+            const double slack = kTerrainPerGradient * terrain.GradientAt(x[i], y[i]);
+            if (!covered[blockOf(i)] && std::fabs(residual) <= openBand + slack) {
+                ground[i] = 1;
+                continue;
+            }
+            if (std::fabs(residual) > kTerrainTolerance + slack) continue;
+            // Elsewhere only where the terrain lies beyond the triangulation's reach above its
+            // surface: there the densification has already judged the point against the same ground.
+            const FaceHandle face = dt.locate(where[i], hint);
+            if (face == FaceHandle() || dt.is_infinite(face)) continue;
+            hint = face;
+            if (HeightAbove(TriangleOf(face), x[i], y[i], z[i]) - residual > s.tinDistance) ground[i] = 1;
+        }
     }
     if (!progress.Report(1.0)) return DensifyStatus::Cancelled;
     return DensifyStatus::Ok;

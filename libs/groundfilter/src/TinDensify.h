@@ -25,11 +25,14 @@ struct Box {
 enum class DensifyStatus { Ok, Cancelled, NoSeed, TooManyCells };
 
 // Marks ground[i] = 1 for the ground points among x, y, z (all the same size). Points with
-// usable[i] == 0 are never seeds nor ground. The box must hold every usable point. `progress`
-// gets the fraction done (0 to 1) and answers false to cancel; it may be empty.
+// usable[i] == 0 are never seeds nor ground. splitEcho[i] = 1 marks an echo with a later echo of
+// its pulse (vegetation above the ground); it may be empty. The box must hold every usable point
+// and split echo. `progress` gets the fraction done (0 to 1) and answers false to cancel; it may
+// be empty.
 DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<double>& y,
                             const std::vector<double>& z, const std::vector<char>& usable,
-                            const Box& box, const DensifySettings& settings,
-                            const std::function<bool(double)>& progress, std::vector<char>& ground);
+                            const std::vector<char>& splitEcho, const Box& box,
+                            const DensifySettings& settings, const std::function<bool(double)>& progress,
+                            std::vector<char>& ground);
 
 } // namespace groundfilter

@@ -93,7 +93,7 @@ TEST(GroundFilterData, IsprsSamplesWithTheRecommendedAndTheDefaultSettings)
         const char* name;
         Settings set;
         double maxMean, maxSample;
-    } cases[] = {{"recommended", kRecommended, 4.65, 11.5}, {"dialog defaults", kDialogDefaults, 7.25, 12.5}};
+    } cases[] = {{"recommended", kRecommended, 3.55, 9.7}, {"dialog defaults", kDialogDefaults, 3.85, 9.5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<double> totals = IsprsTotals(c.set);
@@ -110,7 +110,7 @@ TEST(GroundFilterData, ForestFilesAgreeWithTheirGroundClass)
     struct Case {
         const char* file;
         double maxTypeI, minKappa;
-    } cases[] = {{"las/Topography.las", 5.0, 0.449}, {"las/bcts_1.las", 2.1, 0.497}};
+    } cases[] = {{"las/Topography.las", 3.0, 0.448}, {"las/bcts_1.las", 2.1, 0.494}};
     for (const Case& c : cases) {
         OMBRIO_SAMPLE_OR_SKIP(path, c.file);
         std::vector<PointCloud> reference;

@@ -315,4 +315,56 @@ TEST(GroundFilter, RepeatedPositionsAndTinyInputs)
     EXPECT_EQ(points[2].classification, 1);
 }
 
+// Low points a hand's breadth above the terrain: on open ground they are its roughness and ground;
+// under a canopy (pulses split into a crown echo and a last echo) they are understorey.
+TEST(GroundFilter, PointsJustAboveTheTerrainAreGroundInTheOpenOnly)
+{
+    std::vector<PointCloud> points;
+    std::vector<char> raised;
+    auto add = [&](double x, double y, double z, uint8_t returnNumber, uint8_t returns) {
+        PointCloud p;
+        p.x = 400000 + x;
+        p.y = 6000000 + y;
+        p.z = z;
+        p.classification = 1;
+        p.returnNumber = returnNumber;
+        p.numberOfReturns = returns;
+        points.push_back(p);
+    };
+    for (int i = 0; i < 100; ++i)
+        for (int j = 0; j < 100; ++j) {
+            const double x = i + 0.5, y = j + 0.5;
+            const bool canopy = x >= 60;
+            add(x, y, 100, 1, 1);
+            raised.push_back(0);
+            // Between the ground points, a last echo 18 cm up, under a crown echo in the canopy.
+            if (canopy) {
+                add(x + 0.5, y + 0.5, 110, 1, 2);
+                raised.push_back(0);
+            }
+            add(x + 0.5, y + 0.5, 100.18, canopy ? 2 : 1, canopy ? 2 : 1);
+            raised.push_back(1);
+        }
+    Scene box;
+    box.minX = 400000;
+    box.maxX = 400101;
+    box.minY = 6000000;
+    box.maxY = 6000101;
+    ASSERT_EQ(RunFilter(ToolSettings(), points, box), 0);
+    long long open = 0, openGround = 0, under = 0, underGround = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (!raised[i]) continue;
+        const double x = points[i].x - 400000;
+        if (x < 40) {
+            ++open;
+            openGround += points[i].classification == 2;
+        } else if (x >= 75) {
+            ++under;
+            underGround += points[i].classification == 2;
+        }
+    }
+    EXPECT_GE(openGround, 0.95 * open);
+    EXPECT_LE(underGround, 0.1 * under);
+}
+
 } // namespace
