@@ -26,13 +26,17 @@
 //   through those neighbours, less their mean distance * tan(SeedSlope), exceeds it too, gives
 //   way to the first point of its cell that lies above the smaller depth (the cell may end up
 //   with no seed). The plane keeps the lowest seeds of a hillside steeper than SeedSlope.
+// - High seeds: a seed standing above its neighbouring seeds by the same measure (at least three
+//   neighbours within 1.5 * GridSize), beyond TinDistance, lies on a roof that fills its cell; the
+//   cell gives no seed.
 // - A Delaunay triangulation of the seeds, closed by virtual vertices along the box's border
 //   (heights carried on from the nearest seed along its local slope, at most 45 degrees), grows
 //   iteration by iteration, at most MaxIterations: a point is accepted when its distance to its
 //   triangle's plane is at most TinDistance and, above the plane, the angles between the plane
 //   and the lines from the point to the triangle's vertices are at most the angle of its cell:
 //   TinAngle, plus the terrain's slope beyond 5 degrees (the slope of the plane through the
-//   seeds of the cell and its eight neighbours), at most 89 degrees. Each triangle
+//   seeds of the cell and its eight neighbours), grown at most to 35 degrees (a larger TinAngle
+//   stays as it is): about the steepest slope loose soil keeps. Each triangle
 //   takes the accepted point nearest its plane per iteration. A triangle whose longest edge is
 //   shorter than MinEdgeLength takes no more vertices: the points it accepts are ground without
 //   entering the triangulation.
@@ -62,8 +66,8 @@
 //
 // Settings for mixed terrain (city, forest, steep slopes): GridSize 20, TinAngle 20, TinDistance
 // 1.0, with the fixed values the tool passes. On the seven ISPRS reference samples they give a
-// mean total error of 3.5 % (at most 9.5 %, on steep built-up terrain); the dialog's defaults
-// (20, 12, 1.0) give 3.75 % (at most 9.3 %).
+// mean total error of 3.3 % (at most 8.1 %, on steep built-up terrain); the dialog's defaults
+// (20, 12, 1.0) give 3.7 % (at most 8.9 %).
 class FILTER {
 public:
     // Densification iterations at most; each adds at most one vertex per triangle (the tool: 25).
@@ -71,9 +75,9 @@ public:
     int32_t Reserved0; // not used
     // Degrees, greater than 0 and less than 90: the largest angle, on gentle terrain, between the
     // triangle's plane and the lines from a point above it to the triangle's vertices. It grows
-    // with the terrain's slope beyond 5 degrees. On open ground it also sets how far above the
-    // second opinion's terrain a point may lie. Smaller keeps more low vegetation out and rejects
-    // more ground at breaklines.
+    // with the terrain's slope beyond 5 degrees, up to 35. On open ground it also sets how far
+    // above the second opinion's terrain a point may lie. Smaller keeps more low vegetation out
+    // and rejects more ground at breaklines.
     double TinAngle;
     // Metres, greater than 0: the largest distance from a point to its triangle's plane during
     // densification, above or below; also the height band of a seed's company and screen, the

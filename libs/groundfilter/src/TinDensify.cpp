@@ -52,6 +52,9 @@ constexpr int kCompany = 2;
 constexpr int kCompanyNeighbours = 12; // nearest points among which a seed's company is counted
 // Terrain up to this slope keeps TinAngle; on steeper terrain the angle grows by the excess.
 constexpr double kGentleSlopeDeg = 5.0;
+// The grown angle stops here, about the steepest slope loose soil keeps: beyond it the walls and
+// roofs beside steep ground would pass. A larger TinAngle is kept as it is.
+constexpr double kMaxGrownAngleDeg = 35.0;
 // Last pass: the tolerance grows with the triangle's size, by this much per metre of its longest
 // edge: small triangles of dense data interpolate the ground closely, large ones loosely.
 constexpr double kFinalPerMetre = 0.06;
@@ -363,43 +366,50 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         }
         return seeds;
     };
-    // Low-outlier screen: a seed far below most of its neighbouring seeds, more than the slope
-    // explains, gives way to a higher point of its cell. Far below means both below the median
-    // neighbour and below the plane through the neighbours, each beyond what SeedSlope allows over
-    // the distance: on a hillside steeper than SeedSlope the lowest row of seeds lies below all
-    // its neighbours, but not below their plane, and keeps its seeds.
-    std::vector<double> px, py, pz;
+    // How far a seed lies below (side 1) or above (side -1) its neighbouring seeds, beyond what
+    // SeedSlope allows over the distance: the smaller of the excess over the median neighbour and
+    // over the plane through the neighbours. On a hillside steeper than SeedSlope the lowest row of
+    // seeds lies below all its neighbours, but not below their plane. NaN with fewer than
+    // `least` neighbours.
+    std::vector<double> px, py, pz, relief;
+    auto excessOf = [&](const Delaunay& dt, const VertexHandle& v, double side, size_t least) {
+        constexpr double none = std::numeric_limits<double>::quiet_NaN();
+        auto around = dt.incident_vertices(v);
+        if (around == nullptr) return none;
+        const auto done = around;
+        relief.clear();
+        px.clear();
+        py.clear();
+        pz.clear();
+        double meanDistance = 0;
+        do {
+            if (dt.is_infinite(around)) continue;
+            const double d = std::sqrt(CGAL::squared_distance(v->point(), around->point()));
+            if (d > kScreenReach * g) continue; // across a data gap: says nothing of this seed
+            relief.push_back(side * (around->info().z - v->info().z) - d * slopeTan);
+            px.push_back(around->point().x());
+            py.push_back(around->point().y());
+            pz.push_back(around->info().z);
+            meanDistance += d;
+        } while (++around != done);
+        if (relief.empty() || relief.size() < least) return none;
+        meanDistance /= relief.size();
+        std::nth_element(relief.begin(), relief.begin() + relief.size() / 2, relief.end());
+        double excess = relief[relief.size() / 2];
+        const Plane plane = FitPlane(px, py, pz);
+        if (plane.ok)
+            excess = std::min(excess, side * (plane.At(v->point().x(), v->point().y()) - v->info().z) -
+                                          meanDistance * slopeTan);
+        return excess;
+    };
+    // Low-outlier screen: a seed far below its neighbouring seeds gives way to a higher point of
+    // its cell.
     for (int round = 0; round < s.seedRounds; ++round) {
         const auto seeds = seedsNow();
         Delaunay dt(seeds.begin(), seeds.end());
         bool changed = false;
         for (auto v = dt.finite_vertices_begin(); v != dt.finite_vertices_end(); ++v) {
-            auto around = dt.incident_vertices(v);
-            if (around == nullptr) continue;
-            const auto done = around;
-            // How far the seed lies below each neighbour, beyond what the slope allows.
-            std::vector<double> depth;
-            px.clear();
-            py.clear();
-            pz.clear();
-            double meanDistance = 0;
-            do {
-                if (dt.is_infinite(around)) continue;
-                const double d = std::sqrt(CGAL::squared_distance(v->point(), around->point()));
-                if (d > kScreenReach * g) continue; // across a data gap: says nothing of this seed
-                depth.push_back(around->info().z - v->info().z - d * slopeTan);
-                px.push_back(around->point().x());
-                py.push_back(around->point().y());
-                pz.push_back(around->info().z);
-                meanDistance += d;
-            } while (++around != done);
-            if (depth.empty()) continue;
-            meanDistance /= depth.size();
-            std::nth_element(depth.begin(), depth.begin() + depth.size() / 2, depth.end());
-            double excess = depth[depth.size() / 2];
-            const Plane plane = FitPlane(px, py, pz);
-            if (plane.ok)
-                excess = std::min(excess, plane.At(v->point().x(), v->point().y()) - v->info().z - meanDistance * slopeTan);
+            const double excess = excessOf(dt, v, 1.0, 1);
             if (excess > s.tinDistance) {
                 // Skip every candidate of the cell that would still lie that deep.
                 const double level = v->info().z + excess - s.tinDistance;
@@ -412,6 +422,18 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         }
         if (!changed) break;
         if (!progress.Report(0.02 + 0.06 * (round + 1) / std::max(1, s.seedRounds))) return DensifyStatus::Cancelled;
+    }
+    // High seeds: a cell that a roof fills has no lower point, so its seed stands far above its
+    // neighbouring seeds and their plane. The cell gives no seed; its ground, if any, is reached
+    // by densification from the seeds around. A seed needs three neighbours for this: at the
+    // edge of the data or of a gap one or two say too little.
+    {
+        const auto seeds = seedsNow();
+        Delaunay dt(seeds.begin(), seeds.end());
+        std::vector<long long> roofed;
+        for (auto v = dt.finite_vertices_begin(); v != dt.finite_vertices_end(); ++v)
+            if (excessOf(dt, v, -1.0, 3) > s.tinDistance) roofed.push_back(cellOf(v->info().id));
+        for (const long long c : roofed) pick[c] = grid.count[c];
     }
 
     // The triangulation: seeds, closed by virtual vertices along a border just outside the box.
@@ -439,7 +461,8 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
                     pz.push_back(z[i]);
                 }
             const double slopeDeg = std::atan(FitPlane(px, py, pz).Gradient()) * 180.0 / kPi;
-            const double angle = std::min(89.0, s.tinAngle + std::max(0.0, slopeDeg - kGentleSlopeDeg));
+            const double angle = std::min(std::max(s.tinAngle, kMaxGrownAngleDeg),
+                                          s.tinAngle + std::max(0.0, slopeDeg - kGentleSlopeDeg));
             cellSinAngle[c] = std::sin(angle * kPi / 180.0);
         }
     }

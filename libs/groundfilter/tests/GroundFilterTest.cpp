@@ -368,3 +368,43 @@ TEST(GroundFilter, PointsJustAboveTheTerrainAreGroundInTheOpenOnly)
 }
 
 } // namespace
+
+// A roof that fills a whole seed cell gives that cell its lowest point: it must not become a seed
+// and carry the roof into the ground, on flat or sloped terrain.
+TEST(GroundFilter, RoofFillingASeedCellIsNotGround)
+{
+    for (const double slope : {0.0, 0.2}) {
+        SCOPED_TRACE(slope);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> u(0, 1);
+        Scene s;
+        // Seed cells start 10 m before the points (the bounds RunFilter passes): the roof, 34 m
+        // wide, covers the cell from 30 to 50 m and more.
+        const auto onRoof = [](double x, double y) { return x >= 23 && x < 57 && y >= 23 && y < 57; };
+        for (double x = 0; x < 100; x += 1.0)
+            for (double y = 0; y < 100; y += 1.0) {
+                PointCloud p;
+                p.x = 300000 + x + 0.4 * u(rng);
+                p.y = 6100000 + y + 0.4 * u(rng);
+                const double lx = p.x - 300000, ly = p.y - 6100000;
+                const bool roof = onRoof(lx, ly);
+                // A flat roof 9 m above the ground at its uphill edge.
+                p.z = (roof ? 59 + slope * 57 : 50 + slope * lx) + 0.05 * u(rng);
+                s.points.push_back(p);
+                s.isGround.push_back(!roof);
+            }
+        s.minX = 300000;
+        s.maxX = 300100;
+        s.minY = 6100000;
+        s.maxY = 6100100;
+        std::vector<PointCloud> points = s.points;
+        ASSERT_EQ(RunFilter(ToolSettings(20.0, 20.0, 1.0), points, s), 0);
+        long long ground = 0, groundHit = 0, roof = 0, roofHit = 0;
+        for (size_t i = 0; i < points.size(); ++i) {
+            (s.isGround[i] ? ground : roof)++;
+            if (points[i].classification == 2) (s.isGround[i] ? groundHit : roofHit)++;
+        }
+        EXPECT_GE(groundHit, 0.97 * ground) << "ground found " << groundHit << " of " << ground;
+        EXPECT_EQ(roofHit, 0) << "roof taken as ground " << roofHit << " of " << roof;
+    }
+}
