@@ -52,6 +52,21 @@ int RunFilter(FILTER f, std::vector<PointCloud>& points, const Scene& s, CProces
     return f.LasFilter(points, s.maxX + 10, s.minX - 10, s.maxY + 10, s.minY - 10, progress, counters, fraction);
 }
 
+// Ground points of the scene found as ground, and object points taken as ground.
+struct Hits {
+    long long ground = 0, groundHit = 0, objects = 0, objectHit = 0;
+};
+
+Hits CountHits(const std::vector<PointCloud>& points, const Scene& s)
+{
+    Hits h;
+    for (size_t i = 0; i < points.size(); ++i) {
+        (s.isGround[i] ? h.ground : h.objects)++;
+        if (points[i].classification == 2) (s.isGround[i] ? h.groundHit : h.objectHit)++;
+    }
+    return h;
+}
+
 TEST(GroundFilter, RecordHasTheToolsLayout)
 {
     const FILTER f = ToolSettings(20.0, 12.0, 1.0);
@@ -122,13 +137,9 @@ TEST(GroundFilter, SteepWoodedSlopeKeepsItsGroundWithTheDefaults)
         s.maxY = 5200120;
         std::vector<PointCloud> points = s.points;
         ASSERT_EQ(RunFilter(ToolSettings(), points, s), 0);
-        long long ground = 0, groundHit = 0, objects = 0, objectHit = 0;
-        for (size_t i = 0; i < points.size(); ++i) {
-            (s.isGround[i] ? ground : objects)++;
-            if (points[i].classification == 2) (s.isGround[i] ? groundHit : objectHit)++;
-        }
-        EXPECT_GE(groundHit, 0.97 * ground) << "ground found " << groundHit << " of " << ground;
-        EXPECT_LE(objectHit, 0.01 * objects) << "crowns taken as ground " << objectHit << " of " << objects;
+        const Hits h = CountHits(points, s);
+        EXPECT_GE(h.groundHit, 0.97 * h.ground) << "ground found " << h.groundHit << " of " << h.ground;
+        EXPECT_LE(h.objectHit, 0.01 * h.objects) << "crowns taken as ground " << h.objectHit << " of " << h.objects;
     }
 }
 
@@ -399,12 +410,8 @@ TEST(GroundFilter, RoofFillingASeedCellIsNotGround)
         s.maxY = 6100100;
         std::vector<PointCloud> points = s.points;
         ASSERT_EQ(RunFilter(ToolSettings(20.0, 20.0, 1.0), points, s), 0);
-        long long ground = 0, groundHit = 0, roof = 0, roofHit = 0;
-        for (size_t i = 0; i < points.size(); ++i) {
-            (s.isGround[i] ? ground : roof)++;
-            if (points[i].classification == 2) (s.isGround[i] ? groundHit : roofHit)++;
-        }
-        EXPECT_GE(groundHit, 0.97 * ground) << "ground found " << groundHit << " of " << ground;
-        EXPECT_EQ(roofHit, 0) << "roof taken as ground " << roofHit << " of " << roof;
+        const Hits h = CountHits(points, s);
+        EXPECT_GE(h.groundHit, 0.97 * h.ground) << "ground found " << h.groundHit << " of " << h.ground;
+        EXPECT_EQ(h.objectHit, 0) << "roof taken as ground " << h.objectHit << " of " << h.objects;
     }
 }
