@@ -26,9 +26,9 @@
 //   through those neighbours, less their mean distance * tan(SeedSlope), exceeds it too, gives
 //   way to the first point of its cell that lies above the smaller depth (the cell may end up
 //   with no seed). The plane keeps the lowest seeds of a hillside steeper than SeedSlope.
-// - High seeds: a seed standing above its neighbouring seeds by the same measure (at least three
-//   neighbours within 1.5 * GridSize), beyond TinDistance, lies on a roof that fills its cell; the
-//   cell gives no seed.
+// - High seeds, up to SeedRounds rounds: a seed standing above its neighbouring seeds by the same
+//   measure (at least three neighbours within 1.5 * GridSize), beyond TinDistance, lies on a roof
+//   that fills its cell; the cell gives no seed.
 // - A Delaunay triangulation of the seeds, closed by virtual vertices along the box's border
 //   (heights carried on from the nearest seed along its local slope, at most 45 degrees), grows
 //   iteration by iteration, at most MaxIterations: a point is accepted when its distance to its
@@ -66,8 +66,8 @@
 //
 // Settings for mixed terrain (city, forest, steep slopes): GridSize 20, TinAngle 20, TinDistance
 // 1.0, with the fixed values the tool passes. On the seven ISPRS reference samples they give a
-// mean total error of 3.3 % (at most 8.1 %, on steep built-up terrain); the dialog's defaults
-// (20, 12, 1.0) give 3.7 % (at most 8.9 %).
+// mean total error of 3.2 % (at most 7.8 %, on steep built-up terrain); the dialog's defaults
+// (20, 12, 1.0) give 3.6 % (at most 8.6 %).
 class FILTER {
 public:
     // Densification iterations at most; each adds at most one vertex per triangle (the tool: 25).
@@ -95,7 +95,7 @@ public:
     double MinEdgeLength;
     // The lowest points of a cell that may serve as its seed, 1 or more (the tool: 20).
     int32_t SeedCandidates;
-    // Rounds of the low-outlier screen of the seeds, 0 or more (the tool: 10).
+    // Rounds of the low-outlier screen and of the high-seed screen, 0 or more (the tool: 10).
     int32_t SeedRounds;
     // Centimetres, 0 or more: the largest tolerance of the last pass (the tool: 20).
     int32_t FinalOffsetCm;

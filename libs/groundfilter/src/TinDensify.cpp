@@ -426,14 +426,16 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
     // High seeds: a cell that a roof fills has no lower point, so its seed stands far above its
     // neighbouring seeds and their plane. The cell gives no seed; its ground, if any, is reached
     // by densification from the seeds around. A seed needs three neighbours for this: at the
-    // edge of the data or of a gap one or two say too little.
-    {
+    // edge of the data or of a gap one or two say too little. A building over several cells
+    // loses a ring of roof seeds per round, as the ones inside find ground seeds around them.
+    for (int round = 0; round < s.seedRounds; ++round) {
         const auto seeds = seedsNow();
         Delaunay dt(seeds.begin(), seeds.end());
         std::vector<long long> roofed;
         for (auto v = dt.finite_vertices_begin(); v != dt.finite_vertices_end(); ++v)
             if (excessOf(dt, v, -1.0, 3) > s.tinDistance) roofed.push_back(cellOf(v->info().id));
         for (const long long c : roofed) pick[c] = grid.count[c];
+        if (roofed.empty()) break;
     }
 
     // The triangulation: seeds, closed by virtual vertices along a border just outside the box.

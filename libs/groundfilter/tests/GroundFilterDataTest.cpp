@@ -93,7 +93,7 @@ TEST(GroundFilterData, IsprsSamplesWithTheRecommendedAndTheDefaultSettings)
         const char* name;
         Settings set;
         double maxMean, maxSample;
-    } cases[] = {{"recommended", kRecommended, 3.35, 8.3}, {"dialog defaults", kDialogDefaults, 3.75, 9.0}};
+    } cases[] = {{"recommended", kRecommended, 3.3, 8.0}, {"dialog defaults", kDialogDefaults, 3.7, 8.7}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<double> totals = IsprsTotals(c.set);
