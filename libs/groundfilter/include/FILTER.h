@@ -41,11 +41,11 @@
 //   shorter than MinEdgeLength takes no more vertices: the points it accepts are ground without
 //   entering the triangulation.
 // - Last, every point still open is tested against the final triangulation and is ground when it
-//   passes or lies within a tolerance of its triangle's plane, measured vertically: 6 cm per metre
+//   passes or lies within a tolerance of its triangle's plane, measured vertically: 5.5 cm per metre
 //   of the triangle's longest edge, at most FinalOffsetCm. Dense data thus get a tight tolerance,
 //   sparse data a looser one. On slopes the plane strays further from the ground between its
 //   vertices, so the tolerance is at least twice the triangle's gradient (rise over run) times
-//   6 cm per metre of its longest edge (that product taken at most 1 m), beyond FinalOffsetCm.
+//   5.5 cm per metre of its longest edge (that product taken at most 1 m), beyond FinalOffsetCm.
 // - A point on an existing vertex's position (same x and y) is ground when within TinDistance of
 //   it in height.
 // - Second opinion, on a grid of 1 m cells (coarser when the points are very sparse): each cell's
@@ -55,11 +55,11 @@
 //   square windows of radius 1 cell up to GridSize; a cell whose minimum drops by more than
 //   tan(SeedSlope) times the window radius from one window to the next lies on an object, unless
 //   it holds ground of the triangulation. The other cells give the terrain, interpolated across
-//   the object cells. A point the triangulation rejected is ground when it lies within 0.2 m plus
+//   the object cells. A point the triangulation rejected is ground when it lies within 0.1 m plus
 //   0.5 m times the terrain's gradient (rise over run) of that terrain, above or below, and the
 //   terrain lies more than TinDistance above the triangulation's surface there: terrain the
 //   densification never reached, such as terraces and slopes beyond a breakline. On open ground,
-//   where no echo with a later echo of its pulse lies within the same or a neighbouring 7 m block,
+//   where no echo with a later echo of its pulse lies within the same or a neighbouring 10 m block,
 //   a point the triangulation rejected is also ground when it lies within one terrain cell times
 //   tan(TinAngle), plus 0.5 m times the terrain's gradient, of the terrain: there a point just
 //   above the terrain is its roughness, while under vegetation it is the understorey.

@@ -57,7 +57,7 @@ constexpr double kGentleSlopeDeg = 5.0;
 constexpr double kMaxGrownAngleDeg = 35.0;
 // Last pass: the tolerance grows with the triangle's size, by this much per metre of its longest
 // edge: small triangles of dense data interpolate the ground closely, large ones loosely.
-constexpr double kFinalPerMetre = 0.06;
+constexpr double kFinalPerMetre = 0.055;
 // Last pass on slopes: the tolerance grows to this many times the triangle's gradient (rise over
 // run) times the flat tolerance, at most 1 m times the gradient.
 constexpr double kFinalPerGradient = 2.0;
@@ -68,11 +68,11 @@ constexpr int kProgressStep = 4096; // points between two progress reports
 // against it, in metres plus this many times the terrain's gradient: on slopes the lowest point of
 // a cell lies below its centre and the interpolated terrain strays further from the ground.
 constexpr double kTerrainCell = 1.0;
-constexpr double kTerrainTolerance = 0.2;
+constexpr double kTerrainTolerance = 0.1;
 constexpr double kTerrainPerGradient = 0.5;
 // Open ground: no echo with a later echo of its pulse within one block of this size around. There
 // a point just above the terrain is its roughness; under vegetation it is the understorey.
-constexpr double kOpenBlock = 7.0;
+constexpr double kOpenBlock = 10.0;
 
 // Throttled progress: reports every `step` calls to Tick, and on demand.
 class Progress {

@@ -110,7 +110,7 @@ TEST(GroundFilterData, ForestFilesAgreeWithTheirGroundClass)
     struct Case {
         const char* file;
         double maxTypeI, minKappa;
-    } cases[] = {{"las/Topography.las", 3.0, 0.448}, {"las/bcts_1.las", 2.1, 0.494}};
+    } cases[] = {{"las/Topography.las", 3.1, 0.4499}, {"las/bcts_1.las", 2.1, 0.4976}};
     for (const Case& c : cases) {
         OMBRIO_SAMPLE_OR_SKIP(path, c.file);
         std::vector<PointCloud> reference;
