@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 #include <gdal_priv.h>
 
@@ -313,9 +316,35 @@ float C_DataInterpolation::GridFiles(const std::vector<std::string>& files, cons
         const int64_t blockRows = (rows + B - 1) / B;
         if (progress) progress->SetStepNum(static_cast<int>(blockCols * blockRows));
 
-        std::vector<OmbrioIO::PointCloud> points;
-        std::vector<double> buffer;
+        // Blocks are read and written in order on this thread, which alone reports progress; the
+        // cells of up to `ahead` blocks are computed meanwhile, each block on a thread of its own
+        // with its own points and index, so every cell comes out as a sequential run makes it.
+        struct Block {
+            int64_t col = 0, row = 0;
+            int width = 0, height = 0;
+            std::vector<double> buffer;
+            std::future<int64_t> cells; // the cells a sample reached; declared last, so waited for first
+        };
+        const size_t ahead = std::max(1u, std::thread::hardware_concurrency());
+        std::deque<Block> pending;
         int64_t valued = 0; // cells that a sample reached
+        float ended = kDone;
+        // Writes the oldest pending block; false when the run ends here (failed or cancelled).
+        auto writeOldest = [&]() {
+            Block& b = pending.front();
+            valued += b.cells.get();
+            if (!raster->WriteRasterBlock(1, static_cast<int>(b.col * B), static_cast<int>(b.row * B), b.width,
+                                          b.height, b.buffer.data())) {
+                ended = fail("a block could not be written");
+                return false;
+            }
+            pending.pop_front();
+            if (rule == CellRule::Kriging && progress && !progress->StepIt()) {
+                ended = kCancelled;
+                return false;
+            }
+            return true;
+        };
         for (int64_t j = 0; j < blockRows; ++j) {
             const double top = maxY - static_cast<double>(j * B) * cellHeight;
             const double bottom = maxY - static_cast<double>((j + 1) * B) * cellHeight;
@@ -327,24 +356,41 @@ float C_DataInterpolation::GridFiles(const std::vector<std::string>& files, cons
 
                 const double readMinX = left - U * cellWidth, readMaxX = right + U * cellWidth;
                 const double readMinY = bottom - U * cellHeight, readMaxY = top + U * cellHeight;
-                points.clear();
-                if (!OmbrioIO::MultiFileData(extents, readMinX, readMaxX, readMinY, readMaxY, points))
+                std::vector<OmbrioIO::PointCloud> points;
+                if (!OmbrioIO::MultiFileData(extents, readMinX, readMaxX, readMinY, readMaxY, points)) {
+                    pending.clear();
                     return fail("the points of a block could not be read");
+                }
 
-                C_GridSeek index;
-                index.cellSizeX = cellWidth;
-                index.cellSizeY = cellHeight;
-                index.minX = readMinX;
-                index.maxX = readMaxX;
-                index.minY = readMinY;
-                index.maxY = readMaxY;
-                index.SetGridIndex(points);
-                bool octreeReady = false; // built on the first enlarged search of the block
+                if (rule == CellRule::InverseDistance && progress && !progress->StepIt()) {
+                    // The blocks before this one are written, as a run without read-ahead leaves them.
+                    while (!pending.empty())
+                        if (!writeOldest()) return ended;
+                    return kCancelled;
+                }
 
-                if (rule == CellRule::InverseDistance && progress && !progress->StepIt()) return kCancelled;
-
-                buffer.assign(static_cast<size_t>(width) * static_cast<size_t>(height), kNoData);
-                if (!points.empty()) {
+                pending.emplace_back();
+                Block& block = pending.back();
+                block.col = i;
+                block.row = j;
+                block.width = width;
+                block.height = height;
+                block.buffer.assign(static_cast<size_t>(width) * static_cast<size_t>(height), kNoData);
+                double* buffer = block.buffer.data();
+                block.cells = std::async(std::launch::async, [this, buffer, width, height, top, left, radius, rule,
+                                                               readMinX, readMaxX, readMinY, readMaxY,
+                                                               points = std::move(points)]() mutable {
+                    int64_t reached = 0;
+                    if (points.empty()) return reached;
+                    C_GridSeek index;
+                    index.cellSizeX = cellWidth;
+                    index.cellSizeY = cellHeight;
+                    index.minX = readMinX;
+                    index.maxX = readMaxX;
+                    index.minY = readMinY;
+                    index.maxY = readMaxY;
+                    index.SetGridIndex(points);
+                    bool octreeReady = false; // built on the first enlarged search of the block
                     for (int row = 0; row < height; ++row) {
                         const double y = top - (row + 0.5) * cellHeight;
                         for (int col = 0; col < width; ++col) {
@@ -353,17 +399,16 @@ float C_DataInterpolation::GridFiles(const std::vector<std::string>& files, cons
                                                  ? IdwCell(index, octreeReady, points, x, y, radius)
                                                  : KrigingCell(index, octreeReady, points, x, y);
                             buffer[static_cast<size_t>(row) * width + col] = v;
-                            if (v != kNoData) ++valued;
+                            if (v != kNoData) ++reached;
                         }
                     }
-                }
-                if (!raster->WriteRasterBlock(1, static_cast<int>(i * B), static_cast<int>(j * B), width, height,
-                                              buffer.data()))
-                    return fail("a block could not be written");
-
-                if (rule == CellRule::Kriging && progress && !progress->StepIt()) return kCancelled;
+                    return reached;
+                });
+                if (pending.size() >= ahead && !writeOldest()) return ended;
             }
         }
+        while (!pending.empty())
+            if (!writeOldest()) return ended;
         // A grid that no point of the asked kind reaches is no product.
         if (valued == 0) return fail("no point of the asked kind lies in the extent");
         // The last blocks reach the disk at close: a full disk or a size limit shows only there.
