@@ -8,15 +8,27 @@
 #include <QProgressDialog>
 
 namespace ombrio_test {
+namespace {
+ModalResponder* newest = nullptr;
+}
 
-ModalResponder::ModalResponder()
+ModalResponder::ModalResponder() : previous_(newest)
 {
+    newest = this;
     timer_.setInterval(5);
     connect(&timer_, &QTimer::timeout, this, &ModalResponder::poll);
     timer_.start();
 }
 
-ModalResponder::~ModalResponder() = default;
+ModalResponder::~ModalResponder()
+{
+    // Unlinked from the chain of live responders, wherever it stands in it.
+    for (ModalResponder** link = &newest; *link; link = &(*link)->previous_)
+        if (*link == this) {
+            *link = previous_;
+            break;
+        }
+}
 
 void ModalResponder::push(Handler handler) { handlers_.push_back(std::move(handler)); }
 
@@ -65,6 +77,7 @@ ModalResponder::Handler ModalResponder::reject()
 
 void ModalResponder::poll()
 {
+    if (newest != this) return;
     QWidget* w = QApplication::activeModalWidget();
     if (!w || !w->isVisible() || w == last_.data() || qobject_cast<QProgressDialog*>(w)) return;
     last_ = w;

@@ -1,5 +1,6 @@
 // Answers every modal window a test opens (message boxes, file dialogs, tool dialogs),
-// so a GUI test can never hang on exec(). Progress dialogs are left alone.
+// so a GUI test can never hang on exec(). Progress dialogs are left alone. Of several
+// responders alive at once, only the newest answers and records.
 #pragma once
 
 #include <QList>
@@ -45,6 +46,7 @@ private:
     QTimer timer_;
     std::deque<Handler> handlers_;
     QPointer<QWidget> last_;
+    ModalResponder* previous_ = nullptr; // the responder that answers again once this one is gone
 };
 
 } // namespace ombrio_test
