@@ -179,25 +179,6 @@ std::string IndexPath(const std::string& path)
 
 namespace {
 
-// The header of the points written so far: count, returns 1 to 5 and extent.
-void Accumulate(PointHeader& h, const std::vector<PointCloud>& pts, bool first)
-{
-    if (first) {
-        h.pointRecordsCount = 0;
-        h.pointRecordsByReturn.fill(0);
-        h.minX = h.maxX = pts.front().x;
-        h.minY = h.maxY = pts.front().y;
-        h.minZ = h.maxZ = pts.front().z;
-    }
-    for (const PointCloud& p : pts) {
-        h.minX = std::min(h.minX, p.x), h.maxX = std::max(h.maxX, p.x);
-        h.minY = std::min(h.minY, p.y), h.maxY = std::max(h.maxY, p.y);
-        h.minZ = std::min(h.minZ, p.z), h.maxZ = std::max(h.maxZ, p.z);
-        if (p.returnNumber >= 1 && p.returnNumber <= 5) ++h.pointRecordsByReturn[p.returnNumber - 1];
-    }
-    h.pointRecordsCount += static_cast<uint32_t>(pts.size());
-}
-
 // The written file holds exactly `count` records of the header's length after its offset.
 bool Verify(const std::string& path, uint64_t count)
 {
@@ -215,6 +196,8 @@ constexpr int64_t kMaxSquaresAhead = 1 << 16;
 constexpr unsigned kPassThreads = 4;
 // Squares after the step's own whose points are decoded while it works.
 constexpr int64_t kDecodesAhead = 2;
+// Squares whose points may be on their way to the file at once.
+constexpr size_t kTurns = 2;
 
 // Maps in fresh memory about to be filled in one call, on huge pages where it can: a fault
 // for each small page would cost more than filling it.
@@ -248,6 +231,17 @@ std::future<R> Launch(Fn&& fn)
             done.set_exception(std::current_exception());
         }
         return done.get_future();
+    }
+}
+
+// Whether the task succeeded, once it is done; true when there is none.
+bool Settled(std::shared_future<bool>& task)
+{
+    if (!task.valid()) return true;
+    try {
+        return task.get();
+    } catch (const std::exception&) {
+        return false;
     }
 }
 
@@ -478,20 +472,23 @@ Outcome RewriteLasInPlace(const std::string& path, const Options& options, const
     const std::string& temp = out.temporary;
     bool first = true;
 
-    // Each square's points are written on a thread of their own while the step works on the
-    // next square; the writes still come one after another, in square order.
-    OmbrioIO::CLASIO writer;
-    std::future<bool> writing;
-    bool written = true;
+    // The first square's points are written on a thread of their own while the step works on
+    // the next square; the points of each square after it are encoded on one thread and
+    // written on another, so a square is encoded while the one before it is written. The
+    // writes still come one after another, in square order.
+    struct Turn {
+        OmbrioIO::CLASIO writer;          // the points handed over
+        OmbrioIO::EncodedPoints encoded;
+        std::shared_future<bool> encoding; // of writer.points (the first square: its write)
+        std::shared_future<bool> writing;  // waits for the write before it
+    };
+    Turn turns[kTurns];
+    size_t turn = 0;
+    std::shared_future<bool> last; // the last write
     auto wrote = [&] {
-        if (writing.valid()) {
-            try {
-                written = writing.get() && written;
-            } catch (const std::exception&) {
-                written = false;
-            }
-        }
-        return written;
+        bool ok = true;
+        for (Turn& t : turns) ok = Settled(t.encoding) & Settled(t.writing) & ok;
+        return ok;
     };
     auto stop = [&](Outcome::Kind kind) {
         wrote();
@@ -509,9 +506,16 @@ Outcome RewriteLasInPlace(const std::string& path, const Options& options, const
     // first squares are decoded.
     for (int64_t b = 0; ahead && b <= kDecodesAhead; ++b) ahead->Prepare(b);
     const size_t largest = ahead ? ahead->Largest() : 0;
-    for (std::vector<PointCloud>* v : {&record.points, &writer.points}) {
-        v->reserve(largest);
-        Prefault(v->data(), v->capacity() * sizeof(PointCloud));
+    if (largest > 0) {
+        std::vector<std::vector<PointCloud>*> buffers{&record.points};
+        for (Turn& t : turns) buffers.push_back(&t.writer.points);
+        std::vector<std::future<void>> made;
+        for (std::vector<PointCloud>* v : buffers)
+            made.push_back(Launch<void>([v, largest] {
+                v->reserve(largest);
+                Prefault(v->data(), v->capacity() * sizeof(PointCloud));
+            }));
+        for (std::future<void>& m : made) m.get();
     }
 
     for (int64_t b = 0; b < squares; ++b) {
@@ -534,20 +538,30 @@ Outcome RewriteLasInPlace(const std::string& path, const Options& options, const
         if (r == StepResult::Cancelled) return stop(Outcome::Cancelled);
         if (r == StepResult::Failed) return stop(Outcome::StepFailed);
         if (record.points.empty()) continue;
-        Accumulate(record.header, record.points, first);
-        if (!wrote()) return stop(Outcome::WriteFailed);
-        writer.header = record.header;
-        writer.points.swap(record.points);
-        out.written += writer.points.size();
-        const bool create = first;
-        first = false;
-        writing = Launch<bool>([&writer, &temp, create] {
-            return create ? writer.WriteLas(temp) : OmbrioIO::AppendLas(temp, writer.header, writer.points);
-        });
+        // A turn's points are free once encoded, and its records once written.
+        Turn& t = turns[turn % kTurns];
+        if (!Settled(t.encoding) || !Settled(t.writing)) return stop(Outcome::WriteFailed);
+        t.writer.header = input;
+        t.writer.points.swap(record.points);
+        out.written += t.writer.points.size();
+        if (first) {
+            first = false;
+            t.encoding = Launch<bool>([&t, &temp] { return t.writer.WriteLas(temp); }).share();
+            t.writing = t.encoding;
+        } else {
+            t.encoding = Launch<bool>([&t] { return OmbrioIO::EncodeLas(t.writer.header, t.writer.points, t.encoded); }).share();
+            t.writing = Launch<bool>([&t, &temp, encoded = t.encoding, before = last]() mutable {
+                const bool ok = Settled(encoded) & Settled(before);
+                return ok && OmbrioIO::AppendLas(temp, t.writer.header, t.encoded);
+            }).share();
+        }
+        last = t.writing;
+        ++turn;
     }
     if (!wrote()) return stop(Outcome::WriteFailed);
     ahead.reset();
-    for (std::vector<PointCloud>* v : {&record.points, &writer.points}) std::vector<PointCloud>().swap(*v);
+    std::vector<PointCloud>().swap(record.points);
+    for (Turn& t : turns) std::vector<PointCloud>().swap(t.writer.points);
 
     if (first) {
         out.kind = Outcome::Empty;
