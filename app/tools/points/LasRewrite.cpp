@@ -481,6 +481,7 @@ Outcome RewriteLasInPlace(const std::string& path, const Options& options, const
         OmbrioIO::EncodedPoints encoded;
         std::shared_future<bool> encoding; // of writer.points (the first square: its write)
         std::shared_future<bool> writing;  // waits for the write before it
+        std::future<void> made;            // of writer.points' memory
     };
     Turn turns[kTurns];
     size_t turn = 0;
@@ -502,20 +503,20 @@ Outcome RewriteLasInPlace(const std::string& path, const Options& options, const
         ahead = std::make_unique<ReadsAhead>();
         if (!ahead->Read(path, input, tiling, options.readMargin)) ahead.reset();
     }
-    // The step's output buffers, large enough at once for the largest square, made while the
-    // first squares are decoded.
+    // The step's output buffers, large enough at once for the largest square, made on threads
+    // of their own while the first squares are decoded; each is waited for before its first use.
     for (int64_t b = 0; ahead && b <= kDecodesAhead; ++b) ahead->Prepare(b);
     const size_t largest = ahead ? ahead->Largest() : 0;
+    auto make = [largest](std::vector<PointCloud>& v) {
+        return Launch<void>([&v, largest] {
+            v.reserve(largest);
+            Prefault(v.data(), v.capacity() * sizeof(PointCloud));
+        });
+    };
+    std::future<void> recordMade;
     if (largest > 0) {
-        std::vector<std::vector<PointCloud>*> buffers{&record.points};
-        for (Turn& t : turns) buffers.push_back(&t.writer.points);
-        std::vector<std::future<void>> made;
-        for (std::vector<PointCloud>* v : buffers)
-            made.push_back(Launch<void>([v, largest] {
-                v->reserve(largest);
-                Prefault(v->data(), v->capacity() * sizeof(PointCloud));
-            }));
-        for (std::future<void>& m : made) m.get();
+        recordMade = make(record.points);
+        for (Turn& t : turns) t.made = make(t.writer.points);
     }
 
     for (int64_t b = 0; b < squares; ++b) {
@@ -530,6 +531,7 @@ Outcome RewriteLasInPlace(const std::string& path, const Options& options, const
                 for (int64_t next = b; next <= b + kDecodesAhead; ++next) ahead->Prepare(next);
             }
         }
+        if (recordMade.valid()) recordMade.get();
         record.points.clear();
         const StepResult r = step(s, record.points);
         if (ahead) ahead->Release(b);
@@ -541,6 +543,7 @@ Outcome RewriteLasInPlace(const std::string& path, const Options& options, const
         // A turn's points are free once encoded, and its records once written.
         Turn& t = turns[turn % kTurns];
         if (!Settled(t.encoding) || !Settled(t.writing)) return stop(Outcome::WriteFailed);
+        if (t.made.valid()) t.made.get();
         t.writer.header = input;
         t.writer.points.swap(record.points);
         out.written += t.writer.points.size();
