@@ -193,7 +193,7 @@ bool Verify(const std::string& path, uint64_t count)
 // Squares read ahead at most: each costs a count even when empty.
 constexpr int64_t kMaxSquaresAhead = 1 << 16;
 // Threads of the sweeps through the input.
-constexpr unsigned kPassThreads = 4;
+constexpr unsigned kPassThreads = 6;
 // Squares after the step's own whose points are decoded while it works.
 constexpr int64_t kDecodesAhead = 2;
 // Squares whose points may be on their way to the file at once.
