@@ -280,12 +280,7 @@ public:
     bool Read(const std::string& path, const PointHeader& h, const Tiling& tiling, double margin);
 
     SquarePoints* At(int64_t b) { return &squares_[static_cast<size_t>(b)]; }
-    size_t Largest() const
-    {
-        size_t largest = 0;
-        for (const SquarePoints& sq : squares_) largest = std::max(largest, sq.count);
-        return largest;
-    }
+    size_t Largest() const { return largest_; }
     // Starts the decoding of square b's points, unless it started or the square is past the end.
     void Prepare(int64_t b);
     // Hands the square's points to a read: the decoded buffer itself when `out` is empty.
@@ -300,6 +295,7 @@ private:
 
     OmbrioIO::LasRecordGroups records_;
     std::vector<SquarePoints> squares_;
+    size_t largest_ = 0; // points of the largest square
     std::mutex spareMutex_;
     std::vector<std::vector<PointCloud>> spare_;
 };
@@ -362,6 +358,7 @@ bool ReadsAhead::Read(const std::string& path, const PointHeader& h, const Tilin
         sq.path = path;
         sq.margin = margin;
         sq.count = records_.Count(static_cast<uint32_t>(b));
+        largest_ = std::max(largest_, sq.count);
     }
     return true;
 }
@@ -389,8 +386,9 @@ void ReadsAhead::Decode(SquarePoints& sq)
 {
     std::vector<PointCloud> points = TakeSpare();
     if (points.capacity() < sq.count) {
+        // Made large enough for any square, so it serves every square after this one.
         std::vector<PointCloud>().swap(points);
-        points.reserve(sq.count);
+        points.reserve(largest_);
         HugePages::Advise(points.data(), points.capacity() * sizeof(PointCloud));
     }
     const auto b = static_cast<uint32_t>(&sq - squares_.data());

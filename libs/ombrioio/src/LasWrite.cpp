@@ -425,9 +425,11 @@ bool EncodeLas(const PointHeader& header, const std::vector<PointCloud>& points,
     try {
         const size_t bytes = points.size() * t.recordLength;
         if (out.records.capacity() < bytes) {
+            // With room for batches a little larger: memory made anew costs a fault a page.
+            const size_t room = bytes + bytes / 8;
             std::vector<uint8_t>().swap(out.records);
-            out.records.reserve(bytes);
-            las::AdviseHugePages(out.records.data(), bytes);
+            out.records.reserve(room);
+            las::AdviseHugePages(out.records.data(), room);
         } else if (!sameLayout) {
             out.records.clear();
         }
