@@ -1,8 +1,8 @@
 // The in-place rewrite of a 10 M-point, 1 km² file by a step that keeps every point, side by
 // side with a bare block read and write of the same file; and the outlier removal's squares.
 // The bare read and write runs on one thread. The rewrite deals the records to their squares
-// with up to four threads, then decodes squares ahead and writes on threads of its own while
-// the step runs on the calling thread: compare wall times ("Time").
+// with up to six threads, then decodes squares ahead, encodes and writes on threads of its
+// own while the step runs on the calling thread: compare wall times ("Time").
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

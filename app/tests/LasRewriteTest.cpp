@@ -166,6 +166,40 @@ TEST_F(LasRewriteFile, EveryPointWrittenOnceSquareBySquareUnderACountingHeader)
     }
 }
 
+// The file holds, record for record, what each square's step kept, in square order: squares
+// kept thinned to different sizes one after another, so the buffers passed between the step,
+// the encoding and the writes are reused for larger and smaller squares alike.
+TEST_F(LasRewriteFile, WrittenFileHoldsWhatEachSquareKeptInSquareOrder)
+{
+    auto pts = Grid(1000, 2000, 1000, 750, 5);
+    for (size_t i = 0; i < pts.size(); ++i) pts[i].intensity = static_cast<uint16_t>(i);
+    const std::string path = Make("plot.las", pts);
+    const Tiling tiling = StepFor(path).tiling;
+    std::vector<std::string> files{path};
+    std::vector<PointCloud> kept;
+    Options o;
+    o.tempName = "FILTER.las";
+    o.readMargin = 1;
+    const Outcome r = RewriteLasInPlace(path, o, [&](const Square& s, std::vector<PointCloud>& keep) {
+        std::vector<PointCloud> got;
+        if (!ReadSquare(files, s, 1, got)) return StepResult::Failed;
+        const int64_t every = 1 + (s.number * 7) % 5;
+        int64_t n = 0;
+        for (const PointCloud& p : got)
+            if (tiling.InCore(s, p.x, p.y) && n++ % every == 0) keep.push_back(p);
+        kept.insert(kept.end(), keep.begin(), keep.end());
+        return StepResult::Keep;
+    });
+    ASSERT_EQ(r.kind, Outcome::Rewritten);
+    ASSERT_EQ(r.written, kept.size());
+    const auto back = ReadAllPoints(path);
+    ASSERT_EQ(back.size(), kept.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < back.size(); ++i)
+        differing += !ombrio_test::SameRecord(back[i], kept[i]);
+    EXPECT_EQ(differing, 0u);
+}
+
 TEST_F(LasRewriteFile, SquareReadWithNoMarginKeepsThePointsOnTheExtentsFarEdges)
 {
     // 500 m across: the extra column starts on maximum X and the extra row ends on minimum Y,

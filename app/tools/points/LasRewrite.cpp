@@ -179,25 +179,6 @@ std::string IndexPath(const std::string& path)
 
 namespace {
 
-// The header of the points written so far: count, returns 1 to 5 and extent.
-void Accumulate(PointHeader& h, const std::vector<PointCloud>& pts, bool first)
-{
-    if (first) {
-        h.pointRecordsCount = 0;
-        h.pointRecordsByReturn.fill(0);
-        h.minX = h.maxX = pts.front().x;
-        h.minY = h.maxY = pts.front().y;
-        h.minZ = h.maxZ = pts.front().z;
-    }
-    for (const PointCloud& p : pts) {
-        h.minX = std::min(h.minX, p.x), h.maxX = std::max(h.maxX, p.x);
-        h.minY = std::min(h.minY, p.y), h.maxY = std::max(h.maxY, p.y);
-        h.minZ = std::min(h.minZ, p.z), h.maxZ = std::max(h.maxZ, p.z);
-        if (p.returnNumber >= 1 && p.returnNumber <= 5) ++h.pointRecordsByReturn[p.returnNumber - 1];
-    }
-    h.pointRecordsCount += static_cast<uint32_t>(pts.size());
-}
-
 // The written file holds exactly `count` records of the header's length after its offset.
 bool Verify(const std::string& path, uint64_t count)
 {
@@ -212,9 +193,11 @@ bool Verify(const std::string& path, uint64_t count)
 // Squares read ahead at most: each costs a count even when empty.
 constexpr int64_t kMaxSquaresAhead = 1 << 16;
 // Threads of the sweeps through the input.
-constexpr unsigned kPassThreads = 4;
+constexpr unsigned kPassThreads = 6;
 // Squares after the step's own whose points are decoded while it works.
 constexpr int64_t kDecodesAhead = 2;
+// Squares whose points may be on their way to the file at once.
+constexpr size_t kTurns = 2;
 
 // Maps in fresh memory about to be filled in one call, on huge pages where it can: a fault
 // for each small page would cost more than filling it.
@@ -248,6 +231,17 @@ std::future<R> Launch(Fn&& fn)
             done.set_exception(std::current_exception());
         }
         return done.get_future();
+    }
+}
+
+// Whether the task succeeded, once it is done; true when there is none.
+bool Settled(std::shared_future<bool>& task)
+{
+    if (!task.valid()) return true;
+    try {
+        return task.get();
+    } catch (const std::exception&) {
+        return false;
     }
 }
 
@@ -286,12 +280,7 @@ public:
     bool Read(const std::string& path, const PointHeader& h, const Tiling& tiling, double margin);
 
     SquarePoints* At(int64_t b) { return &squares_[static_cast<size_t>(b)]; }
-    size_t Largest() const
-    {
-        size_t largest = 0;
-        for (const SquarePoints& sq : squares_) largest = std::max(largest, sq.count);
-        return largest;
-    }
+    size_t Largest() const { return largest_; }
     // Starts the decoding of square b's points, unless it started or the square is past the end.
     void Prepare(int64_t b);
     // Hands the square's points to a read: the decoded buffer itself when `out` is empty.
@@ -306,6 +295,7 @@ private:
 
     OmbrioIO::LasRecordGroups records_;
     std::vector<SquarePoints> squares_;
+    size_t largest_ = 0; // points of the largest square
     std::mutex spareMutex_;
     std::vector<std::vector<PointCloud>> spare_;
 };
@@ -368,6 +358,7 @@ bool ReadsAhead::Read(const std::string& path, const PointHeader& h, const Tilin
         sq.path = path;
         sq.margin = margin;
         sq.count = records_.Count(static_cast<uint32_t>(b));
+        largest_ = std::max(largest_, sq.count);
     }
     return true;
 }
@@ -395,8 +386,9 @@ void ReadsAhead::Decode(SquarePoints& sq)
 {
     std::vector<PointCloud> points = TakeSpare();
     if (points.capacity() < sq.count) {
+        // Made large enough for any square, so it serves every square after this one.
         std::vector<PointCloud>().swap(points);
-        points.reserve(sq.count);
+        points.reserve(largest_);
         HugePages::Advise(points.data(), points.capacity() * sizeof(PointCloud));
     }
     const auto b = static_cast<uint32_t>(&sq - squares_.data());
@@ -478,20 +470,24 @@ Outcome RewriteLasInPlace(const std::string& path, const Options& options, const
     const std::string& temp = out.temporary;
     bool first = true;
 
-    // Each square's points are written on a thread of their own while the step works on the
-    // next square; the writes still come one after another, in square order.
-    OmbrioIO::CLASIO writer;
-    std::future<bool> writing;
-    bool written = true;
+    // The first square's points are written on a thread of their own while the step works on
+    // the next square; the points of each square after it are encoded on one thread and
+    // written on another, so a square is encoded while the one before it is written. The
+    // writes still come one after another, in square order.
+    struct Turn {
+        OmbrioIO::CLASIO writer;          // the points handed over
+        OmbrioIO::EncodedPoints encoded;
+        std::shared_future<bool> encoding; // of writer.points (the first square: its write)
+        std::shared_future<bool> writing;  // waits for the write before it
+        std::future<void> made;            // of writer.points' memory
+    };
+    Turn turns[kTurns];
+    size_t turn = 0;
+    std::shared_future<bool> last; // the last write
     auto wrote = [&] {
-        if (writing.valid()) {
-            try {
-                written = writing.get() && written;
-            } catch (const std::exception&) {
-                written = false;
-            }
-        }
-        return written;
+        bool ok = true;
+        for (Turn& t : turns) ok = Settled(t.encoding) & Settled(t.writing) & ok;
+        return ok;
     };
     auto stop = [&](Outcome::Kind kind) {
         wrote();
@@ -505,13 +501,20 @@ Outcome RewriteLasInPlace(const std::string& path, const Options& options, const
         ahead = std::make_unique<ReadsAhead>();
         if (!ahead->Read(path, input, tiling, options.readMargin)) ahead.reset();
     }
-    // The step's output buffers, large enough at once for the largest square, made while the
-    // first squares are decoded.
+    // The step's output buffers, large enough at once for the largest square, made on threads
+    // of their own while the first squares are decoded; each is waited for before its first use.
     for (int64_t b = 0; ahead && b <= kDecodesAhead; ++b) ahead->Prepare(b);
     const size_t largest = ahead ? ahead->Largest() : 0;
-    for (std::vector<PointCloud>* v : {&record.points, &writer.points}) {
-        v->reserve(largest);
-        Prefault(v->data(), v->capacity() * sizeof(PointCloud));
+    auto make = [largest](std::vector<PointCloud>& v) {
+        return Launch<void>([&v, largest] {
+            v.reserve(largest);
+            Prefault(v.data(), v.capacity() * sizeof(PointCloud));
+        });
+    };
+    std::future<void> recordMade;
+    if (largest > 0) {
+        recordMade = make(record.points);
+        for (Turn& t : turns) t.made = make(t.writer.points);
     }
 
     for (int64_t b = 0; b < squares; ++b) {
@@ -526,6 +529,7 @@ Outcome RewriteLasInPlace(const std::string& path, const Options& options, const
                 for (int64_t next = b; next <= b + kDecodesAhead; ++next) ahead->Prepare(next);
             }
         }
+        if (recordMade.valid()) recordMade.get();
         record.points.clear();
         const StepResult r = step(s, record.points);
         if (ahead) ahead->Release(b);
@@ -534,20 +538,31 @@ Outcome RewriteLasInPlace(const std::string& path, const Options& options, const
         if (r == StepResult::Cancelled) return stop(Outcome::Cancelled);
         if (r == StepResult::Failed) return stop(Outcome::StepFailed);
         if (record.points.empty()) continue;
-        Accumulate(record.header, record.points, first);
-        if (!wrote()) return stop(Outcome::WriteFailed);
-        writer.header = record.header;
-        writer.points.swap(record.points);
-        out.written += writer.points.size();
-        const bool create = first;
-        first = false;
-        writing = Launch<bool>([&writer, &temp, create] {
-            return create ? writer.WriteLas(temp) : OmbrioIO::AppendLas(temp, writer.header, writer.points);
-        });
+        // A turn's points are free once encoded, and its records once written.
+        Turn& t = turns[turn % kTurns];
+        if (!Settled(t.encoding) || !Settled(t.writing)) return stop(Outcome::WriteFailed);
+        if (t.made.valid()) t.made.get();
+        t.writer.header = input;
+        t.writer.points.swap(record.points);
+        out.written += t.writer.points.size();
+        if (first) {
+            first = false;
+            t.encoding = Launch<bool>([&t, &temp] { return t.writer.WriteLas(temp); }).share();
+            t.writing = t.encoding;
+        } else {
+            t.encoding = Launch<bool>([&t] { return OmbrioIO::EncodeLas(t.writer.header, t.writer.points, t.encoded); }).share();
+            t.writing = Launch<bool>([&t, &temp, encoded = t.encoding, before = last]() mutable {
+                const bool ok = Settled(encoded) & Settled(before);
+                return ok && OmbrioIO::AppendLas(temp, t.writer.header, t.encoded);
+            }).share();
+        }
+        last = t.writing;
+        ++turn;
     }
     if (!wrote()) return stop(Outcome::WriteFailed);
     ahead.reset();
-    for (std::vector<PointCloud>* v : {&record.points, &writer.points}) std::vector<PointCloud>().swap(*v);
+    std::vector<PointCloud>().swap(record.points);
+    for (Turn& t : turns) std::vector<PointCloud>().swap(t.writer.points);
 
     if (first) {
         out.kind = Outcome::Empty;

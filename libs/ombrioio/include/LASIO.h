@@ -54,6 +54,24 @@ std::string LastLasError();
 // Appends `points` to the LAS file at `path` and rewrites its header from `header`.
 bool AppendLas(std::string path, PointHeader& header, std::vector<PointCloud>& points);
 
+// Points encoded as AppendLas writes them for a header, with their count, bounds and counts by
+// return: one batch can be encoded while another is written.
+struct EncodedPoints {
+    int format = -1;
+    uint16_t recordLength = 0;
+    double scale[3] = {0, 0, 0}, offset[3] = {0, 0, 0};
+    uint64_t count = 0;
+    double minX = 0, maxX = 0, minY = 0, maxY = 0, minZ = 0, maxZ = 0;
+    uint64_t byReturn[15] = {};
+    std::vector<uint8_t> records; // reused from one encoding to the next
+};
+// Encodes `points` for `header`'s format, scale and offset; false, with a line on the
+// standard output, where AppendLas would refuse them.
+bool EncodeLas(const PointHeader& header, const std::vector<PointCloud>& points, EncodedPoints& out);
+// AppendLas for points encoded by EncodeLas for the file's format, scale and offset: the
+// same file results.
+bool AppendLas(std::string path, PointHeader& header, const EncodedPoints& points);
+
 // Area reads of one file through its spatial index; points are appended in file order.
 bool ReadData(std::string path, double xmin, double xmax, double ymin, double ymax,
               std::vector<PointCloud>& out);

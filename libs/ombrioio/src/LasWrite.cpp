@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <memory>
 
 namespace OmbrioIO {
 
@@ -135,6 +136,19 @@ void PutText(uint8_t* p, const std::string& s, size_t n)
     std::memcpy(p, s.data(), std::min(n, s.size()));
 }
 
+// Encodes points [first, first + n) to `rec`, records `stride` bytes apart; the bytes the
+// format does not fill are left as they are.
+template <int Fv>
+void EncodePoints(const std::vector<PointCloud>& points, size_t first, size_t n, const PointHeader& h,
+                  uint32_t stride, uint8_t* rec)
+{
+    for (size_t i = first; i < first + n; ++i, rec += stride) {
+        const PointCloud& c = points[i];
+        las::EncodeAs<Fv>(rec, Quantise(c.x, h.offsetX, h.scaleX), Quantise(c.y, h.offsetY, h.scaleY),
+                          Quantise(c.z, h.offsetZ, h.scaleZ), c);
+    }
+}
+
 // Encodes and writes the points in chunks from `offset`; records are `stride` bytes, the
 // bytes the format does not fill are zero.
 bool WritePoints(int fd, uint64_t offset, const std::vector<PointCloud>& points, const PointHeader& h,
@@ -144,15 +158,9 @@ bool WritePoints(int fd, uint64_t offset, const std::vector<PointCloud>& points,
     std::vector<uint8_t> buffer(std::min(points.size(), kChunk) * stride, 0);
     bool ok = true;
     las::DispatchFormat(format, [&](auto F) {
-        constexpr int Fv = decltype(F)::value;
         for (size_t first = 0; first < points.size() && ok; first += kChunk) {
             const size_t n = std::min(kChunk, points.size() - first);
-            uint8_t* rec = buffer.data();
-            for (size_t i = first; i < first + n; ++i, rec += stride) {
-                const PointCloud& c = points[i];
-                las::EncodeAs<Fv>(rec, Quantise(c.x, h.offsetX, h.scaleX), Quantise(c.y, h.offsetY, h.scaleY),
-                                  Quantise(c.z, h.offsetZ, h.scaleZ), c);
-            }
+            EncodePoints<decltype(F)::value>(points, first, n, h, stride, buffer.data());
             ok = WriteAt(fd, buffer.data(), n * stride, offset);
             offset += uint64_t(n) * stride;
         }
@@ -306,24 +314,16 @@ bool CLASIO::WriteLas(std::string outPath)
     return true;
 }
 
-bool AppendLas(std::string path, PointHeader& header, std::vector<PointCloud>& points)
+namespace {
+
+// Appends records to the opened file `f` at `path`; `writeRecords(fd, offset, layout)` writes
+// the `s.count` records at `offset`. The file must have the header's format, scale and offset.
+template <class WriteRecords>
+bool AppendRecords(const std::string& path, std::shared_ptr<las::OpenFile> f, PointHeader& header, const Summary& s,
+                   const WriteRecords& writeRecords)
 {
-    std::shared_ptr<las::OpenFile> f = las::OpenLas(path);
-    if (!f) return false;
     const las::FileLayout L = f->layout; // outlives the mapping released below
     const PointHeader& old = L.header;
-    const Target t = TargetOf(header);
-    if (t.format != L.format || header.scaleX != old.scaleX || header.scaleY != old.scaleY ||
-        header.scaleZ != old.scaleZ || header.offsetX != old.offsetX || header.offsetY != old.offsetY ||
-        header.offsetZ != old.offsetZ) {
-        std::cout << "LAS writer exception: the points cannot be appended: the file's point format, scale "
-                     "or offset differs"
-                  << std::endl;
-        return false;
-    }
-    if (!CheckScales(header)) return false;
-    Summary s;
-    if (!Summarise(points, header, s)) return false;
 
     // Counts and by-return figures of the records already there, bounds widened by the new ones.
     const uint8_t* data = f->map->data();
@@ -371,8 +371,7 @@ bool AppendLas(std::string path, PointHeader& header, std::vector<PointCloud>& p
         Store<uint64_t>(b + 235, evlrs.empty() ? 0 : pointsEnd);
         if (evlrs.empty()) Store<uint32_t>(b + 243, 0);
     }
-    if (!WritePoints(fd, pointsStart, points, header, L.format, L.recordLength))
-        return Fail(fd, "writing the points failed");
+    if (!writeRecords(fd, pointsStart, L)) return Fail(fd, "writing the points failed");
     if (!evlrs.empty() && !WriteAt(fd, evlrs.data(), evlrs.size(), pointsEnd))
         return Fail(fd, "writing the extended records failed");
     if (::ftruncate(fd, static_cast<off_t>(pointsEnd + evlrs.size())) != 0)
@@ -380,6 +379,100 @@ bool AppendLas(std::string path, PointHeader& header, std::vector<PointCloud>& p
     if (!WriteAt(fd, head.data(), head.size(), 0)) return Fail(fd, "writing the header failed");
     if (::close(fd) != 0) return Fail(-1, "closing the file failed");
     return true;
+}
+
+bool SameTarget(int format, const PointHeader& a, const PointHeader& b)
+{
+    return TargetOf(a).format == format && a.scaleX == b.scaleX && a.scaleY == b.scaleY && a.scaleZ == b.scaleZ &&
+           a.offsetX == b.offsetX && a.offsetY == b.offsetY && a.offsetZ == b.offsetZ;
+}
+
+void RefuseAppend()
+{
+    std::cout << "LAS writer exception: the points cannot be appended: the file's point format, scale "
+                 "or offset differs"
+              << std::endl;
+}
+
+} // namespace
+
+bool AppendLas(std::string path, PointHeader& header, std::vector<PointCloud>& points)
+{
+    std::shared_ptr<las::OpenFile> f = las::OpenLas(path);
+    if (!f) return false;
+    if (!SameTarget(f->layout.format, header, f->layout.header)) {
+        RefuseAppend();
+        return false;
+    }
+    if (!CheckScales(header)) return false;
+    Summary s;
+    if (!Summarise(points, header, s)) return false;
+    return AppendRecords(path, std::move(f), header, s, [&](int fd, uint64_t offset, const las::FileLayout& L) {
+        return WritePoints(fd, offset, points, header, L.format, L.recordLength);
+    });
+}
+
+bool EncodeLas(const PointHeader& header, const std::vector<PointCloud>& points, EncodedPoints& out)
+{
+    const Target t = TargetOf(header);
+    // Records of the same layout leave the bytes the format does not fill as zero as they
+    // found them; others are cleared first.
+    const bool sameLayout = out.format == t.format && out.recordLength == t.recordLength;
+    out.format = -1;
+    if (!CheckScales(header)) return false;
+    Summary s;
+    if (!Summarise(points, header, s)) return false;
+    try {
+        const size_t bytes = points.size() * t.recordLength;
+        if (out.records.capacity() < bytes) {
+            // With room for batches a little larger: memory made anew costs a fault a page.
+            const size_t room = bytes + bytes / 8;
+            std::vector<uint8_t>().swap(out.records);
+            out.records.reserve(room);
+            las::AdviseHugePages(out.records.data(), room);
+        } else if (!sameLayout) {
+            out.records.clear();
+        }
+        out.records.resize(bytes); // what it adds is zero
+    } catch (const std::exception& e) {
+        std::cout << "LAS writer exception: " << e.what() << std::endl;
+        return false;
+    }
+    las::DispatchFormat(t.format, [&](auto F) {
+        EncodePoints<decltype(F)::value>(points, 0, points.size(), header, t.recordLength, out.records.data());
+    });
+    out.format = t.format;
+    out.recordLength = t.recordLength;
+    out.scale[0] = header.scaleX, out.scale[1] = header.scaleY, out.scale[2] = header.scaleZ;
+    out.offset[0] = header.offsetX, out.offset[1] = header.offsetY, out.offset[2] = header.offsetZ;
+    out.count = s.count;
+    out.minX = s.minX, out.maxX = s.maxX, out.minY = s.minY, out.maxY = s.maxY, out.minZ = s.minZ, out.maxZ = s.maxZ;
+    std::copy(s.byReturn.begin(), s.byReturn.end(), out.byReturn);
+    return true;
+}
+
+bool AppendLas(std::string path, PointHeader& header, const EncodedPoints& points)
+{
+    PointHeader encodedFor = header;
+    encodedFor.scaleX = points.scale[0], encodedFor.scaleY = points.scale[1], encodedFor.scaleZ = points.scale[2];
+    encodedFor.offsetX = points.offset[0], encodedFor.offsetY = points.offset[1], encodedFor.offsetZ = points.offset[2];
+    std::shared_ptr<las::OpenFile> f = las::OpenLas(path);
+    if (!f) return false;
+    const las::FileLayout& L = f->layout;
+    if (points.format != L.format || points.recordLength != L.recordLength ||
+        !SameTarget(L.format, header, L.header) || !SameTarget(L.format, encodedFor, L.header)) {
+        RefuseAppend();
+        return false;
+    }
+    if (!CheckScales(header)) return false;
+    Summary s;
+    s.count = points.count;
+    s.minX = points.minX, s.maxX = points.maxX, s.minY = points.minY, s.maxY = points.maxY;
+    s.minZ = points.minZ, s.maxZ = points.maxZ;
+    std::copy(points.byReturn, points.byReturn + 15, s.byReturn.begin());
+    return AppendRecords(path, std::move(f), header, s, [&](int fd, uint64_t offset, const las::FileLayout&) {
+        return WriteAt(fd, points.records.data(), points.count * points.recordLength, offset);
+    });
 }
 
 } // namespace OmbrioIO

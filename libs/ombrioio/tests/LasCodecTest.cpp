@@ -456,6 +456,54 @@ TEST(LasCodec, AppendLasInChunks)
     EXPECT_FALSE(fs::exists(missing));
 }
 
+// Points encoded apart and then appended give the file AppendLas gives, batch after batch
+// through one reused encoding, for legacy and LAS 1.4 formats (with an extended record);
+// encodings for another layout are refused and the file stays as it was.
+TEST(LasCodec, AppendOfEncodedPointsWritesTheSameFile)
+{
+    ombrio_test::TempDir dir;
+    for (const auto& [format, minor] : {std::pair{0, 2}, {3, 2}, {6, 4}, {10, 4}}) {
+        SCOPED_TRACE(format);
+        OmbrioIO::PointHeader h = MakeHeader(format, minor);
+        if (minor == 4) {
+            OmbrioIO::VariableLengthRecord e;
+            e.userId = "pylastest";
+            e.recordId = 7;
+            e.extended = true;
+            e.data = {1, 2, 3};
+            h.srs.records = {e};
+        }
+        const std::string plain = dir.file("plain.las"), encoded = dir.file("encoded.las");
+        const auto first = MakePoints(20, 31);
+        ASSERT_TRUE(WriteFixture(plain, h, first));
+        ASSERT_TRUE(WriteFixture(encoded, h, first));
+        OmbrioIO::EncodedPoints e;
+        // Larger, smaller, then larger again: the reused records must not keep stale bytes.
+        for (const auto& [n, seed] : {std::pair{40u, 32u}, {5u, 33u}, {60u, 34u}}) {
+            std::vector<PointCloud> batch = MakePoints(n, seed, 900, 2100, 80);
+            ASSERT_TRUE(OmbrioIO::AppendLas(plain, h, batch));
+            ASSERT_TRUE(OmbrioIO::EncodeLas(h, batch, e));
+            EXPECT_EQ(e.count, n);
+            ASSERT_TRUE(OmbrioIO::AppendLas(encoded, h, e));
+            ASSERT_EQ(ReadBytes(encoded), ReadBytes(plain));
+        }
+
+        const auto before = ReadBytes(encoded);
+        std::vector<PointCloud> more = MakePoints(3, 35);
+        ASSERT_TRUE(OmbrioIO::EncodeLas(MakeHeader(format, minor, 0.001), more, e));
+        Captured([&] { EXPECT_FALSE(OmbrioIO::AppendLas(encoded, h, e)); });
+        ASSERT_TRUE(OmbrioIO::EncodeLas(MakeHeader(format == 0 ? 1 : 0, minor), more, e));
+        Captured([&] { EXPECT_FALSE(OmbrioIO::AppendLas(encoded, h, e)); });
+        EXPECT_EQ(ReadBytes(encoded), before);
+    }
+    // A coordinate the header cannot hold: refused while encoding.
+    std::vector<PointCloud> bad = MakePoints(3, 36);
+    bad[1].x = std::numeric_limits<double>::quiet_NaN();
+    OmbrioIO::EncodedPoints e;
+    const std::string printed = Captured([&] { EXPECT_FALSE(OmbrioIO::EncodeLas(MakeHeader(1), bad, e)); });
+    EXPECT_FALSE(printed.empty());
+}
+
 TEST(LasCodec, AppendKeepsExtendedRecordsAfterThePoints)
 {
     ombrio_test::TempDir dir;
