@@ -113,13 +113,7 @@ void Release(uint64_t bytes)
     reg.charged -= std::min(reg.charged, bytes);
 }
 
-AreaCache& StateOf(OpenFile& file)
-{
-    Registry& reg = TheRegistry();
-    std::lock_guard<std::mutex> lock(reg.mutex);
-    if (!file.areaCache) file.areaCache = std::make_shared<AreaCache>();
-    return *file.areaCache;
-}
+AreaCache& StateOf(OpenFile& file) { return *file.areaCache; }
 
 void Touch(const std::shared_ptr<AreaCache>& cache, bool add)
 {
@@ -305,6 +299,17 @@ bool CellOrderedCopy::Fill(const OpenFile& file, std::vector<uint32_t> place)
     });
 }
 
+void CellOrderedCopy::PrefetchCells(double xmin, double xmax, double ymin, double ymax) const
+{
+    const SpatialIndex& ix = *index_;
+    uint32_t c0, c1, r0, r1;
+    if (!ix.CellRange(xmin, xmax, ymin, ymax, c0, c1, r0, r1)) return;
+    for (uint32_t r = r0; r <= r1; ++r) {
+        __builtin_prefetch(ix.cellStart.data() + size_t(r) * ix.cols + c0);
+        __builtin_prefetch(ix.cellStart.data() + size_t(r) * ix.cols + c1 + 1);
+    }
+}
+
 void CellOrderedCopy::Gather(const Decoder& dec, double xmin, double xmax, double ymin, double ymax,
                              BoxKeys& keys) const
 {
@@ -422,6 +427,17 @@ std::shared_ptr<const CellOrderedCopy> HeldCopy(OpenFile& file)
     }
     if (copy) Touch(file.areaCache, false);
     return copy;
+}
+
+void PrefetchBox(const OpenFile& file, const void* box)
+{
+    std::shared_ptr<const CellOrderedCopy> copy;
+    {
+        std::lock_guard<std::mutex> lock(file.areaCache->mutex);
+        copy = file.areaCache->copy;
+    }
+    const double* b = static_cast<const double*>(box);
+    if (copy) copy->PrefetchCells(b[0], b[1], b[2], b[3]);
 }
 
 void NoteListedReads(OpenFile& file, const uint32_t* ids, size_t n)

@@ -48,6 +48,9 @@ public:
     template <class Fn>
     void ForEachListed(const uint32_t* ids, size_t n, Fn&& fn) const;
 
+    // Asks for the entries of the cell table a read of the box starts from.
+    void PrefetchCells(double xmin, double xmax, double ymin, double ymax) const;
+
     // The keys of the records inside the box, ascending, into keys.kept.
     void Gather(const Decoder& dec, double xmin, double xmax, double ymin, double ymax, BoxKeys& keys) const;
 
@@ -79,6 +82,10 @@ std::shared_ptr<const CellOrderedCopy> CopyFor(OpenFile& file, const std::shared
 // The copy `file` holds, if any, made from whatever index: it serves reads by record id. Never
 // makes one.
 std::shared_ptr<const CellOrderedCopy> HeldCopy(OpenFile& file);
+
+// Asks for the cell table entries of the copy `file` holds that a read of box[0..3] (xmin,
+// xmax, ymin, ymax) starts from, so they arrive while OpenLas checks the file: its warm-up.
+void PrefetchBox(const OpenFile& file, const void* box);
 
 // Records that a read from disk took the ascending `ids` of `file`, neighbours read together.
 void NoteListedReads(OpenFile& file, const uint32_t* ids, size_t n);
