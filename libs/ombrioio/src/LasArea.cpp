@@ -61,7 +61,8 @@ bool CLASIO::ReadGridSeek(double xmin, double xmax, double ymin, double ymax, st
 bool ReadData(std::string path, double xmin, double xmax, double ymin, double ymax, std::vector<PointCloud>& out)
 {
     if (xmin > xmax || ymin > ymax) return false;
-    std::shared_ptr<OpenFile> file = las::OpenLas(path);
+    const double box[4] = {xmin, xmax, ymin, ymax};
+    std::shared_ptr<OpenFile> file = las::OpenLas(path, las::PrefetchBox, box);
     if (!file) return false;
     bool ok = false;
     las::DispatchFormat(file->layout.format, [&](auto F) {
@@ -77,7 +78,8 @@ bool ReadData(std::string path, double xmin, double xmax, double ymin, double ym
               int excludedClass)
 {
     if (xmin > xmax || ymin > ymax) return false;
-    std::shared_ptr<OpenFile> file = las::OpenLas(path);
+    const double box[4] = {xmin, xmax, ymin, ymax};
+    std::shared_ptr<OpenFile> file = las::OpenLas(path, las::PrefetchBox, box);
     if (!file) return false;
     return ForEachInBox(*file, xmin, xmax, ymin, ymax, [&](uint32_t, const uint8_t* rec, const las::Decoder& dec) {
         if (dec.Class(rec) == excludedClass) return;
@@ -89,7 +91,8 @@ bool ReadData(std::string path, double xmin, double xmax, double ymin, double ym
 
 bool ReadData(std::string path, double cx, double cy, double r, std::vector<PointCloud>& out)
 {
-    std::shared_ptr<OpenFile> file = las::OpenLas(path);
+    const double box[4] = {cx - r, cx + r, cy - r, cy + r};
+    std::shared_ptr<OpenFile> file = las::OpenLas(path, las::PrefetchBox, box);
     if (!file) return false;
     bool ok = false;
     las::DispatchFormat(file->layout.format, [&](auto F) {

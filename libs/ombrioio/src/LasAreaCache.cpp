@@ -113,13 +113,7 @@ void Release(uint64_t bytes)
     reg.charged -= std::min(reg.charged, bytes);
 }
 
-AreaCache& StateOf(OpenFile& file)
-{
-    Registry& reg = TheRegistry();
-    std::lock_guard<std::mutex> lock(reg.mutex);
-    if (!file.areaCache) file.areaCache = std::make_shared<AreaCache>();
-    return *file.areaCache;
-}
+AreaCache& StateOf(OpenFile& file) { return *file.areaCache; }
 
 void Touch(const std::shared_ptr<AreaCache>& cache, bool add)
 {
@@ -135,54 +129,85 @@ void Touch(const std::shared_ptr<AreaCache>& cache, bool add)
     if (add) reg.holders.push_back({cache, cache.get(), reg.clock});
 }
 
-constexpr uint64_t kEndOfRun = ~uint64_t(0); // above every key: no id reaches 2^32 - 1
+// Runs of keys are kept between marks below and above every key (ids are stored plus one,
+// so no key is 0, and no key has all 64 bits set).
+constexpr uint64_t kStartOfRun = 0;
+constexpr uint64_t kEndOfRun = ~uint64_t(0);
 
-// Ascending order of the keys of ascending runs, each followed by kEndOfRun and starting at
-// runs[r] (runs.back() is one past the last end mark); the marks are dropped. A few runs are
-// merged pair by pair, without the branch misses of a sort; many are sorted.
-void Order(std::vector<uint64_t>& keys, std::vector<uint32_t>& runs)
+// Merges the ascending runs [a, aEnd) and [b, bEnd), each between marks, into out[0, total):
+// the smallest half from the front and the largest from the back, two chains of loads that
+// do not wait for each other, without the branch misses of a sort.
+void MergeRuns(const uint64_t* a, const uint64_t* aEnd, const uint64_t* b, const uint64_t* bEnd, uint64_t* out)
 {
-    const size_t count = runs.back() - (runs.size() - 1);
-    if (runs.size() > 65 || count >= 4096) {
-        keys.erase(std::remove(keys.begin(), keys.end(), kEndOfRun), keys.end());
-        if (keys.size() < 512)
-            std::sort(keys.begin(), keys.end());
+    const size_t total = size_t(aEnd - a) + size_t(bEnd - b);
+    const uint64_t* ra = aEnd - 1;
+    const uint64_t* rb = bEnd - 1;
+    uint64_t* back = out + total;
+    // A side used up stops at its mark, which the other side's keys always beat.
+    for (size_t left = total / 2; left > 0; --left) {
+        const uint64_t x = *a, y = *b;
+        const bool first = x < y;
+        *out++ = first ? x : y;
+        a += first;
+        b += !first;
+        const uint64_t u = *ra, v = *rb;
+        const bool last = u > v;
+        *--back = last ? u : v;
+        ra -= last;
+        rb -= !last;
+    }
+    if (total % 2) *out = std::min(*a, *b);
+}
+
+// Ascending order, into keys.kept, of the keys of the ascending runs keys.runs lists as
+// (begin, end) pairs in keys.kept, each between marks; the marks are dropped. A few runs are
+// merged pair by pair; many are sorted.
+void Order(BoxKeys& keys, size_t count)
+{
+    std::vector<uint64_t>& kept = keys.kept;
+    std::vector<uint32_t>& runs = keys.runs;
+    if (runs.size() > 128 || count >= 4096) {
+        kept.erase(std::remove_if(kept.begin(), kept.end(),
+                                  [](uint64_t k) { return k == kStartOfRun || k == kEndOfRun; }),
+                   kept.end());
+        if (kept.size() < 512)
+            std::sort(kept.begin(), kept.end());
         else
-            RadixSort(keys, 32);
+            RadixSort(kept, 32);
         return;
     }
-    thread_local std::vector<uint64_t> other;
-    thread_local std::vector<uint32_t> merged;
-    other.resize(keys.size());
-    while (runs.size() > 2) {
-        const uint64_t* src = keys.data();
+    std::vector<uint64_t>& other = keys.other;
+    std::vector<uint32_t>& merged = keys.merged;
+    other.resize(kept.size());
+    while (runs.size() > 4) {
+        const uint64_t* src = kept.data();
         uint64_t* out = other.data();
         merged.clear();
         size_t r = 0;
-        for (; r + 2 < runs.size(); r += 2) {
+        for (; r + 4 <= runs.size(); r += 4) {
+            *out++ = kStartOfRun;
             merged.push_back(uint32_t(out - other.data()));
-            const uint64_t* a = src + runs[r];
-            const uint64_t* b = src + runs[r + 1];
-            // Each run ends in a mark above every key, so neither side is passed before the end.
-            for (size_t left = runs[r + 2] - runs[r] - 2; left > 0; --left) {
-                const uint64_t x = *a, y = *b;
-                const bool first = x < y;
-                *out++ = first ? x : y;
-                a += first;
-                b += !first;
-            }
+            MergeRuns(src + runs[r], src + runs[r + 1], src + runs[r + 2], src + runs[r + 3], out);
+            out += (runs[r + 1] - runs[r]) + (runs[r + 3] - runs[r + 2]);
+            merged.push_back(uint32_t(out - other.data()));
             *out++ = kEndOfRun;
         }
-        if (r + 2 == runs.size()) {
+        if (r < runs.size()) {
             // An odd run left over.
+            *out++ = kStartOfRun;
             merged.push_back(uint32_t(out - other.data()));
             out = std::copy(src + runs[r], src + runs[r + 1], out);
+            merged.push_back(uint32_t(out - other.data()));
+            *out++ = kEndOfRun;
         }
-        merged.push_back(uint32_t(out - other.data()));
-        keys.swap(other);
+        kept.swap(other);
         runs.swap(merged);
     }
-    keys.resize(count);
+    // The last two runs merge straight into place.
+    const uint64_t* src = kept.data();
+    MergeRuns(src + runs[0], src + runs[1], src + runs[2], src + runs[3], other.data());
+    kept.swap(other);
+    kept.resize(count);
 }
 
 // The stored values v whose coordinate v * scale + offset, computed as the decoder does, lies
@@ -247,6 +272,12 @@ Made MakeCopy(const OpenFile& file, const std::shared_ptr<const SpatialIndex>& i
 
 } // namespace
 
+BoxKeys& ThreadBoxKeys()
+{
+    thread_local BoxKeys keys;
+    return keys;
+}
+
 CellOrderedCopy::CellOrderedCopy(std::shared_ptr<const SpatialIndex> index, uint32_t stride, uint64_t charged)
     : index_(std::move(index)), stride_(stride), charged_(charged)
 {
@@ -268,10 +299,24 @@ bool CellOrderedCopy::Fill(const OpenFile& file, std::vector<uint32_t> place)
     });
 }
 
-void CellOrderedCopy::Gather(const Decoder& dec, double xmin, double xmax, double ymin, double ymax,
-                             std::vector<uint64_t>& kept) const
+void CellOrderedCopy::PrefetchCells(double xmin, double xmax, double ymin, double ymax) const
 {
+    const SpatialIndex& ix = *index_;
+    uint32_t c0, c1, r0, r1;
+    if (!ix.CellRange(xmin, xmax, ymin, ymax, c0, c1, r0, r1)) return;
+    for (uint32_t r = r0; r <= r1; ++r) {
+        __builtin_prefetch(ix.cellStart.data() + size_t(r) * ix.cols + c0);
+        __builtin_prefetch(ix.cellStart.data() + size_t(r) * ix.cols + c1 + 1);
+    }
+}
+
+void CellOrderedCopy::Gather(const Decoder& dec, double xmin, double xmax, double ymin, double ymax,
+                             BoxKeys& keys) const
+{
+    std::vector<uint64_t>& kept = keys.kept;
+    std::vector<uint32_t>& runs = keys.runs;
     kept.clear();
+    runs.clear();
     const SpatialIndex& ix = *index_;
     uint32_t c0, c1, r0, r1;
     if (!ix.CellRange(xmin, xmax, ymin, ymax, c0, c1, r0, r1)) return;
@@ -288,10 +333,8 @@ void CellOrderedCopy::Gather(const Decoder& dec, double xmin, double xmax, doubl
             for (uint32_t k = b; k < e; k += 16) __builtin_prefetch(ix.ids.data() + k);
         }
     }
-    // One run per cell with points kept, ascending, each followed by an end mark.
-    kept.resize(total + size_t(c1 - c0 + 1) * (r1 - r0 + 1));
-    thread_local std::vector<uint32_t> runs;
-    runs.clear();
+    // One run per cell with points kept, ascending, between marks.
+    kept.resize(total + 2 * size_t(c1 - c0 + 1) * (r1 - r0 + 1));
     size_t n = 0;
     int64_t xlo, xhi, ylo, yhi;
     const bool raw = RawRange(xmin, xmax, dec.sx, dec.ox, xlo, xhi) && RawRange(ymin, ymax, dec.sy, dec.oy, ylo, yhi);
@@ -299,9 +342,10 @@ void CellOrderedCopy::Gather(const Decoder& dec, double xmin, double xmax, doubl
         const uint32_t* starts = ix.cellStart.data() + size_t(r) * ix.cols;
         const bool rowInside = ix.RowInside(r, ymin, ymax);
         for (uint32_t c = c0; c <= c1; ++c) {
+            kept[n++] = kStartOfRun;
             const size_t start = n;
             if (rowInside && ix.ColumnInside(c, xmin, xmax)) {
-                for (uint32_t k = starts[c]; k < starts[c + 1]; ++k) kept[n++] = uint64_t(ix.ids[k]) << 32 | k;
+                for (uint32_t k = starts[c]; k < starts[c + 1]; ++k) kept[n++] = uint64_t(ix.ids[k] + 1) << 32 | k;
             } else {
                 const uint8_t* rec = Record(starts[c]);
                 for (uint32_t k = starts[c]; k < starts[c + 1]; ++k, rec += stride_) {
@@ -314,22 +358,27 @@ void CellOrderedCopy::Gather(const Decoder& dec, double xmin, double xmax, doubl
                         dec.XY(rec, x, y);
                         in = x >= xmin && x <= xmax && y >= ymin && y <= ymax;
                     }
-                    kept[n] = uint64_t(ix.ids[k]) << 32 | k;
+                    kept[n] = uint64_t(ix.ids[k] + 1) << 32 | k;
                     n += in;
                 }
             }
             if (n > start) {
                 runs.push_back(uint32_t(start));
+                runs.push_back(uint32_t(n));
                 kept[n++] = kEndOfRun;
+            } else {
+                --n; // no run here: drop its start mark
             }
         }
     }
-    runs.push_back(uint32_t(n));
+    const size_t count = n - runs.size(); // two marks a run
     kept.resize(n);
-    if (runs.size() > 2)
-        Order(kept, runs);
-    else if (n > 0)
+    if (runs.size() > 2) {
+        Order(keys, count);
+    } else if (count > 0) {
         kept.pop_back();
+        kept.erase(kept.begin());
+    }
 }
 
 std::shared_ptr<const CellOrderedCopy> CopyFor(OpenFile& file, const std::shared_ptr<const SpatialIndex>& index)
@@ -378,6 +427,17 @@ std::shared_ptr<const CellOrderedCopy> HeldCopy(OpenFile& file)
     }
     if (copy) Touch(file.areaCache, false);
     return copy;
+}
+
+void PrefetchBox(const OpenFile& file, const void* box)
+{
+    std::shared_ptr<const CellOrderedCopy> copy;
+    {
+        std::lock_guard<std::mutex> lock(file.areaCache->mutex);
+        copy = file.areaCache->copy;
+    }
+    const double* b = static_cast<const double*>(box);
+    if (copy) copy->PrefetchCells(b[0], b[1], b[2], b[3]);
 }
 
 void NoteListedReads(OpenFile& file, const uint32_t* ids, size_t n)

@@ -16,6 +16,14 @@
 
 namespace OmbrioIO::las {
 
+// Keys of the records a box read keeps, (id + 1) << 32 | position in the copy, and room to
+// order them; one per thread, reused from read to read.
+struct BoxKeys {
+    std::vector<uint64_t> kept, other;
+    std::vector<uint32_t> runs, merged;
+};
+BoxKeys& ThreadBoxKeys();
+
 // The records of one file, record index->ids[k] at k * stride, trimmed to the bytes of the
 // point format (extra bytes are never decoded by area reads), and where each record lies.
 class CellOrderedCopy {
@@ -40,9 +48,11 @@ public:
     template <class Fn>
     void ForEachListed(const uint32_t* ids, size_t n, Fn&& fn) const;
 
-    // The records inside the box as (id << 32 | position), ascending.
-    void Gather(const Decoder& dec, double xmin, double xmax, double ymin, double ymax,
-                std::vector<uint64_t>& kept) const;
+    // Asks for the entries of the cell table a read of the box starts from.
+    void PrefetchCells(double xmin, double xmax, double ymin, double ymax) const;
+
+    // The keys of the records inside the box, ascending, into keys.kept.
+    void Gather(const Decoder& dec, double xmin, double xmax, double ymin, double ymax, BoxKeys& keys) const;
 
     // Reads the file once, in file order, putting record i at place[i], and keeps `place`;
     // false when the file cannot be read.
@@ -73,6 +83,10 @@ std::shared_ptr<const CellOrderedCopy> CopyFor(OpenFile& file, const std::shared
 // makes one.
 std::shared_ptr<const CellOrderedCopy> HeldCopy(OpenFile& file);
 
+// Asks for the cell table entries of the copy `file` holds that a read of box[0..3] (xmin,
+// xmax, ymin, ymax) starts from, so they arrive while OpenLas checks the file: its warm-up.
+void PrefetchBox(const OpenFile& file, const void* box);
+
 // Records that a read from disk took the ascending `ids` of `file`, neighbours read together.
 void NoteListedReads(OpenFile& file, const uint32_t* ids, size_t n);
 
@@ -83,8 +97,9 @@ template <class Keep>
 void CellOrderedCopy::ForEachInBox(const Decoder& dec, double xmin, double xmax, double ymin, double ymax,
                                    Keep&& keep) const
 {
-    thread_local std::vector<uint64_t> kept;
-    Gather(dec, xmin, xmax, ymin, ymax, kept);
+    BoxKeys& keys = ThreadBoxKeys();
+    Gather(dec, xmin, xmax, ymin, ymax, keys);
+    const std::vector<uint64_t>& kept = keys.kept;
     // In file order the records are scattered over the box's cells: ask for them ahead.
     constexpr size_t kAhead = 16;
     const size_t n = kept.size();
@@ -94,7 +109,7 @@ void CellOrderedCopy::ForEachInBox(const Decoder& dec, double xmin, double xmax,
             __builtin_prefetch(next);
             __builtin_prefetch(next + stride_ - 1);
         }
-        keep(uint32_t(kept[i] >> 32), Record(size_t(kept[i] & 0xFFFFFFFFu)));
+        keep(uint32_t(kept[i] >> 32) - 1, Record(size_t(kept[i] & 0xFFFFFFFFu)));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "LasFile.h"
 
 #include "HugePages.h"
+#include "LasAreaCache.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -490,20 +491,26 @@ std::shared_ptr<OpenFile> RefuseOpen(const std::string& reason)
 
 const std::string& LastOpenError() { return lastOpenError; }
 
-std::shared_ptr<OpenFile> OpenLas(const std::string& path)
+std::shared_ptr<OpenFile> OpenLas(const std::string& path) { return OpenLas(path, nullptr, nullptr); }
+
+std::shared_ptr<OpenFile> OpenLas(const std::string& path, void (*warm)(const OpenFile&, const void*),
+                                  const void* arg)
 {
     lastOpenError.clear();
     Cache& cache = TheCache();
-    FileKey key;
-    const bool exists = StatFile(path, key);
+    std::shared_ptr<OpenFile> cached;
     {
         std::lock_guard<std::mutex> lock(cache.mutex);
-        std::shared_ptr<OpenFile> cached = cache.Find(path);
-        if (cached) {
-            if (exists && cached->key == key && SampleUnchanged(*cached))
-                return cached;
-            cache.Remove(path);
-        }
+        cached = cache.Find(path);
+    }
+    // The memory the caller will read is asked for while the file is checked.
+    if (cached && warm) warm(*cached, arg);
+    FileKey key;
+    const bool exists = StatFile(path, key);
+    if (cached) {
+        if (exists && cached->key == key && SampleUnchanged(*cached)) return cached;
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        cache.files.remove(cached);
     }
     if (!exists) {
         std::cout << "Unable to Open LAS file!" << std::endl;
@@ -522,6 +529,7 @@ std::shared_ptr<OpenFile> OpenLas(const std::string& path)
     }
     auto file = std::make_shared<OpenFile>();
     file->path = path;
+    file->areaCache = std::make_shared<AreaCache>();
     file->key.device = st.st_dev;
     file->key.inode = st.st_ino;
     file->key.size = static_cast<uint64_t>(st.st_size);

@@ -95,7 +95,7 @@ struct OpenFile {
     // for as long as the opening is.
     std::shared_ptr<const SpatialIndex> index;
 
-    // What area reads keep for this file (made at the first of them).
+    // What area reads keep for this file (made with the opening).
     std::shared_ptr<AreaCache> areaCache;
 
     Fingerprint MakeFingerprint() const;
@@ -185,6 +185,10 @@ void AdviseHugePages(void* data, size_t bytes);
 // Prints "Unable to Open LAS file!" or "LAS header exception: " with the reason and
 // returns null on failure.
 std::shared_ptr<OpenFile> OpenLas(const std::string& path);
+// The same, calling warm(opening, arg) first on the cached opening of `path`, if any, before it
+// is checked: for work that only brings memory in, whose results are never used.
+std::shared_ptr<OpenFile> OpenLas(const std::string& path, void (*warm)(const OpenFile&, const void*),
+                                  const void* arg);
 // Why the last OpenLas of this thread refused its file; empty after a success.
 const std::string& LastOpenError();
 

@@ -4,6 +4,7 @@
 #include "PointRecords.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -52,6 +53,20 @@ inline void Store(uint8_t* p, T v)
     std::memcpy(p, &v, sizeof(T));
 }
 
+// Whether PointCloud lays its fields after gpsTime out as DecodeAs packs them: three
+// little-endian words from intensity on.
+constexpr bool kPackedPointFields =
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    sizeof(PointCloud) == 56 && offsetof(PointCloud, intensity) == 32 && offsetof(PointCloud, scanAngleRank) == 34 &&
+    offsetof(PointCloud, returnNumber) == 36 && offsetof(PointCloud, classification) == 38 &&
+    offsetof(PointCloud, userData) == 39 && offsetof(PointCloud, numberOfReturns) == 40 &&
+    offsetof(PointCloud, red) == 42 && offsetof(PointCloud, green) == 44 && offsetof(PointCloud, blue) == 46 &&
+    offsetof(PointCloud, flightLineEdge) == 48 && offsetof(PointCloud, scanDirection) == 50 &&
+    offsetof(PointCloud, pointSourceId) == 52;
+#else
+    false;
+#endif
+
 // Turns point records of one format into records of ours, with the file's scale and offset.
 struct Decoder {
     double sx = 1, sy = 1, sz = 1, ox = 0, oy = 0, oz = 0;
@@ -79,50 +94,80 @@ struct Decoder {
     template <int F>
     void DecodeAs(const uint8_t* p, PointCloud& c) const
     {
+        const uint8_t b14 = p[14];
+        const uint8_t b15 = p[15];
+        uint16_t returnNumber, numberOfReturns, scanDirection, flightLineEdge, pointSourceId;
+        uint16_t red = 0, green = 0, blue = 0;
+        uint8_t classification, userData;
+        int8_t scanAngleRank;
+        double gpsTime;
+        if constexpr (F <= 5) {
+            returnNumber = b14 & 0x07;
+            numberOfReturns = (b14 >> 3) & 0x07;
+            scanDirection = (b14 >> 6) & 1;
+            flightLineEdge = (b14 >> 7) & 1;
+            classification = b15 & 0x1F;
+            scanAngleRank = Load<int8_t>(p + 16);
+            userData = p[17];
+            pointSourceId = Load<uint16_t>(p + 18);
+            gpsTime = (F == 1 || F >= 3) ? Load<double>(p + 20) : 0.0;
+            if constexpr (F == 2) {
+                red = Load<uint16_t>(p + 20);
+                green = Load<uint16_t>(p + 22);
+                blue = Load<uint16_t>(p + 24);
+            } else if constexpr (F == 3 || F == 5) {
+                red = Load<uint16_t>(p + 28);
+                green = Load<uint16_t>(p + 30);
+                blue = Load<uint16_t>(p + 32);
+            }
+        } else {
+            returnNumber = b14 & 0x0F;
+            numberOfReturns = b14 >> 4;
+            scanDirection = (b15 >> 6) & 1;
+            flightLineEdge = (b15 >> 7) & 1;
+            classification = p[16];
+            userData = p[17];
+            scanAngleRank = AngleToRank(Load<int16_t>(p + 18));
+            pointSourceId = Load<uint16_t>(p + 20);
+            gpsTime = Load<double>(p + 22);
+            if constexpr (F == 7 || F == 8 || F == 10) {
+                red = Load<uint16_t>(p + 30);
+                green = Load<uint16_t>(p + 32);
+                blue = Load<uint16_t>(p + 34);
+            }
+        }
         c.x = Load<int32_t>(p) * sx + ox;
         c.y = Load<int32_t>(p + 4) * sy + oy;
         c.z = Load<int32_t>(p + 8) * sz + oz;
-        c.intensity = Load<uint16_t>(p + 12);
-        const uint8_t b14 = p[14];
-        const uint8_t b15 = p[15];
-        if constexpr (F <= 5) {
-            c.returnNumber = b14 & 0x07;
-            c.numberOfReturns = (b14 >> 3) & 0x07;
-            c.scanDirection = (b14 >> 6) & 1;
-            c.flightLineEdge = (b14 >> 7) & 1;
-            c.classification = b15 & 0x1F;
-            c.scanAngleRank = Load<int8_t>(p + 16);
-            c.userData = p[17];
-            c.pointSourceId = Load<uint16_t>(p + 18);
-            c.gpsTime = (F == 1 || F >= 3) ? Load<double>(p + 20) : 0.0;
-            if constexpr (F == 2) {
-                c.red = Load<uint16_t>(p + 20);
-                c.green = Load<uint16_t>(p + 22);
-                c.blue = Load<uint16_t>(p + 24);
-            } else if constexpr (F == 3 || F == 5) {
-                c.red = Load<uint16_t>(p + 28);
-                c.green = Load<uint16_t>(p + 30);
-                c.blue = Load<uint16_t>(p + 32);
-            } else {
-                c.red = c.green = c.blue = 0;
-            }
+        c.gpsTime = gpsTime;
+        const uint16_t intensity = Load<uint16_t>(p + 12);
+        if constexpr (kPackedPointFields) {
+            // The small fields in three stores instead of thirteen, padding zeroed: decoding
+            // many points is bound by the stores.
+            const uint64_t w0 = uint64_t(intensity) | uint64_t(uint8_t(scanAngleRank)) << 16 |
+                                uint64_t(returnNumber) << 32 | uint64_t(classification) << 48 |
+                                uint64_t(userData) << 56;
+            const uint64_t w1 = uint64_t(numberOfReturns) | uint64_t(red) << 16 | uint64_t(green) << 32 |
+                                uint64_t(blue) << 48;
+            const uint64_t w2 = uint64_t(flightLineEdge) | uint64_t(scanDirection) << 16 |
+                                uint64_t(pointSourceId) << 32;
+            uint8_t* q = reinterpret_cast<uint8_t*>(&c) + offsetof(PointCloud, intensity);
+            std::memcpy(q, &w0, 8);
+            std::memcpy(q + 8, &w1, 8);
+            std::memcpy(q + 16, &w2, 8);
         } else {
-            c.returnNumber = b14 & 0x0F;
-            c.numberOfReturns = b14 >> 4;
-            c.scanDirection = (b15 >> 6) & 1;
-            c.flightLineEdge = (b15 >> 7) & 1;
-            c.classification = p[16];
-            c.userData = p[17];
-            c.scanAngleRank = AngleToRank(Load<int16_t>(p + 18));
-            c.pointSourceId = Load<uint16_t>(p + 20);
-            c.gpsTime = Load<double>(p + 22);
-            if constexpr (F == 7 || F == 8 || F == 10) {
-                c.red = Load<uint16_t>(p + 30);
-                c.green = Load<uint16_t>(p + 32);
-                c.blue = Load<uint16_t>(p + 34);
-            } else {
-                c.red = c.green = c.blue = 0;
-            }
+            c.intensity = intensity;
+            c.scanAngleRank = scanAngleRank;
+            c.returnNumber = returnNumber;
+            c.classification = classification;
+            c.userData = userData;
+            c.numberOfReturns = numberOfReturns;
+            c.red = red;
+            c.green = green;
+            c.blue = blue;
+            c.flightLineEdge = flightLineEdge;
+            c.scanDirection = scanDirection;
+            c.pointSourceId = pointSourceId;
         }
     }
 
