@@ -14,9 +14,7 @@
 #include <new>
 #include <system_error>
 #include <type_traits>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace las_rewrite {
 
@@ -199,19 +197,6 @@ constexpr int64_t kDecodesAhead = 2;
 // Squares whose points may be on their way to the file at once.
 constexpr size_t kTurns = 2;
 
-// Maps in fresh memory about to be filled in one call, on huge pages where it can: a fault
-// for each small page would cost more than filling it.
-void Prefault(void* data, size_t bytes)
-{
-    HugePages::Advise(data, bytes);
-#ifdef MADV_POPULATE_WRITE
-    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(page - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#endif
-}
-
 // Starts fn on a thread of its own, or runs it here when no thread can be started.
 template <class R, class Fn>
 std::future<R> Launch(Fn&& fn)
@@ -251,8 +236,6 @@ class ReadsAhead;
 
 struct SquarePoints {
     ReadsAhead* reads = nullptr;
-    std::string path; // the input
-    double margin = 0;
     bool taken = false;
     size_t count = 0;
     std::vector<PointCloud> points; // decoded
@@ -280,6 +263,11 @@ public:
     bool Read(const std::string& path, const PointHeader& h, const Tiling& tiling, double margin);
 
     SquarePoints* At(int64_t b) { return &squares_[static_cast<size_t>(b)]; }
+    // Whether a read of these files with this margin is the read the squares were dealt for.
+    bool Serves(const std::vector<std::string>& files, double margin) const
+    {
+        return margin == margin_ && files.size() == 1 && files.front() == path_;
+    }
     size_t Largest() const { return largest_; }
     // Starts the decoding of square b's points, unless it started or the square is past the end.
     void Prepare(int64_t b);
@@ -294,6 +282,8 @@ private:
     void Recycle(std::vector<PointCloud>&& v);
 
     OmbrioIO::LasRecordGroups records_;
+    std::string path_; // the input
+    double margin_ = 0;
     std::vector<SquarePoints> squares_;
     size_t largest_ = 0; // points of the largest square
     std::mutex spareMutex_;
@@ -351,12 +341,12 @@ bool ReadsAhead::Read(const std::string& path, const PointHeader& h, const Tilin
     };
     if (!records_.Read(path, static_cast<uint32_t>(count), assign, kPassThreads)) return false;
 
+    path_ = path;
+    margin_ = margin;
     squares_.resize(static_cast<size_t>(count));
     for (size_t b = 0; b < squares_.size(); ++b) {
         SquarePoints& sq = squares_[b];
         sq.reads = this;
-        sq.path = path;
-        sq.margin = margin;
         sq.count = records_.Count(static_cast<uint32_t>(b));
         largest_ = std::max(largest_, sq.count);
     }
@@ -435,8 +425,7 @@ void ReadsAhead::Release(int64_t b)
 
 bool ReadSquare(std::vector<std::string>& files, const Square& s, double margin, std::vector<PointCloud>& out)
 {
-    if (SquarePoints* ahead = s.ahead; ahead && !ahead->taken && margin == ahead->margin && files.size() == 1 &&
-                                       files.front() == ahead->path)
+    if (SquarePoints* ahead = s.ahead; ahead && !ahead->taken && ahead->reads->Serves(files, margin))
         return ahead->reads->Hand(*ahead, out);
     double xmin, xmax, ymin, ymax;
     SquareBox(s, margin, xmin, xmax, ymin, ymax);
@@ -508,7 +497,7 @@ Outcome RewriteLasInPlace(const std::string& path, const Options& options, const
     auto make = [largest](std::vector<PointCloud>& v) {
         return Launch<void>([&v, largest] {
             v.reserve(largest);
-            Prefault(v.data(), v.capacity() * sizeof(PointCloud));
+            HugePages::Populate(v.data(), v.capacity() * sizeof(PointCloud));
         });
     };
     std::future<void> recordMade;

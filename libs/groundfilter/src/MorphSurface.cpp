@@ -135,8 +135,8 @@ double TerrainGrid::At(double px, double py) const
 
 double TerrainGrid::GradientAt(double px, double py) const
 {
-    const long long col = std::min(cols - 1, std::max(0LL, static_cast<long long>((px - minX) / cell)));
-    const long long row = std::min(rows - 1, std::max(0LL, static_cast<long long>((py - minY) / cell)));
+    const long long col = CellAlong(px, minX, cell, cols);
+    const long long row = CellAlong(py, minY, cell, rows);
     const long long cl = std::max(0LL, col - 1), cr = std::min(cols - 1, col + 1);
     const long long rl = std::max(0LL, row - 1), rr = std::min(rows - 1, row + 1);
     const double gx = cr > cl ? (z[row * cols + cr] - z[row * cols + cl]) / ((cr - cl) * cell) : 0;
@@ -155,8 +155,8 @@ MorphStatus BuildTerrain(const std::vector<double>& x, const std::vector<double>
     const long long rows = std::max(1LL, static_cast<long long>(std::ceil((box.maxY - box.minY) / cs + 1e-9)));
     const long long cells = cols * rows;
     auto cellOf = [&](int i) {
-        const long long c = std::min(cols - 1, std::max(0LL, static_cast<long long>((x[i] - box.minX) / cs)));
-        const long long r = std::min(rows - 1, std::max(0LL, static_cast<long long>((y[i] - box.minY) / cs)));
+        const long long c = CellAlong(x[i], box.minX, cs, cols);
+        const long long r = CellAlong(y[i], box.minY, cs, rows);
         return r * cols + c;
     };
 
@@ -250,7 +250,7 @@ MorphStatus BuildTerrain(const std::vector<double>& x, const std::vector<double>
     // A cell that holds ground of the densification is terrain whatever the opening says: a
     // terrace higher than the slope allows over the window is still ground.
     for (int i = 0; i < n; ++i)
-        if (anchor[i] && usable[i] && !low[i] && lowest[cellOf(i)] >= 0) object[cellOf(i)] = 0;
+        if (anchor[i] && usable[i] && !low[i]) object[cellOf(i)] = 0; // its cell has a lowest point
 
     // The provisional terrain: terrain cells keep their lowest point; the others take the
     // inverse-distance mean of the nearest terrain cell in each of eight directions.

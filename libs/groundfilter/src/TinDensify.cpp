@@ -270,8 +270,8 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
     grid.rows = static_cast<long long>(rows);
     const long long cells = grid.cols * grid.rows;
     auto cellOf = [&](int i) {
-        const long long c = std::min(grid.cols - 1, std::max(0LL, static_cast<long long>((x[i] - box.minX) / g)));
-        const long long r = std::min(grid.rows - 1, std::max(0LL, static_cast<long long>((y[i] - box.minY) / g)));
+        const long long c = CellAlong(x[i], box.minX, g, grid.cols);
+        const long long r = CellAlong(y[i], box.minY, g, grid.rows);
         return r * grid.cols + c;
     };
     grid.start.assign(cells + 1, 0);
@@ -305,8 +305,8 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
     const long long fineCols = std::max(1LL, static_cast<long long>(std::ceil((box.maxX - box.minX) / radius)));
     const long long fineRows = std::max(1LL, static_cast<long long>(std::ceil((box.maxY - box.minY) / radius)));
     auto fineOf = [&](double px, double py) {
-        const long long c = std::min(fineCols - 1, std::max(0LL, static_cast<long long>((px - box.minX) / radius)));
-        const long long r = std::min(fineRows - 1, std::max(0LL, static_cast<long long>((py - box.minY) / radius)));
+        const long long c = CellAlong(px, box.minX, radius, fineCols);
+        const long long r = CellAlong(py, box.minY, radius, fineRows);
         return std::make_pair(c, r);
     };
     std::vector<int> fineStart(fineCols * fineRows + 1, 0), fineOrder;
@@ -392,7 +392,7 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
             pz.push_back(around->info().z);
             meanDistance += d;
         } while (++around != done);
-        if (relief.empty() || relief.size() < least) return none;
+        if (relief.size() < least) return none;
         meanDistance /= relief.size();
         std::nth_element(relief.begin(), relief.begin() + relief.size() / 2, relief.end());
         double excess = relief[relief.size() / 2];
@@ -646,8 +646,8 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         const long long blockCols = std::max(1LL, static_cast<long long>(std::ceil((box.maxX - box.minX) / kOpenBlock)));
         const long long blockRows = std::max(1LL, static_cast<long long>(std::ceil((box.maxY - box.minY) / kOpenBlock)));
         auto blockOf = [&](int i) {
-            const long long c = std::min(blockCols - 1, std::max(0LL, static_cast<long long>((x[i] - box.minX) / kOpenBlock)));
-            const long long r = std::min(blockRows - 1, std::max(0LL, static_cast<long long>((y[i] - box.minY) / kOpenBlock)));
+            const long long c = CellAlong(x[i], box.minX, kOpenBlock, blockCols);
+            const long long r = CellAlong(y[i], box.minY, kOpenBlock, blockRows);
             return r * blockCols + c;
         };
         std::vector<char> split(blockCols * blockRows, 0), covered(blockCols * blockRows, 0);

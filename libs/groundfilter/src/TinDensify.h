@@ -1,6 +1,7 @@
 // Progressive TIN densification on points in local coordinates, free of LAS records.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -21,6 +22,12 @@ struct DensifySettings {
 struct Box {
     double minX = 0, minY = 0, maxX = 0, maxY = 0;
 };
+
+// The cell of v along an axis of `count` cells of `size` from `origin`, clamped to the axis.
+inline long long CellAlong(double v, double origin, double size, long long count)
+{
+    return std::min(count - 1, std::max(0LL, static_cast<long long>((v - origin) / size)));
+}
 
 enum class DensifyStatus { Ok, Cancelled, NoSeed, TooManyCells };
 

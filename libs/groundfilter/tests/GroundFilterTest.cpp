@@ -67,6 +67,31 @@ Hits CountHits(const std::vector<PointCloud>& points, const Scene& s)
     return h;
 }
 
+// A square of `size` metres at (x0, y0), a point a square metre jittered by up to 0.4 m:
+// height(p, gridY, draw) sets p.z, drawing from the square's random numbers, and says whether
+// p is ground.
+template <class Height>
+Scene JitteredSquare(double x0, double y0, double size, unsigned seed, Height height)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    const auto draw = [&] { return u(rng); };
+    Scene s;
+    for (double x = 0; x < size; x += 1.0)
+        for (double y = 0; y < size; y += 1.0) {
+            PointCloud p;
+            p.x = x0 + x + 0.4 * draw();
+            p.y = y0 + y + 0.4 * draw();
+            s.isGround.push_back(height(p, y, draw));
+            s.points.push_back(p);
+        }
+    s.minX = x0;
+    s.maxX = x0 + size;
+    s.minY = y0;
+    s.maxY = y0 + size;
+    return s;
+}
+
 TEST(GroundFilter, RecordHasTheToolsLayout)
 {
     const FILTER f = ToolSettings(20.0, 12.0, 1.0);
@@ -117,24 +142,12 @@ TEST(GroundFilter, SteepWoodedSlopeKeepsItsGroundWithTheDefaults)
 {
     for (const double slope : {0.4, 0.5, 0.6, 0.7}) { // about 22 and 35 degrees
         SCOPED_TRACE(slope);
-        std::mt19937 rng(23);
-        std::uniform_real_distribution<double> u(0, 1);
-        Scene s;
-        for (double x = 0; x < 120; x += 1.0)
-            for (double y = 0; y < 120; y += 1.0) {
-                PointCloud p;
-                p.x = 600000 + x + 0.4 * u(rng);
-                p.y = 5200000 + y + 0.4 * u(rng);
-                const double ground = 400 + slope * (p.x - 600000) + 0.8 * std::sin(y / 9.0);
-                const bool crown = u(rng) < 0.35;
-                p.z = crown ? ground + 4 + 10 * u(rng) : ground + 0.05 * u(rng);
-                s.points.push_back(p);
-                s.isGround.push_back(!crown);
-            }
-        s.minX = 600000;
-        s.maxX = 600120;
-        s.minY = 5200000;
-        s.maxY = 5200120;
+        const Scene s = JitteredSquare(600000, 5200000, 120, 23, [&](PointCloud& p, double y, const auto& u) {
+            const double ground = 400 + slope * (p.x - 600000) + 0.8 * std::sin(y / 9.0);
+            const bool crown = u() < 0.35;
+            p.z = crown ? ground + 4 + 10 * u() : ground + 0.05 * u();
+            return !crown;
+        });
         std::vector<PointCloud> points = s.points;
         ASSERT_EQ(RunFilter(ToolSettings(), points, s), 0);
         const Hits h = CountHits(points, s);
@@ -386,28 +399,16 @@ TEST(GroundFilter, RoofFillingASeedCellIsNotGround)
 {
     for (const double slope : {0.0, 0.2}) {
         SCOPED_TRACE(slope);
-        std::mt19937 rng(5);
-        std::uniform_real_distribution<double> u(0, 1);
-        Scene s;
         // Seed cells start 10 m before the points (the bounds RunFilter passes): the roof, 34 m
         // wide, covers the cell from 30 to 50 m and more.
         const auto onRoof = [](double x, double y) { return x >= 23 && x < 57 && y >= 23 && y < 57; };
-        for (double x = 0; x < 100; x += 1.0)
-            for (double y = 0; y < 100; y += 1.0) {
-                PointCloud p;
-                p.x = 300000 + x + 0.4 * u(rng);
-                p.y = 6100000 + y + 0.4 * u(rng);
-                const double lx = p.x - 300000, ly = p.y - 6100000;
-                const bool roof = onRoof(lx, ly);
-                // A flat roof 9 m above the ground at its uphill edge.
-                p.z = (roof ? 59 + slope * 57 : 50 + slope * lx) + 0.05 * u(rng);
-                s.points.push_back(p);
-                s.isGround.push_back(!roof);
-            }
-        s.minX = 300000;
-        s.maxX = 300100;
-        s.minY = 6100000;
-        s.maxY = 6100100;
+        const Scene s = JitteredSquare(300000, 6100000, 100, 5, [&](PointCloud& p, double, const auto& u) {
+            const double lx = p.x - 300000, ly = p.y - 6100000;
+            const bool roof = onRoof(lx, ly);
+            // A flat roof 9 m above the ground at its uphill edge.
+            p.z = (roof ? 59 + slope * 57 : 50 + slope * lx) + 0.05 * u();
+            return !roof;
+        });
         std::vector<PointCloud> points = s.points;
         ASSERT_EQ(RunFilter(ToolSettings(20.0, 20.0, 1.0), points, s), 0);
         const Hits h = CountHits(points, s);

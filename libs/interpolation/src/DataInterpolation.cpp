@@ -322,6 +322,7 @@ float C_DataInterpolation::GridFiles(const std::vector<std::string>& files, cons
         struct Block {
             int64_t col = 0, row = 0;
             int width = 0, height = 0;
+            std::vector<OmbrioIO::PointCloud> points;
             std::vector<double> buffer;
             std::future<int64_t> cells; // the cells a sample reached; declared last, so waited for first
         };
@@ -357,10 +358,8 @@ float C_DataInterpolation::GridFiles(const std::vector<std::string>& files, cons
                 const double readMinX = left - U * cellWidth, readMaxX = right + U * cellWidth;
                 const double readMinY = bottom - U * cellHeight, readMaxY = top + U * cellHeight;
                 std::vector<OmbrioIO::PointCloud> points;
-                if (!OmbrioIO::MultiFileData(extents, readMinX, readMaxX, readMinY, readMaxY, points)) {
-                    pending.clear();
+                if (!OmbrioIO::MultiFileData(extents, readMinX, readMaxX, readMinY, readMaxY, points))
                     return fail("the points of a block could not be read");
-                }
 
                 if (rule == CellRule::InverseDistance && progress && !progress->StepIt()) {
                     // The blocks before this one are written, as a run without read-ahead leaves them.
@@ -375,11 +374,11 @@ float C_DataInterpolation::GridFiles(const std::vector<std::string>& files, cons
                 block.row = j;
                 block.width = width;
                 block.height = height;
+                block.points.swap(points);
                 block.buffer.assign(static_cast<size_t>(width) * static_cast<size_t>(height), kNoData);
-                double* buffer = block.buffer.data();
-                block.cells = std::async(std::launch::async, [this, buffer, width, height, top, left, radius, rule,
-                                                               readMinX, readMaxX, readMinY, readMaxY,
-                                                               points = std::move(points)]() mutable {
+                auto cells = [this, &block, top, left, radius, rule, readMinX, readMaxX, readMinY, readMaxY] {
+                    std::vector<OmbrioIO::PointCloud>& points = block.points;
+                    const int width = block.width, height = block.height;
                     int64_t reached = 0;
                     if (points.empty()) return reached;
                     C_GridSeek index;
@@ -398,12 +397,17 @@ float C_DataInterpolation::GridFiles(const std::vector<std::string>& files, cons
                             const double v = rule == CellRule::InverseDistance
                                                  ? IdwCell(index, octreeReady, points, x, y, radius)
                                                  : KrigingCell(index, octreeReady, points, x, y);
-                            buffer[static_cast<size_t>(row) * width + col] = v;
+                            block.buffer[static_cast<size_t>(row) * width + col] = v;
                             if (v != kNoData) ++reached;
                         }
                     }
                     return reached;
-                });
+                };
+                try {
+                    block.cells = std::async(std::launch::async, cells);
+                } catch (const std::system_error&) {
+                    block.cells = std::async(std::launch::deferred, cells); // no thread to be had
+                }
                 if (pending.size() >= ahead && !writeOldest()) return ended;
             }
         }

@@ -62,7 +62,7 @@ bool ReadData(std::string path, double xmin, double xmax, double ymin, double ym
 {
     if (xmin > xmax || ymin > ymax) return false;
     const double box[4] = {xmin, xmax, ymin, ymax};
-    std::shared_ptr<OpenFile> file = las::OpenLas(path, las::PrefetchBox, box);
+    std::shared_ptr<OpenFile> file = las::OpenLas(path, box);
     if (!file) return false;
     bool ok = false;
     las::DispatchFormat(file->layout.format, [&](auto F) {
@@ -79,7 +79,7 @@ bool ReadData(std::string path, double xmin, double xmax, double ymin, double ym
 {
     if (xmin > xmax || ymin > ymax) return false;
     const double box[4] = {xmin, xmax, ymin, ymax};
-    std::shared_ptr<OpenFile> file = las::OpenLas(path, las::PrefetchBox, box);
+    std::shared_ptr<OpenFile> file = las::OpenLas(path, box);
     if (!file) return false;
     return ForEachInBox(*file, xmin, xmax, ymin, ymax, [&](uint32_t, const uint8_t* rec, const las::Decoder& dec) {
         if (dec.Class(rec) == excludedClass) return;
@@ -92,7 +92,7 @@ bool ReadData(std::string path, double xmin, double xmax, double ymin, double ym
 bool ReadData(std::string path, double cx, double cy, double r, std::vector<PointCloud>& out)
 {
     const double box[4] = {cx - r, cx + r, cy - r, cy + r};
-    std::shared_ptr<OpenFile> file = las::OpenLas(path, las::PrefetchBox, box);
+    std::shared_ptr<OpenFile> file = las::OpenLas(path, box);
     if (!file) return false;
     bool ok = false;
     las::DispatchFormat(file->layout.format, [&](auto F) {

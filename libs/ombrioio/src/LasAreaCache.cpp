@@ -417,27 +417,26 @@ std::shared_ptr<const CellOrderedCopy> CopyFor(OpenFile& file, const std::shared
     return copy;
 }
 
+namespace {
+
+std::shared_ptr<const CellOrderedCopy> CopyOf(const OpenFile& file)
+{
+    std::lock_guard<std::mutex> lock(file.areaCache->mutex);
+    return file.areaCache->copy;
+}
+
+} // namespace
+
 std::shared_ptr<const CellOrderedCopy> HeldCopy(OpenFile& file)
 {
-    AreaCache& cache = StateOf(file);
-    std::shared_ptr<const CellOrderedCopy> copy;
-    {
-        std::lock_guard<std::mutex> lock(cache.mutex);
-        copy = cache.copy;
-    }
+    std::shared_ptr<const CellOrderedCopy> copy = CopyOf(file);
     if (copy) Touch(file.areaCache, false);
     return copy;
 }
 
-void PrefetchBox(const OpenFile& file, const void* box)
+void PrefetchBox(const OpenFile& file, const double* box)
 {
-    std::shared_ptr<const CellOrderedCopy> copy;
-    {
-        std::lock_guard<std::mutex> lock(file.areaCache->mutex);
-        copy = file.areaCache->copy;
-    }
-    const double* b = static_cast<const double*>(box);
-    if (copy) copy->PrefetchCells(b[0], b[1], b[2], b[3]);
+    if (std::shared_ptr<const CellOrderedCopy> copy = CopyOf(file)) copy->PrefetchCells(box[0], box[1], box[2], box[3]);
 }
 
 void NoteListedReads(OpenFile& file, const uint32_t* ids, size_t n)

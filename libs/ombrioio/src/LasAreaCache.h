@@ -16,6 +16,13 @@
 
 namespace OmbrioIO::las {
 
+// Asks for the record of `stride` bytes at `rec`, which may straddle two cache lines.
+inline void PrefetchRecord(const uint8_t* rec, uint32_t stride)
+{
+    __builtin_prefetch(rec);
+    __builtin_prefetch(rec + stride - 1);
+}
+
 // Keys of the records a box read keeps, (id + 1) << 32 | position in the copy, and room to
 // order them; one per thread, reused from read to read.
 struct BoxKeys {
@@ -85,7 +92,7 @@ std::shared_ptr<const CellOrderedCopy> HeldCopy(OpenFile& file);
 
 // Asks for the cell table entries of the copy `file` holds that a read of box[0..3] (xmin,
 // xmax, ymin, ymax) starts from, so they arrive while OpenLas checks the file: its warm-up.
-void PrefetchBox(const OpenFile& file, const void* box);
+void PrefetchBox(const OpenFile& file, const double* box);
 
 // Records that a read from disk took the ascending `ids` of `file`, neighbours read together.
 void NoteListedReads(OpenFile& file, const uint32_t* ids, size_t n);
@@ -105,9 +112,7 @@ void CellOrderedCopy::ForEachInBox(const Decoder& dec, double xmin, double xmax,
     const size_t n = kept.size();
     for (size_t i = 0; i < n; ++i) {
         if (i + kAhead < n) {
-            const uint8_t* next = Record(size_t(kept[i + kAhead] & 0xFFFFFFFFu));
-            __builtin_prefetch(next);
-            __builtin_prefetch(next + stride_ - 1);
+            PrefetchRecord(Record(size_t(kept[i + kAhead] & 0xFFFFFFFFu)), stride_);
         }
         keep(uint32_t(kept[i] >> 32) - 1, Record(size_t(kept[i] & 0xFFFFFFFFu)));
     }
@@ -121,9 +126,7 @@ void CellOrderedCopy::ForEachListed(const uint32_t* ids, size_t n, Fn&& fn) cons
         if (k + kAhead < n) {
             __builtin_prefetch(place_.data() + ids[k + kAhead]);
             if (k >= kAhead) {
-                const uint8_t* next = RecordOf(ids[k + kAhead / 2]);
-                __builtin_prefetch(next);
-                __builtin_prefetch(next + stride_ - 1);
+                PrefetchRecord(RecordOf(ids[k + kAhead / 2]), stride_);
             }
         }
         fn(k, RecordOf(ids[k]));

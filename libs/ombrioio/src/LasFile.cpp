@@ -491,10 +491,9 @@ std::shared_ptr<OpenFile> RefuseOpen(const std::string& reason)
 
 const std::string& LastOpenError() { return lastOpenError; }
 
-std::shared_ptr<OpenFile> OpenLas(const std::string& path) { return OpenLas(path, nullptr, nullptr); }
+namespace {
 
-std::shared_ptr<OpenFile> OpenLas(const std::string& path, void (*warm)(const OpenFile&, const void*),
-                                  const void* arg)
+std::shared_ptr<OpenFile> Open(const std::string& path, const double* box)
 {
     lastOpenError.clear();
     Cache& cache = TheCache();
@@ -504,7 +503,7 @@ std::shared_ptr<OpenFile> OpenLas(const std::string& path, void (*warm)(const Op
         cached = cache.Find(path);
     }
     // The memory the caller will read is asked for while the file is checked.
-    if (cached && warm) warm(*cached, arg);
+    if (cached && box) PrefetchBox(*cached, box);
     FileKey key;
     const bool exists = StatFile(path, key);
     if (cached) {
@@ -570,6 +569,12 @@ std::shared_ptr<OpenFile> OpenLas(const std::string& path, void (*warm)(const Op
     cache.Trim();
     return file;
 }
+
+} // namespace
+
+std::shared_ptr<OpenFile> OpenLas(const std::string& path) { return Open(path, nullptr); }
+
+std::shared_ptr<OpenFile> OpenLas(const std::string& path, const double (&box)[4]) { return Open(path, box); }
 
 void DropOpening(const std::string& path)
 {

@@ -185,10 +185,9 @@ void AdviseHugePages(void* data, size_t bytes);
 // Prints "Unable to Open LAS file!" or "LAS header exception: " with the reason and
 // returns null on failure.
 std::shared_ptr<OpenFile> OpenLas(const std::string& path);
-// The same, calling warm(opening, arg) first on the cached opening of `path`, if any, before it
-// is checked: for work that only brings memory in, whose results are never used.
-std::shared_ptr<OpenFile> OpenLas(const std::string& path, void (*warm)(const OpenFile&, const void*),
-                                  const void* arg);
+// The same for a read of the box {xmin, xmax, ymin, ymax}: the memory the read starts from is
+// asked for while the cached opening of `path`, if any, is checked.
+std::shared_ptr<OpenFile> OpenLas(const std::string& path, const double (&box)[4]);
 // Why the last OpenLas of this thread refused its file; empty after a success.
 const std::string& LastOpenError();
 

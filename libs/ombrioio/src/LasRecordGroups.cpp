@@ -1,6 +1,7 @@
 // Records dealt into groups: a counting sweep, then a placing sweep into one block of memory.
 #include "LasRecordGroups.h"
 
+#include "HugePages.h"
 #include "LasFile.h"
 
 #include <sys/mman.h>
@@ -15,7 +16,6 @@ namespace OmbrioIO {
 
 namespace {
 
-constexpr size_t kHugePage = size_t(2) << 20;
 constexpr uint64_t kSweepBytes = uint64_t(4) << 20;
 // Notes of the counting sweep: a record in no group, or in more than one.
 constexpr uint16_t kNone = 0xFFFE, kSeveral = 0xFFFF;
@@ -142,14 +142,14 @@ bool LasRecordGroups::Read(const std::string& path, uint32_t groupCount, const A
             // On 2 MB pages, faulted in by the placing threads side by side: a fault for each
             // small page would cost more than filling it.
             const size_t bytes = total * stride;
-            s->blockBytes = ((bytes + kHugePage - 1) & ~(kHugePage - 1)) + kHugePage;
+            s->blockBytes = ((bytes + HugePages::kSize - 1) & ~(HugePages::kSize - 1)) + HugePages::kSize;
             void* block = ::mmap(nullptr, s->blockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (block == MAP_FAILED) {
                 std::cout << "LAS reader exception: no memory for the point records" << std::endl;
                 return false;
             }
             s->block = block;
-            s->data = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~uintptr_t(kHugePage - 1));
+            s->data = static_cast<uint8_t*>(HugePages::Inner(block, s->blockBytes, HugePages::kSize).Data());
             las::AdviseHugePages(s->data, bytes);
             InParts(parts, [&](unsigned part) { sweepOrFail(part, true); });
             if (failed) {
@@ -198,12 +198,9 @@ bool LasRecordGroups::Append(uint32_t g, std::vector<PointCloud>& out) const
 
 void LasRecordGroups::Release(uint32_t g)
 {
-    State& s = *state_;
+    const State& s = *state_;
     // Only whole (huge) pages of the group's own: its neighbours may still be read.
-    const size_t page = kHugePage;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(s.data + s.start[g] * s.stride) + page - 1) & ~(page - 1);
-    const uintptr_t end = reinterpret_cast<uintptr_t>(s.data + s.start[g + 1] * s.stride) & ~(page - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    HugePages::Discard(s.data + s.start[g] * s.stride, (s.start[g + 1] - s.start[g]) * s.stride);
 }
 
 } // namespace OmbrioIO
