@@ -1,8 +1,9 @@
 # ombrio_library(<Target> [PUBLIC_LINKS ...] [PRIVATE_LINKS ...] [HEADERS_OF <lib folder> ...]
 #                [TEST_LINKS ...])
 # One shared library per folder: public headers in include/, sources in src/, tests in tests/.
-# Every tests/*Test.cpp becomes a test executable; other tests/*.cpp files are helpers compiled
-# into each of them. *DataTest.cpp files use the real samples and get the label "data".
+# The tests/*Test.cpp files build one test executable, <lib>_tests; *DataTest.cpp files use the
+# real samples and build <lib>_data_tests with the label "data". Other tests/*.cpp files are
+# helpers compiled into both.
 function(ombrio_library target)
   cmake_parse_arguments(L "" "" "PUBLIC_LINKS;PRIVATE_LINKS;HEADERS_OF;TEST_LINKS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -26,17 +27,26 @@ function(ombrio_library target)
   if(NOT OMBRIO_BUILD_TESTS)
     return()
   endif()
+  # All unit tests of a library in one executable, the tests on the real samples in another:
+  # far fewer links than one executable a file, and ctest still lists every case.
   string(TOLOWER ${target} prefix)
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/tests/*Test.cpp)
   file(GLOB helpers CONFIGURE_DEPENDS ${dir}/tests/*.cpp ${dir}/tests/*.h)
   list(FILTER helpers EXCLUDE REGEX "Test\\.cpp$")
-  foreach(src ${tests})
-    get_filename_component(name ${src} NAME_WE)
-    set(labels core)
-    if(name MATCHES "DataTest$")
-      set(labels data)
+  set(core_tests ${tests})
+  list(FILTER core_tests EXCLUDE REGEX "DataTest\\.cpp$")
+  set(data_tests ${tests})
+  list(FILTER data_tests INCLUDE REGEX "DataTest\\.cpp$")
+  foreach(group core data)
+    if(NOT ${group}_tests)
+      continue()
     endif()
-    ombrio_add_test(${prefix}_${name} SOURCES ${src} ${helpers} LIBS ${target} ${L_TEST_LINKS} LABELS ${labels})
-    target_include_directories(${prefix}_${name} PRIVATE ${dir}/src ${dir}/tests)
+    set(name ${prefix}_tests)
+    if(group STREQUAL "data")
+      set(name ${prefix}_data_tests)
+    endif()
+    ombrio_add_test(${name} SOURCES ${${group}_tests} ${helpers} LIBS ${target} ${L_TEST_LINKS}
+      LABELS ${group})
+    target_include_directories(${name} PRIVATE ${dir}/src ${dir}/tests)
   endforeach()
 endfunction()

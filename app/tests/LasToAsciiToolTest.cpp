@@ -30,7 +30,7 @@
 #include "ToolDialogSession.h"
 #include "ui_MainWindow.h"
 
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "QStringPrinter.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "TestData.h"
 #include "ToolDialogSession.h"
 
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "QStringPrinter.h"
 
 namespace {
 

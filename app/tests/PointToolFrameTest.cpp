@@ -22,8 +22,7 @@
 #include "ToolDialogDriver.h"
 #include "ToolFrame.h"
 
-// Readable failure output.
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "QStringPrinter.h"
 
 namespace {
 
