@@ -11,18 +11,6 @@ void InPlaceTool::on_Ok_clicked()
     if (!StartRun() || !CheckFields()) return;
     const QStringList inputs = Inputs();
 
-    // Nothing is touched while any input would lose data in a rewrite.
-    QStringList refused;
-    for (const QString& in : inputs) {
-        const std::string reason = Unreproducible(tool_frame::Narrow(in));
-        if (!reason.empty() && !refused.contains(in + ": " + QString::fromStdString(reason)))
-            refused << in + ": " + QString::fromStdString(reason);
-    }
-    if (!refused.isEmpty()) {
-        Warn(tr("These files cannot be rewritten without losing data:") + '\n' + refused.join('\n'));
-        return;
-    }
-
     auto* progress = new CProcessDlg(this);
     progress->setWindowTitle(Title());
     progress->show();

@@ -58,9 +58,6 @@ void SquareBox(const Square& square, double margin, double& xmin, double& xmax, 
 bool ReadSquare(std::vector<std::string>& files, const Square& square, double margin,
                 std::vector<OmbrioIO::PointCloud>& out);
 
-// Why an input cannot be rewritten by the writer without loss; empty when it can.
-std::string Unreproducible(const std::string& path);
-
 // The temporary file for `input`: <folder>/<name> when no such file exists and it is not the
 // input itself, else the first free <folder>/<stem>_<n>.las.
 std::string TemporaryPath(const std::string& input, const std::string& name);
