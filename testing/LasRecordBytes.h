@@ -48,7 +48,7 @@ inline Stored Parse(const std::string& b)
     return s;
 }
 
-// Every record of the output is an input record (found by its coordinates), byte for byte
+// Every record of the output is an input record (found by its x and y), byte for byte
 // outside the bits `changed` masks (by byte position); the records around the points are the
 // input's; the independent checker passes the output.
 inline void ExpectRecordsKept(const std::string& input, const std::string& output, const std::string& changed,
@@ -65,7 +65,7 @@ inline void ExpectRecordsKept(const std::string& input, const std::string& outpu
     }
     EXPECT_FALSE(out.records.empty());
     std::multimap<std::string, const std::string*> byPosition;
-    for (const std::string& rec : in.records) byPosition.emplace(rec.substr(0, 12), &rec);
+    for (const std::string& rec : in.records) byPosition.emplace(rec.substr(0, 8), &rec);
     auto same = [&](const std::string& a, const std::string& b) {
         for (size_t k = 0; k < a.size(); ++k) {
             const auto m = static_cast<uint8_t>(k < changed.size() ? changed[k] : 0);
@@ -76,7 +76,7 @@ inline void ExpectRecordsKept(const std::string& input, const std::string& outpu
     size_t differing = 0;
     for (size_t i = 0; i < out.records.size() && differing < 3; ++i) {
         const std::string& rec = out.records[i];
-        const auto range = byPosition.equal_range(rec.substr(0, 12));
+        const auto range = byPosition.equal_range(rec.substr(0, 8));
         ASSERT_NE(range.first, range.second) << "written point " << i << " is no input record's";
         size_t at = 0;
         for (auto it = range.first; it != range.second && at < rec.size(); ++it) at = same(rec, *it->second);
@@ -102,6 +102,7 @@ struct RecordLayout {
     int format = 0;
     int extra = 0;      // extra bytes per record, described by a record of their own
     bool evlr = false;  // an extended record after the points
+    int x0 = 0;         // metres east of the usual square
 };
 
 inline std::string LayoutName(const RecordLayout& l)
@@ -114,7 +115,7 @@ inline std::string LayoutName(const RecordLayout& l)
 // points high above it, every field of every record set from a seeded generator.
 inline std::string GenerateRecords(const RecordLayout& l)
 {
-    std::mt19937 rng(1234u + unsigned(l.format) * 31u + unsigned(l.minor) * 7u + unsigned(l.extra));
+    std::mt19937 rng(1234u + unsigned(l.format) * 31u + unsigned(l.minor) * 7u + unsigned(l.extra) + unsigned(l.x0) * 101u);
     auto r = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
     const int F = l.format, length = kStandardRecordLength[F] + l.extra;
     const size_t headerSize = l.minor == 4 ? 375 : 227;
@@ -141,7 +142,7 @@ inline std::string GenerateRecords(const RecordLayout& l)
     for (int i = 0; i < 40; ++i)
         for (int j = 0; j < 40; ++j) {
             const bool high = i % 9 == 4 && j % 9 == 4;
-            const int32_t X = i * 50, Y = j * 50, Z = 10000 + i * 3 + j * 2 + (high ? 1500 : 0);
+            const int32_t X = l.x0 * 100 + i * 50, Y = j * 50, Z = 10000 + i * 3 + j * 2 + (high ? 1500 : 0);
             std::string rec(size_t(length), '\0');
             for (char& c : rec) c = static_cast<char>(r(256));
             PutBytes(rec, 0, X), PutBytes(rec, 4, Y), PutBytes(rec, 8, Z);

@@ -188,7 +188,7 @@ TEST_F(PointCleaningData, PointsBeyondTheExtentKept)
     const std::string spurious = Copy("edge/spurious.las");
     const size_t count = ReadAllPoints(spurious).size();
     ToolDialogDriver filter;
-    filter.Pick("comboBox", 1).RunFromMenu(window.ui->actionFilter);
+    filter.Pick("comboBox", window.LasList.indexOf(Q(spurious))).RunFromMenu(window.ui->actionFilter);
     EXPECT_EQ(filter.Messages(), QStringList{"Do you want to add results into the project?"});
     const auto after = ReadAllPoints(spurious);
     EXPECT_EQ(after.size(), count) << "no point lost";

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "LasRecordBytes.h"
 #include "MainWindow.h"
 #include "ProjectFixture.h"
+#include "RasterFixture.h"
 #include "ToolDialogDriver.h"
 #include "ui_MainWindow.h"
 
@@ -133,6 +135,50 @@ TEST_F(RecordKeeping, EveryToolWritesItsInputRecordsWhole)
             EXPECT_GT(ground, 100u);
         }
     }
+}
+
+// Merge of inputs of one format and scale: the records of each input, in order, byte for byte.
+// Height normalisation: the records with only their z re-encoded at the input's scale.
+TEST_F(RecordKeeping, MergeCopiesRecordsAndNormalisationChangesOnlyZ)
+{
+    const ombrio_test::RecordLayout west{4, 6, 0, false, 0}, east{4, 6, 0, false, 20};
+    const std::string a = ombrio_test::GenerateRecords(west), b = ombrio_test::GenerateRecords(east);
+    const std::string pathA = Write("west.las", a), pathB = Write("east.las", b);
+    ToolDialogDriver merge;
+    merge.Pick("comboBox", IndexOf(pathA)).Pick("comboBox", IndexOf(pathB)).Set("textEdit", Q(dir.file("m.las")));
+    merge.Answer(QMessageBox::No).Press("OK").RunFromMenu(window.ui->actionLAS_Merge);
+    EXPECT_EQ(merge.Messages(), QStringList{kAdd});
+    const auto merged = Parse(FileBytes(dir.file("m.las"))).records;
+    auto expected = Parse(a).records;
+    for (const std::string& rec : Parse(b).records) expected.push_back(rec);
+    EXPECT_TRUE(merged == expected) << merged.size() << " records written of " << expected.size();
+    const std::string check = ombrio_test::LasCheck(dir.file("m.las"));
+    EXPECT_NE(check.find("PASS"), std::string::npos) << check;
+
+    // Flat ground at 90 m under the 20 m square; 2 m cells.
+    const ombrio_test::RecordLayout layout{4, 10, 3, true};
+    const std::string bytes = ombrio_test::GenerateRecords(layout);
+    const std::string dem = dir.file("dem.tif");
+    raster_fixture::Grid g;
+    g.width = g.height = 12;
+    const double gt[6] = {499998, 2, 0, 4000022, 0, -2};
+    std::copy(gt, gt + 6, g.gt);
+    ASSERT_TRUE(raster_fixture::Write(dem, g, [](int, int, int) { return 90.0; }));
+    window.AddFiles({Q(dem)});
+    const std::string path = Write("plot.las", bytes);
+    ToolDialogDriver normalise;
+    normalise.Pick("comboBox", IndexOf(path)).Pick("textEdit", 0).Answer(QMessageBox::No);
+    normalise.RunFromMenu(window.ui->actionNormalization);
+    EXPECT_EQ(normalise.Messages(), QStringList{kAdd});
+    const std::string out = dir.file("plot_Normalization.las");
+    std::string z(12, '\0');
+    z[8] = z[9] = z[10] = z[11] = static_cast<char>(0xFF);
+    ExpectRecordsKept(bytes, out, z, 1600);
+    const auto before = Parse(bytes).records, after = Parse(FileBytes(out)).records;
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i)
+        ASSERT_EQ(ombrio_test::GetBytes<int32_t>(after[i], 8), ombrio_test::GetBytes<int32_t>(before[i], 8) - 9000)
+            << "point " << i;
 }
 
 } // namespace
