@@ -160,6 +160,31 @@ TEST_F(LasFilterTool, ClassificationFlagsOfFormatSixAreKept)
     EXPECT_EQ(FileBytes(flagged).at(at + 15), 0x21);
 }
 
+TEST_F(LasFilterTool, RecordsNoReadGivesAreRefusedBeforeAnyInputIsTouched)
+{
+    const std::string plain = Make("plain.las", Terrain(12));
+    // One record with a scan angle of 100 degrees: reads skip it, so a rewrite would drop it.
+    const std::string odd = dir.file("odd.las");
+    ASSERT_TRUE(ombrio_test::WriteLasFile(odd, Terrain(12)));
+    {
+        OmbrioIO::CLASIO las;
+        ASSERT_TRUE(las.LoadFile(odd));
+        std::fstream f(odd, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(las.header.dataOffset + 5 * las.header.dataRecordLength + 16));
+        f.put(100);
+    }
+    window.AddFiles({Q(odd)});
+    const std::string before = FileBytes(plain), oddBefore = FileBytes(odd);
+    for (QAction* tool : {window.ui->actionFilter, window.ui->actionExcluding_the_error_point}) {
+        ToolDialogDriver driver;
+        driver.Pick("comboBox", 0).Pick("comboBox", 1).RunFromMenu(tool);
+        EXPECT_EQ(driver.Messages(), QStringList{"These files cannot be rewritten without losing data:\n" + Q(odd) +
+                                                 ": 1 of its 145 point records cannot be read as valid points"});
+        EXPECT_EQ(FileBytes(plain), before);
+        EXPECT_EQ(FileBytes(odd), oddBefore);
+    }
+}
+
 } // namespace
 
 namespace {

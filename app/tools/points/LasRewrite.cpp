@@ -118,6 +118,24 @@ bool BoxReadsExtent(double xmin, double xmax, double ymin, double ymax, const Po
 
 } // namespace
 
+std::string Unreproducible(const std::string& path)
+{
+    OmbrioIO::CLASIO las;
+    if (!las.LoadFile(path)) return {};
+    const int64_t total = las.header.pointRecordsCount;
+    constexpr int kChunk = 1 << 20;
+    std::vector<PointCloud> chunk;
+    int64_t read = 0;
+    for (int64_t start = 0; start < total; start += kChunk) {
+        chunk.clear();
+        if (!las.ReadData(static_cast<int>(start), kChunk, chunk)) break;
+        read += static_cast<int64_t>(chunk.size());
+    }
+    if (read == total) return {};
+    return std::to_string(total - read) + " of its " + std::to_string(total) +
+           " point records cannot be read as valid points";
+}
+
 std::string TemporaryPath(const std::string& input, const std::string& name)
 {
     const std::string folder = Folder(input);
