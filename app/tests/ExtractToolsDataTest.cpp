@@ -9,6 +9,7 @@
 
 #include "LASIO.h"
 #include "LasFileContents.h"
+#include "LasRecordBytes.h"
 #include "MainWindow.h"
 #include "PickedPoints.h"
 #include "ProjectFixture.h"
@@ -154,7 +155,7 @@ TEST_F(ExtractToolsData, IntensityRangeOfMegaplot)
                    [](const PointCloud& p) { return p.intensity >= 50 && p.intensity <= 120; });
 }
 
-TEST_F(ExtractToolsData, ExtraBytesAreNotCarried)
+TEST_F(ExtractToolsData, ExtraBytesAreCarried)
 {
     REQUIRE_DATA();
     const std::string in = Copy("formats/dbh.las"); // LAS 1.4, format 1, 28 extra bytes a record
@@ -165,7 +166,8 @@ TEST_F(ExtractToolsData, ExtraBytesAreNotCarried)
     ExpectFiltered(in, out, [](const PointCloud& p) { return p.returnNumber == 1; }, 1369);
     OmbrioIO::CLASIO las;
     ASSERT_TRUE(las.LoadFile(out));
-    EXPECT_EQ(las.header.dataRecordLength, 28);
+    EXPECT_EQ(las.header.dataRecordLength, 56);
+    ombrio_test::ExpectRecordsKept(ombrio_test::FileBytes(in), out, {}, 1369);
 }
 
 TEST_F(ExtractToolsData, AnInputWithoutPointsGivesNoFile)

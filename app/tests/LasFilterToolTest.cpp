@@ -139,27 +139,50 @@ TEST_F(LasFilterTool, AFilterFailureInTheSecondInputKeepsItAndTheFirstRewritten)
     EXPECT_EQ(window.LasList.size(), 2) << "nothing added";
 }
 
-TEST_F(LasFilterTool, InputsTheWriterCannotReproduceAreRefusedBeforeAnyIsTouched)
+TEST_F(LasFilterTool, ClassificationFlagsOfFormatSixAreKept)
 {
-    const std::string plain = Make("plain.las", Terrain(12));
-    // A format 6 file with one point marked synthetic, a flag the writer does not keep.
+    // A format 6 file with one point marked synthetic and on scanner channel 2.
     const std::string flagged = dir.file("flagged.las");
     ASSERT_TRUE(ombrio_test::WriteLasFile(flagged, Terrain(12), ombrio_test::LasLayout().Version(4).Format(6)));
+    uint64_t at = 0;
     {
         OmbrioIO::CLASIO las;
         ASSERT_TRUE(las.LoadFile(flagged));
+        at = las.header.dataOffset + 3 * las.header.dataRecordLength;
         std::fstream f(flagged, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(las.header.dataOffset + 3 * las.header.dataRecordLength + 15);
-        f.put(0x01);
+        f.seekp(static_cast<std::streamoff>(at + 15));
+        f.put(0x21);
     }
     window.AddFiles({Q(flagged)});
-    const std::string before = FileBytes(plain), flaggedBefore = FileBytes(flagged);
     ToolDialogDriver driver;
-    driver.Pick("comboBox", 0).Pick("comboBox", 1).RunFromMenu(window.ui->actionFilter);
-    EXPECT_EQ(driver.Messages(), QStringList{"These files cannot be rewritten without losing data:\n" + Q(flagged) +
-                                             ": its points carry classification flags"});
-    EXPECT_EQ(FileBytes(plain), before);
-    EXPECT_EQ(FileBytes(flagged), flaggedBefore);
+    driver.Pick("comboBox", 0).RunFromMenu(window.ui->actionFilter);
+    EXPECT_EQ(driver.Messages(), QStringList{"Do you want to add results into the project?"});
+    EXPECT_EQ(FileBytes(flagged).at(at + 15), 0x21);
+}
+
+TEST_F(LasFilterTool, RecordsNoReadGivesAreRefusedBeforeAnyInputIsTouched)
+{
+    const std::string plain = Make("plain.las", Terrain(12));
+    // One record with a scan angle of 100 degrees: reads skip it, so a rewrite would drop it.
+    const std::string odd = dir.file("odd.las");
+    ASSERT_TRUE(ombrio_test::WriteLasFile(odd, Terrain(12)));
+    {
+        OmbrioIO::CLASIO las;
+        ASSERT_TRUE(las.LoadFile(odd));
+        std::fstream f(odd, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(las.header.dataOffset + 5 * las.header.dataRecordLength + 16));
+        f.put(100);
+    }
+    window.AddFiles({Q(odd)});
+    const std::string before = FileBytes(plain), oddBefore = FileBytes(odd);
+    for (QAction* tool : {window.ui->actionFilter, window.ui->actionExcluding_the_error_point}) {
+        ToolDialogDriver driver;
+        driver.Pick("comboBox", 0).Pick("comboBox", 1).RunFromMenu(tool);
+        EXPECT_EQ(driver.Messages(), QStringList{"These files cannot be rewritten without losing data:\n" + Q(odd) +
+                                                 ": 1 of its 145 point records cannot be read as valid points"});
+        EXPECT_EQ(FileBytes(plain), before);
+        EXPECT_EQ(FileBytes(odd), oddBefore);
+    }
 }
 
 } // namespace

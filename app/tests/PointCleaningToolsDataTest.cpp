@@ -1,6 +1,7 @@
 // The ground filter and the outlier removal on copies of the real samples, from their menu
 // entries: results checked by the independent LAS checker, against the filter called directly,
-// and on files the writer cannot reproduce or whose points leave their header's extent.
+// on files with flags, extended records and extra bytes kept byte for byte, and on a file whose
+// points leave their header's extent.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "FILTER.h"
 #include "LASIO.h"
 #include "LasFileContents.h"
+#include "LasRecordBytes.h"
 #include "LasFilter.h"
 #include "MainWindow.h"
 #include "ProjectFixture.h"
@@ -143,21 +145,50 @@ TEST_F(PointCleaningData, OutlierRemovalOnTopographyFollowsTheRuleAndPassesTheCh
     EXPECT_NE(check.find("PASS"), std::string::npos) << check;
 }
 
-TEST_F(PointCleaningData, ExtraBytesAreRefusedAndPointsBeyondTheExtentKept)
+// Files of today's deliveries: format 6 with classification flags and scanner channels set, a
+// file with extended records after its points, and one with extra bytes per record. Both tools
+// rewrite them keeping every byte but the class the ground filter sets.
+TEST_F(PointCleaningData, FlagsChannelsExtendedRecordsAndExtraBytesAreKept)
 {
     REQUIRE_DATA();
-    const std::string dbh = Copy("formats/dbh.las");
-    const std::string before = FileBytes(dbh);
-    ToolDialogDriver refused;
-    refused.Pick("comboBox", 0).RunFromMenu(window.ui->actionExcluding_the_error_point);
-    EXPECT_EQ(refused.Messages(), QStringList{"These files cannot be rewritten without losing data:\n" + Q(dbh) +
-                                              ": its point records carry 28 extra bytes"});
-    EXPECT_EQ(FileBytes(dbh), before);
+    for (const char* sample : {"formats/las14_pdrf6.las", "formats/1_4_w_evlr.las", "formats/dbh.las"}) {
+        SCOPED_TRACE(sample);
+        std::string bytes = FileBytes(ombrio_test::DataFile(sample));
+        const ombrio_test::Stored layout = ombrio_test::Parse(bytes);
+        const size_t offset = ombrio_test::GetBytes<uint32_t>(bytes, 96);
+        // Every combination of the flag bits and channels over the records.
+        for (size_t k = 0; k < layout.records.size(); ++k) {
+            char& b = bytes[offset + k * layout.length + 15];
+            b = static_cast<char>(layout.format >= 6 ? (uint8_t(b) & 0xC0) | (k % 64) : (uint8_t(b) & 0x1F) | (k % 8) << 5);
+        }
+        for (QAction* tool : {window.ui->actionExcluding_the_error_point, window.ui->actionFilter}) {
+            const std::string path = dir.file(std::string(tool == window.ui->actionFilter ? "g_" : "o_") +
+                                              fs::path(sample).filename().string());
+            std::ofstream(path, std::ios::binary) << bytes;
+            window.AddFiles({Q(path)});
+            ToolDialogDriver driver;
+            driver.Pick("comboBox", window.LasList.indexOf(Q(path))).Answer(QMessageBox::No).RunFromMenu(tool);
+            EXPECT_EQ(driver.Messages(), QStringList{"Do you want to add results into the project?"});
+            std::string classBits(17, '\0');
+            if (tool == window.ui->actionFilter) {
+                if (layout.format >= 6)
+                    classBits[16] = static_cast<char>(0xFF);
+                else
+                    classBits[15] = 0x1F;
+            }
+            ombrio_test::ExpectRecordsKept(bytes, path, classBits,
+                                           tool == window.ui->actionFilter ? layout.records.size() : 0);
+        }
+    }
+}
 
+TEST_F(PointCleaningData, PointsBeyondTheExtentKept)
+{
+    REQUIRE_DATA();
     const std::string spurious = Copy("edge/spurious.las");
     const size_t count = ReadAllPoints(spurious).size();
     ToolDialogDriver filter;
-    filter.Pick("comboBox", 1).RunFromMenu(window.ui->actionFilter);
+    filter.Pick("comboBox", window.LasList.indexOf(Q(spurious))).RunFromMenu(window.ui->actionFilter);
     EXPECT_EQ(filter.Messages(), QStringList{"Do you want to add results into the project?"});
     const auto after = ReadAllPoints(spurious);
     EXPECT_EQ(after.size(), count) << "no point lost";

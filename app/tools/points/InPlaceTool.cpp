@@ -11,12 +11,12 @@ void InPlaceTool::on_Ok_clicked()
     if (!StartRun() || !CheckFields()) return;
     const QStringList inputs = Inputs();
 
-    // Nothing is touched while any input would lose data in a rewrite.
+    // Nothing is touched while a rewrite of any input would lose records.
     QStringList refused;
     for (const QString& in : inputs) {
         const std::string reason = Unreproducible(tool_frame::Narrow(in));
-        if (!reason.empty() && !refused.contains(in + ": " + QString::fromStdString(reason)))
-            refused << in + ": " + QString::fromStdString(reason);
+        const QString line = in + ": " + QString::fromStdString(reason);
+        if (!reason.empty() && !refused.contains(line)) refused << line;
     }
     if (!refused.isEmpty()) {
         Warn(tr("These files cannot be rewritten without losing data:") + '\n' + refused.join('\n'));

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <future>
 #include <limits>
 #include <mutex>
@@ -53,9 +52,6 @@ bool SameFile(const std::string& a, const std::string& b)
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return a == b;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
-
-// Standard point record lengths of formats 0 to 10.
-constexpr uint16_t kRecordLength[] = {20, 28, 26, 34, 57, 63, 30, 36, 38, 59, 67};
 
 } // namespace
 
@@ -126,32 +122,18 @@ std::string Unreproducible(const std::string& path)
 {
     OmbrioIO::CLASIO las;
     if (!las.LoadFile(path)) return {};
-    const PointHeader& h = las.header;
-    const unsigned format = h.dataFormatId;
-    if (format > 10) return {};
-    if (h.dataRecordLength > kRecordLength[format])
-        return "its point records carry " + std::to_string(h.dataRecordLength - kRecordLength[format]) +
-               " extra bytes";
-    if (format < 6) return {};
-    // Formats 6 to 10 keep classification flags and the scanner channel in byte 15.
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(h.dataOffset);
-    const size_t length = h.dataRecordLength;
-    std::vector<char> block(length * 65536);
-    uint64_t left = h.pointRecordsCount;
-    while (left > 0 && in) {
-        const uint64_t n = std::min<uint64_t>(left, 65536);
-        in.read(block.data(), static_cast<std::streamsize>(n * length));
-        const uint64_t got = static_cast<uint64_t>(in.gcount()) / length;
-        for (uint64_t i = 0; i < got; ++i) {
-            const auto b = static_cast<unsigned char>(block[i * length + 15]);
-            if (b & 0x0F) return "its points carry classification flags";
-            if (b & 0x30) return "its points carry a scanner channel";
-        }
-        if (got < n) break;
-        left -= n;
+    const int64_t total = las.header.pointRecordsCount;
+    constexpr int kChunk = 1 << 20;
+    std::vector<PointCloud> chunk;
+    int64_t read = 0;
+    for (int64_t start = 0; start < total; start += kChunk) {
+        chunk.clear();
+        if (!las.ReadData(static_cast<int>(start), kChunk, chunk)) break;
+        read += static_cast<int64_t>(chunk.size());
     }
-    return {};
+    if (read == total) return {};
+    return std::to_string(total - read) + " of its " + std::to_string(total) +
+           " point records cannot be read as valid points";
 }
 
 std::string TemporaryPath(const std::string& input, const std::string& name)
@@ -177,15 +159,19 @@ std::string IndexPath(const std::string& path)
 
 namespace {
 
-// The written file holds exactly `count` records of the header's length after its offset.
+// The written file holds exactly `count` records of the header's length after its offset,
+// then its extended records.
 bool Verify(const std::string& path, uint64_t count)
 {
     OmbrioIO::CLASIO check;
     if (!check.LoadFile(path) || check.header.pointRecordsCount != count) return false;
+    uint64_t extended = 0;
+    for (const OmbrioIO::VariableLengthRecord& r : check.header.srs.records)
+        if (r.extended) extended += 60 + r.data.size();
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return false;
     return static_cast<uint64_t>(st.st_size) ==
-           check.header.dataOffset + count * static_cast<uint64_t>(check.header.dataRecordLength);
+           check.header.dataOffset + count * static_cast<uint64_t>(check.header.dataRecordLength) + extended;
 }
 
 // Squares read ahead at most: each costs a count even when empty.

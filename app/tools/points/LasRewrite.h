@@ -58,7 +58,9 @@ void SquareBox(const Square& square, double margin, double& xmin, double& xmax, 
 bool ReadSquare(std::vector<std::string>& files, const Square& square, double margin,
                 std::vector<OmbrioIO::PointCloud>& out);
 
-// Why an input cannot be rewritten by the writer without loss; empty when it can.
+// Why a rewrite of the file at `path` would lose records: those a read skips as invalid (scan
+// angle beyond 90 degrees, return numbers or flags out of range) or that the file lacks. Empty
+// when every record the header counts reads as a point, or when the file cannot be opened.
 std::string Unreproducible(const std::string& path);
 
 // The temporary file for `input`: <folder>/<name> when no such file exists and it is not the

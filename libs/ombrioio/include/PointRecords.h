@@ -26,6 +26,10 @@ struct PointCloud {
     uint16_t flightLineEdge = 0;
     uint16_t scanDirection = 0;
     uint16_t pointSourceId = 0;
+    // The record this point was read from (opened file in the high 32 bits, record index in
+    // the low), or 0: a writer of the same point format starts from that record, so the bytes
+    // no field above holds (flags, scanner channel, NIR, wave packets, extra bytes) are kept.
+    uint64_t source = 0;
 };
 
 struct XYZ {
@@ -46,8 +50,8 @@ struct VariableLengthRecord {
 
 // The coordinate reference of a LAS file: the variable-length records of its header (the
 // georeferencing ones are "LASF_Projection") and its extended records, kept byte for byte
-// so that a written file carries them unchanged. Writers leave out the extra-bytes
-// description, since written point records carry no extra bytes.
+// so that a written file carries them unchanged. Writers keep the extra-bytes description
+// only when the header's record length carries the extra bytes.
 struct SpatialReference {
     std::vector<VariableLengthRecord> records;
 

@@ -66,9 +66,9 @@ bool ReadData(std::string path, double xmin, double xmax, double ymin, double ym
     if (!file) return false;
     bool ok = false;
     las::DispatchFormat(file->layout.format, [&](auto F) {
-        ok = ForEachInBox(*file, xmin, xmax, ymin, ymax, [&](uint32_t, const uint8_t* rec, const las::Decoder& dec) {
+        ok = ForEachInBox(*file, xmin, xmax, ymin, ymax, [&](uint32_t id, const uint8_t* rec, const las::Decoder& dec) {
             out.emplace_back();
-            dec.DecodeAs<decltype(F)::value>(rec, out.back());
+            dec.DecodeAs<decltype(F)::value>(rec, out.back(), id);
         });
     });
     return ok;
@@ -97,12 +97,12 @@ bool ReadData(std::string path, double cx, double cy, double r, std::vector<Poin
     bool ok = false;
     las::DispatchFormat(file->layout.format, [&](auto F) {
         ok = ForEachInBox(*file, cx - r, cx + r, cy - r, cy + r,
-                          [&](uint32_t, const uint8_t* rec, const las::Decoder& dec) {
+                          [&](uint32_t id, const uint8_t* rec, const las::Decoder& dec) {
                               double x, y;
                               dec.XY(rec, x, y);
                               if (std::sqrt((cx - x) * (cx - x) + (cy - y) * (cy - y)) <= r) {
                                   out.emplace_back();
-                                  dec.DecodeAs<decltype(F)::value>(rec, out.back());
+                                  dec.DecodeAs<decltype(F)::value>(rec, out.back(), id);
                               }
                           });
     });

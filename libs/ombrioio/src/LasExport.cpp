@@ -61,7 +61,7 @@ struct RawPoint {
 template <int F>
 void Decode(const las::Decoder& dec, const uint8_t* p, RawPoint& r)
 {
-    dec.DecodeAs<F>(p, r.point);
+    dec.DecodeAs<F>(p, r.point, 0);
     r.rawX = las::Load<int32_t>(p);
     r.rawY = las::Load<int32_t>(p + 4);
     r.rawZ = las::Load<int32_t>(p + 8);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <iostream>
 #include <list>
+#include <map>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -493,6 +494,33 @@ const std::string& LastOpenError() { return lastOpenError; }
 
 namespace {
 
+// Tags of the files read in this process, 1 upwards: a tag stands for one path with one
+// identity on disk, so a point never names records of a file replaced since its read.
+struct SourceTags {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, FileKey>> files; // tag - 1
+    std::map<std::string, uint32_t> latest;             // the last tag of each path
+};
+
+SourceTags& Tags()
+{
+    static SourceTags* tags = new SourceTags;
+    return *tags;
+}
+
+uint64_t TagFor(const std::string& path, const FileKey& key)
+{
+    SourceTags& t = Tags();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.latest.find(path);
+    if (it != t.latest.end() && t.files[it->second - 1].second == key) return uint64_t(it->second) << 32;
+    if (t.files.size() >= UINT32_MAX - 1) return 0;
+    t.files.emplace_back(path, key);
+    const auto tag = static_cast<uint32_t>(t.files.size());
+    t.latest[path] = tag;
+    return uint64_t(tag) << 32;
+}
+
 std::shared_ptr<OpenFile> Open(const std::string& path, const double* box)
 {
     lastOpenError.clear();
@@ -556,6 +584,7 @@ std::shared_ptr<OpenFile> Open(const std::string& path, const double* box)
         std::cout << "LAS header exception: " << e.what() << std::endl;
         return RefuseOpen(e.what());
     }
+    file->layout.sourceTag = TagFor(path, file->key);
     file->sampleHash = size > 0 ? SampleHash(data, size) : 0;
     file->sample = SampleBytes(data, size);
     std::lock_guard<std::mutex> lock(cache.mutex);
@@ -575,6 +604,26 @@ std::shared_ptr<OpenFile> Open(const std::string& path, const double* box)
 std::shared_ptr<OpenFile> OpenLas(const std::string& path) { return Open(path, nullptr); }
 
 std::shared_ptr<OpenFile> OpenLas(const std::string& path, const double (&box)[4]) { return Open(path, box); }
+
+std::shared_ptr<OpenFile> OpenSource(uint64_t source)
+{
+    const uint32_t tag = static_cast<uint32_t>(source >> 32);
+    if (tag == 0) return nullptr;
+    std::pair<std::string, FileKey> file;
+    {
+        SourceTags& t = Tags();
+        std::lock_guard<std::mutex> lock(t.mutex);
+        if (tag > t.files.size()) return nullptr;
+        file = t.files[tag - 1];
+    }
+    FileKey now;
+    if (!StatFile(file.first, now) || now != file.second) return nullptr;
+    const std::string error = lastOpenError; // a look-up is no opening of the caller's
+    std::shared_ptr<OpenFile> f = Open(file.first, nullptr);
+    lastOpenError = error;
+    if (!f || f->key != file.second || f->layout.sourceTag != (uint64_t(tag) << 32)) return nullptr;
+    return f;
+}
 
 void DropOpening(const std::string& path)
 {

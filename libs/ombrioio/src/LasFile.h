@@ -188,6 +188,10 @@ std::shared_ptr<OpenFile> OpenLas(const std::string& path);
 // The same for a read of the box {xmin, xmax, ymin, ymax}: the memory the read starts from is
 // asked for while the cached opening of `path`, if any, is checked.
 std::shared_ptr<OpenFile> OpenLas(const std::string& path, const double (&box)[4]);
+// The opening a point's `source` names, when its file is still the one read (same path and
+// identity on disk); null otherwise. Its records are those the point was decoded from.
+std::shared_ptr<OpenFile> OpenSource(uint64_t source);
+
 // Why the last OpenLas of this thread refused its file; empty after a success.
 const std::string& LastOpenError();
 

@@ -30,6 +30,7 @@ struct FileLayout {
     uint64_t recordsPresent = 0; // whole records between the data offset and the end (or first EVLR)
     uint64_t evlrStart = 0;
     uint32_t evlrCount = 0;
+    uint64_t sourceTag = 0; // this opening's tag, in the high 32 bits of PointCloud::source
 
     // Records a read may touch: the header's count, cut to what the file holds.
     uint64_t Readable() const { return pointCount < recordsPresent ? pointCount : recordsPresent; }
@@ -57,7 +58,7 @@ inline void Store(uint8_t* p, T v)
 // little-endian words from intensity on.
 constexpr bool kPackedPointFields =
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    sizeof(PointCloud) == 56 && offsetof(PointCloud, intensity) == 32 && offsetof(PointCloud, scanAngleRank) == 34 &&
+    sizeof(PointCloud) == 64 && offsetof(PointCloud, intensity) == 32 && offsetof(PointCloud, scanAngleRank) == 34 &&
     offsetof(PointCloud, returnNumber) == 36 && offsetof(PointCloud, classification) == 38 &&
     offsetof(PointCloud, userData) == 39 && offsetof(PointCloud, numberOfReturns) == 40 &&
     offsetof(PointCloud, red) == 42 && offsetof(PointCloud, green) == 44 && offsetof(PointCloud, blue) == 46 &&
@@ -71,10 +72,11 @@ constexpr bool kPackedPointFields =
 struct Decoder {
     double sx = 1, sy = 1, sz = 1, ox = 0, oy = 0, oz = 0;
     int format = 0;
+    uint64_t tag = 0;
 
     explicit Decoder(const FileLayout& f)
         : sx(f.header.scaleX), sy(f.header.scaleY), sz(f.header.scaleZ), ox(f.header.offsetX),
-          oy(f.header.offsetY), oz(f.header.offsetZ), format(f.format)
+          oy(f.header.offsetY), oz(f.header.offsetZ), format(f.format), tag(f.sourceTag)
     {
     }
 
@@ -91,8 +93,9 @@ struct Decoder {
     }
     uint8_t Class(const uint8_t* p) const { return format >= 6 ? p[16] : (p[15] & 0x1F); }
 
+    // Decodes record `id` of the file at p.
     template <int F>
-    void DecodeAs(const uint8_t* p, PointCloud& c) const
+    void DecodeAs(const uint8_t* p, PointCloud& c, uint64_t id) const
     {
         const uint8_t b14 = p[14];
         const uint8_t b15 = p[15];
@@ -140,6 +143,7 @@ struct Decoder {
         c.y = Load<int32_t>(p + 4) * sy + oy;
         c.z = Load<int32_t>(p + 8) * sz + oz;
         c.gpsTime = gpsTime;
+        c.source = tag ? tag | id : 0;
         const uint16_t intensity = Load<uint16_t>(p + 12);
         if constexpr (kPackedPointFields) {
             // The small fields in three stores instead of thirteen, padding zeroed: decoding
@@ -245,6 +249,23 @@ inline void EncodeAs(uint8_t* p, int32_t X, int32_t Y, int32_t Z, const PointClo
             Store<uint16_t>(p + 32, c.green);
             Store<uint16_t>(p + 34, c.blue);
         }
+    }
+}
+
+// EncodeAs over a copy of the record `raw` of the same format and length: the bytes no field
+// of PointCloud holds stay as they were (classification flags, scanner channel, the scan angle
+// in 0.006 degree steps while it rounds to the point's, NIR, wave packets, extra bytes).
+template <int F>
+inline void EncodeOver(uint8_t* p, const uint8_t* raw, uint32_t length, int32_t X, int32_t Y, int32_t Z,
+                       const PointCloud& c)
+{
+    std::memcpy(p, raw, length);
+    EncodeAs<F>(p, X, Y, Z, c);
+    if constexpr (F <= 5) {
+        p[15] = static_cast<uint8_t>(p[15] | (raw[15] & 0xE0));
+    } else {
+        p[15] = static_cast<uint8_t>(p[15] | (raw[15] & 0x3F));
+        if (Decoder::AngleToRank(Load<int16_t>(raw + 18)) == c.scanAngleRank) std::memcpy(p + 18, raw + 18, 2);
     }
 }
 

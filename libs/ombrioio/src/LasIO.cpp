@@ -38,9 +38,10 @@ bool AppendRun(const OpenFile& f, int64_t start, int64_t end, std::vector<T>& ou
     bool read = true;
     DispatchFormat(format, [&](auto F) {
         PointCloud c;
+        uint64_t id = uint64_t(start);
         read = f.ForEachRun(uint64_t(start), uint64_t(end), [&](const uint8_t* rec, uint64_t n) {
-            for (uint64_t i = 0; i < n; ++i, rec += stride) {
-                dec.DecodeAs<decltype(F)::value>(rec, c);
+            for (uint64_t i = 0; i < n; ++i, rec += stride, ++id) {
+                dec.DecodeAs<decltype(F)::value>(rec, c, id);
                 if (las::IsValid(c, format)) out.push_back(make(c));
             }
         });
@@ -86,9 +87,10 @@ bool CLASIO::ReadData(CProcessBase* progress)
     bool complete = true;
     DispatchFormat(format, [&](auto F) {
         PointCloud c;
+        uint64_t id = 0;
         complete = f->ForEachRun(0, n, [&](const uint8_t* rec, uint64_t count) {
-            for (uint64_t i = 0; i < count; ++i, rec += stride) {
-                dec.DecodeAs<decltype(F)::value>(rec, c);
+            for (uint64_t i = 0; i < count; ++i, rec += stride, ++id) {
+                dec.DecodeAs<decltype(F)::value>(rec, c, id);
                 if (las::IsValid(c, format)) points.push_back(c);
                 if (progress) progress->StepIt();
             }
@@ -185,7 +187,7 @@ bool CLASIO::ReadData(std::vector<int>& ids, std::vector<PointCloud>& out, CProc
     bool ok = true;
     DispatchFormat(f->layout.format, [&](auto F) {
         ok = ForEachListed(*f, sorted.ids, [&](size_t k, const uint8_t* rec) {
-            dec.DecodeAs<decltype(F)::value>(rec, out[base + sorted.slots[k]]);
+            dec.DecodeAs<decltype(F)::value>(rec, out[base + sorted.slots[k]], sorted.ids[k]);
         });
     });
     if (!ok) out.resize(base); // the file went short under us: nothing half-read is kept

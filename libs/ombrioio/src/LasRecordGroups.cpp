@@ -52,6 +52,7 @@ struct LasRecordGroups::State {
     void* block = nullptr;
     size_t blockBytes = 0;
     uint8_t* data = nullptr;
+    std::vector<uint32_t> ids;   // the file index of each record held, beside data
     std::vector<uint64_t> start; // group g holds records [start[g], start[g + 1]) of data
 };
 
@@ -94,7 +95,11 @@ bool LasRecordGroups::Read(const std::string& path, uint32_t groupCount, const A
                 const uint8_t* rec = buffer.data();
                 for (uint64_t i = from; i < from + k; ++i, rec += stride) {
                     if (place && noted && single[i] != kSeveral) {
-                        if (single[i] != kNone) std::copy(rec, rec + stride, s->data + next[single[i]]++ * stride);
+                        if (single[i] != kNone) {
+                            const uint64_t slot = next[single[i]]++;
+                            s->ids[slot] = static_cast<uint32_t>(i);
+                            std::copy(rec, rec + stride, s->data + slot * stride);
+                        }
                         continue;
                     }
                     double x, y;
@@ -108,10 +113,13 @@ bool LasRecordGroups::Read(const std::string& path, uint32_t groupCount, const A
                             failed = true;
                             return;
                         }
-                        if (place)
-                            std::copy(rec, rec + stride, s->data + next[g]++ * stride);
-                        else
+                        if (place) {
+                            const uint64_t slot = next[g]++;
+                            s->ids[slot] = static_cast<uint32_t>(i);
+                            std::copy(rec, rec + stride, s->data + slot * stride);
+                        } else {
                             ++next[g];
+                        }
                     }
                 }
             }
@@ -151,6 +159,7 @@ bool LasRecordGroups::Read(const std::string& path, uint32_t groupCount, const A
             s->block = block;
             s->data = static_cast<uint8_t*>(HugePages::Inner(block, s->blockBytes, HugePages::kSize).Data());
             las::AdviseHugePages(s->data, bytes);
+            s->ids.resize(total);
             InParts(parts, [&](unsigned part) { sweepOrFail(part, true); });
             if (failed) {
                 std::cout << "LAS reader exception: the point records cannot be read" << std::endl;
@@ -183,6 +192,7 @@ bool LasRecordGroups::Append(uint32_t g, std::vector<PointCloud>& out) const
         return false;
     }
     const uint8_t* rec = s.data + s.start[g] * s.stride;
+    const uint32_t* ids = s.ids.data() + s.start[g];
     las::DispatchFormat(s.dec.format, [&](auto F) {
         // Grown a piece at a time, so each piece is still in cache when its points land on it.
         constexpr size_t piece = 2048;
@@ -190,7 +200,7 @@ bool LasRecordGroups::Append(uint32_t g, std::vector<PointCloud>& out) const
             const size_t end = std::min<size_t>(n, first + piece);
             out.resize(base + end);
             PointCloud* to = out.data() + base;
-            for (size_t k = first; k < end; ++k, rec += s.stride) s.dec.DecodeAs<decltype(F)::value>(rec, to[k]);
+            for (size_t k = first; k < end; ++k, rec += s.stride) s.dec.DecodeAs<decltype(F)::value>(rec, to[k], ids[k]);
         }
     });
     return true;

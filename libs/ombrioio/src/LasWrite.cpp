@@ -27,7 +27,10 @@ struct Target {
     int format = 3;
     int minor = 2;
     uint16_t recordLength = 34;
+    bool extraBytes = false; // records carry the extra bytes the header's description declares
 };
+
+bool IsExtraBytesDescription(const VariableLengthRecord& r) { return r.userId == "LASF_Spec" && r.recordId == 4; }
 
 Target TargetOf(const PointHeader& h)
 {
@@ -37,8 +40,41 @@ Target TargetOf(const PointHeader& h)
     if (t.format >= 6) t.minor = 4;
     else if (t.format >= 4) t.minor = std::max(t.minor, 3);
     t.recordLength = las::kMinRecordLength[t.format];
+    // Extra bytes are kept with their description, when the header has both.
+    if (h.dataFormatId == t.format && h.dataRecordLength > t.recordLength &&
+        std::any_of(h.srs.records.begin(), h.srs.records.end(), IsExtraBytesDescription)) {
+        t.recordLength = h.dataRecordLength;
+        t.extraBytes = true;
+    }
     return t;
 }
+
+// The records points were read from, for writing them back over a copy of their own record.
+class SourceRecords {
+public:
+    SourceRecords(int format, uint32_t length) : format_(format), length_(length) {}
+
+    // The record of the point's source when it has the format and length written; else null.
+    const uint8_t* Find(uint64_t source)
+    {
+        const uint64_t tag = source >> 32;
+        if (tag == 0) return nullptr;
+        if (tag != tag_) {
+            tag_ = tag;
+            file_ = las::OpenSource(source);
+            if (file_ && (file_->layout.format != format_ || file_->layout.recordLength != length_)) file_.reset();
+        }
+        const uint64_t id = source & 0xFFFFFFFFu;
+        if (!file_ || id >= file_->layout.Readable()) return nullptr;
+        return file_->Record(id);
+    }
+
+private:
+    int format_;
+    uint32_t length_;
+    uint64_t tag_ = 0;
+    std::shared_ptr<las::OpenFile> file_;
+};
 
 // Bounds, counts and the quantisation check of the points to be written.
 struct Summary {
@@ -136,31 +172,38 @@ void PutText(uint8_t* p, const std::string& s, size_t n)
     std::memcpy(p, s.data(), std::min(n, s.size()));
 }
 
-// Encodes points [first, first + n) to `rec`, records `stride` bytes apart; the bytes the
-// format does not fill are left as they are.
+// Encodes points [first, first + n) to `rec`, records `stride` bytes apart. A point read from
+// a record of this format and length is written over a copy of that record; the bytes no field
+// fills are zero in the others.
 template <int Fv>
 void EncodePoints(const std::vector<PointCloud>& points, size_t first, size_t n, const PointHeader& h,
-                  uint32_t stride, uint8_t* rec)
+                  uint32_t stride, uint8_t* rec, SourceRecords& sources)
 {
     for (size_t i = first; i < first + n; ++i, rec += stride) {
         const PointCloud& c = points[i];
-        las::EncodeAs<Fv>(rec, Quantise(c.x, h.offsetX, h.scaleX), Quantise(c.y, h.offsetY, h.scaleY),
-                          Quantise(c.z, h.offsetZ, h.scaleZ), c);
+        const int32_t X = Quantise(c.x, h.offsetX, h.scaleX), Y = Quantise(c.y, h.offsetY, h.scaleY),
+                      Z = Quantise(c.z, h.offsetZ, h.scaleZ);
+        if (const uint8_t* raw = sources.Find(c.source)) {
+            las::EncodeOver<Fv>(rec, raw, stride, X, Y, Z, c);
+        } else {
+            std::memset(rec, 0, stride);
+            las::EncodeAs<Fv>(rec, X, Y, Z, c);
+        }
     }
 }
 
-// Encodes and writes the points in chunks from `offset`; records are `stride` bytes, the
-// bytes the format does not fill are zero.
+// Encodes and writes the points in chunks from `offset`; records are `stride` bytes.
 bool WritePoints(int fd, uint64_t offset, const std::vector<PointCloud>& points, const PointHeader& h,
                  int format, uint32_t stride)
 {
     constexpr size_t kChunk = 32768;
     std::vector<uint8_t> buffer(std::min(points.size(), kChunk) * stride, 0);
+    SourceRecords sources(format, stride);
     bool ok = true;
     las::DispatchFormat(format, [&](auto F) {
         for (size_t first = 0; first < points.size() && ok; first += kChunk) {
             const size_t n = std::min(kChunk, points.size() - first);
-            EncodePoints<decltype(F)::value>(points, first, n, h, stride, buffer.data());
+            EncodePoints<decltype(F)::value>(points, first, n, h, stride, buffer.data(), sources);
             ok = WriteAt(fd, buffer.data(), n * stride, offset);
             offset += uint64_t(n) * stride;
         }
@@ -168,10 +211,10 @@ bool WritePoints(int fd, uint64_t offset, const std::vector<PointCloud>& points,
     return ok;
 }
 
-bool Writable(const VariableLengthRecord& r)
+bool Writable(const VariableLengthRecord& r, const Target& t)
 {
-    // Written records carry no extra bytes, so their description would lie.
-    if (r.userId == "LASF_Spec" && r.recordId == 4) return false;
+    // Without the extra bytes in the records their description would lie.
+    if (IsExtraBytesDescription(r) && !t.extraBytes) return false;
     if (r.userId == "laszip encoded") return false;
     return true;
 }
@@ -251,7 +294,7 @@ bool CLASIO::WriteLas(std::string outPath)
     std::vector<uint8_t> evlrs;
     uint32_t vlrCount = 0, evlrCount = 0;
     for (const VariableLengthRecord& r : header.srs.records) {
-        if (!Writable(r)) continue;
+        if (!Writable(r, t)) continue;
         const bool fitsVlr = r.data.size() <= 65535;
         const bool asEvlr = t.minor >= 4 && (r.extended || !fitsVlr);
         if (asEvlr) {
@@ -415,9 +458,6 @@ bool AppendLas(std::string path, PointHeader& header, std::vector<PointCloud>& p
 bool EncodeLas(const PointHeader& header, const std::vector<PointCloud>& points, EncodedPoints& out)
 {
     const Target t = TargetOf(header);
-    // Records of the same layout leave the bytes the format does not fill as zero as they
-    // found them; others are cleared first.
-    const bool sameLayout = out.format == t.format && out.recordLength == t.recordLength;
     out.format = -1;
     if (!CheckScales(header)) return false;
     Summary s;
@@ -430,16 +470,16 @@ bool EncodeLas(const PointHeader& header, const std::vector<PointCloud>& points,
             std::vector<uint8_t>().swap(out.records);
             out.records.reserve(room);
             las::AdviseHugePages(out.records.data(), room);
-        } else if (!sameLayout) {
-            out.records.clear();
         }
-        out.records.resize(bytes); // what it adds is zero
+        out.records.resize(bytes); // every byte is written below
     } catch (const std::exception& e) {
         std::cout << "LAS writer exception: " << e.what() << std::endl;
         return false;
     }
+    SourceRecords sources(t.format, t.recordLength);
     las::DispatchFormat(t.format, [&](auto F) {
-        EncodePoints<decltype(F)::value>(points, 0, points.size(), header, t.recordLength, out.records.data());
+        EncodePoints<decltype(F)::value>(points, 0, points.size(), header, t.recordLength, out.records.data(),
+                                         sources);
     });
     out.format = t.format;
     out.recordLength = t.recordLength;

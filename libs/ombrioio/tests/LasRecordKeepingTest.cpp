@@ -1,0 +1,157 @@
+// Points written back through WriteLas, EncodeLas and AppendLas keep every byte of the records
+// they were read from, whichever read gave them; only the fields a caller changed are new.
+#include "LASIO.h"
+#include "LasRecordBytes.h"
+#include "LasRecordGroups.h"
+#include "TestData.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace {
+
+using OmbrioIO::PointCloud;
+using ombrio_test::RecordLayout;
+
+std::string WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+TEST(LasRecordKeeping, EveryReadGivesPointsThatWriteBackTheirRecords)
+{
+    ombrio_test::TempDir dir;
+    struct Read {
+        const char* name;
+        std::function<bool(const std::string&, std::vector<PointCloud>&)> read;
+    };
+    const Read reads[] = {
+        {"whole", [](const std::string& p, std::vector<PointCloud>& out) {
+             OmbrioIO::CLASIO las;
+             if (!las.LoadFile(p) || !las.ReadData(nullptr)) return false;
+             out = las.points;
+             return true;
+         }},
+        {"run", [](const std::string& p, std::vector<PointCloud>& out) {
+             OmbrioIO::CLASIO las;
+             return las.LoadFile(p) && las.ReadData(100, 300, out);
+         }},
+        {"ids", [](const std::string& p, std::vector<PointCloud>& out) {
+             OmbrioIO::CLASIO las;
+             std::vector<int> ids = {899, 5, 17, 400, 3};
+             return las.LoadFile(p) && las.ReadData(ids, out, nullptr);
+         }},
+        {"box", [](const std::string& p, std::vector<PointCloud>& out) {
+             return OmbrioIO::ReadData(p, 500003.5, 500012.5, 4000004.5, 4000020.5, out);
+         }},
+        {"circle", [](const std::string& p, std::vector<PointCloud>& out) {
+             return OmbrioIO::ReadData(p, 500010.0, 4000010.0, 6.0, out);
+         }},
+        {"groups", [](const std::string& p, std::vector<PointCloud>& out) {
+             OmbrioIO::LasRecordGroups groups;
+             auto assign = [](double x, double, std::vector<uint32_t>& g) { g.push_back(x < 500015 ? 0 : 1); };
+             return groups.Read(p, 2, assign, 2) && groups.Append(1, out) && groups.Append(0, out);
+         }},
+    };
+    for (const RecordLayout& l : {RecordLayout{2, 0, 0, false}, RecordLayout{2, 3, 4, false},
+                                  RecordLayout{4, 5, 0, false}, RecordLayout{4, 6, 0, true},
+                                  RecordLayout{4, 8, 0, false}, RecordLayout{4, 10, 3, true}}) {
+        const std::string bytes = ombrio_test::GenerateRecords(l);
+        const std::string in = WriteBytes(dir.file(ombrio_test::LayoutName(l) + ".las"), bytes);
+        OmbrioIO::CLASIO input;
+        ASSERT_TRUE(input.LoadFile(in));
+        for (const Read& r : reads) {
+            SCOPED_TRACE(ombrio_test::LayoutName(l) + " " + r.name);
+            std::vector<PointCloud> points;
+            ASSERT_TRUE(r.read(in, points));
+            ASSERT_FALSE(points.empty());
+            const std::string out = dir.file("out.las");
+            // The first half written whole, the rest appended through an encoding.
+            const size_t half = points.size() / 2;
+            OmbrioIO::CLASIO writer;
+            writer.header = input.header;
+            writer.points.assign(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(half + 1));
+            ASSERT_TRUE(writer.WriteLas(out));
+            std::vector<PointCloud> rest(points.begin() + static_cast<std::ptrdiff_t>(half + 1), points.end());
+            OmbrioIO::EncodedPoints encoded;
+            ASSERT_TRUE(OmbrioIO::EncodeLas(input.header, rest, encoded));
+            ASSERT_TRUE(OmbrioIO::AppendLas(out, writer.header, encoded));
+            ombrio_test::ExpectRecordsKept(bytes, out, {}, points.size());
+        }
+    }
+}
+
+TEST(LasRecordKeeping, ChangedFieldsAreWrittenAndTheRestKept)
+{
+    ombrio_test::TempDir dir;
+    for (int format : {1, 6}) {
+        SCOPED_TRACE(format);
+        const std::string bytes = ombrio_test::GenerateRecords(RecordLayout{4, format, 2, false});
+        const std::string in = WriteBytes(dir.file("in.las"), bytes);
+        OmbrioIO::CLASIO las;
+        ASSERT_TRUE(las.LoadFile(in) && las.ReadData(nullptr));
+        for (PointCloud& p : las.points) {
+            p.z += 1.25;
+            p.classification = 2;
+            p.scanAngleRank = 45;
+        }
+        const std::string out = dir.file("out.las");
+        ASSERT_TRUE(las.WriteLas(out));
+        // Coordinates, class and scan angle are the points'; every other bit is the record's.
+        std::string changed(20, '\0');
+        changed[8] = changed[9] = changed[10] = changed[11] = static_cast<char>(0xFF);
+        if (format < 6) {
+            changed[15] = 0x1F, changed[16] = static_cast<char>(0xFF);
+        } else {
+            changed[16] = changed[18] = changed[19] = static_cast<char>(0xFF);
+        }
+        const ombrio_test::Stored a = ombrio_test::Parse(bytes), b = ombrio_test::Parse(ombrio_test::FileBytes(out));
+        ASSERT_EQ(a.records.size(), b.records.size());
+        for (size_t i = 0; i < a.records.size(); ++i) {
+            for (size_t k = 0; k < a.records[i].size(); ++k) {
+                const auto m = static_cast<uint8_t>(k < changed.size() ? changed[k] : 0);
+                ASSERT_EQ(uint8_t(a.records[i][k]) & ~m, uint8_t(b.records[i][k]) & ~m) << "record " << i << " byte " << k;
+            }
+            EXPECT_EQ(ombrio_test::GetBytes<int32_t>(b.records[i], 8), ombrio_test::GetBytes<int32_t>(a.records[i], 8) + 125);
+            EXPECT_EQ(uint8_t(b.records[i][format < 6 ? 15 : 16]) & (format < 6 ? 0x1F : 0xFF), 2);
+            if (format < 6)
+                EXPECT_EQ(int8_t(b.records[i][16]), 45);
+            else
+                EXPECT_EQ(std::lround(ombrio_test::GetBytes<int16_t>(b.records[i], 18) * 0.006), 45);
+        }
+        EXPECT_EQ(a.vlrs, b.vlrs) << "the extra bytes' description is kept";
+    }
+}
+
+TEST(LasRecordKeeping, PointsOfAFileReplacedSinceTheirReadAreWrittenFromTheirFields)
+{
+    ombrio_test::TempDir dir;
+    const std::string bytes = ombrio_test::GenerateRecords(RecordLayout{4, 6, 0, false});
+    const std::string in = WriteBytes(dir.file("in.las"), bytes);
+    OmbrioIO::CLASIO las;
+    ASSERT_TRUE(las.LoadFile(in) && las.ReadData(nullptr));
+    // Another file under the same name: its records are no longer those the points came from.
+    std::filesystem::remove(in);
+    WriteBytes(in, ombrio_test::GenerateRecords(RecordLayout{4, 6, 0, true}));
+    const std::string out = dir.file("out.las");
+    ASSERT_TRUE(las.WriteLas(out));
+    OmbrioIO::CLASIO check;
+    ASSERT_TRUE(check.LoadFile(out) && check.ReadData(nullptr));
+    ASSERT_EQ(check.points.size(), las.points.size());
+    for (size_t i = 0; i < las.points.size(); ++i) {
+        const PointCloud &a = las.points[i], &b = check.points[i];
+        ASSERT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z && a.gpsTime == b.gpsTime && a.intensity == b.intensity &&
+                    a.classification == b.classification && a.returnNumber == b.returnNumber)
+            << "point " << i;
+    }
+    // No flag bit comes from the other file's records.
+    for (const std::string& rec : ombrio_test::Parse(ombrio_test::FileBytes(out)).records)
+        ASSERT_EQ(uint8_t(rec[15]) & 0x3F, 0);
+}
+
+} // namespace
