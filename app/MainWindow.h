@@ -177,6 +177,8 @@ private:
     void AddOneFile(LayerKind kind, const QString& path);
     QTreeWidgetItem* NewLayerItem(LayerKind kind, const QString& name);
     void AddFilesOfKind(LayerKind kind, const QString& filter);
+    // The files that are not in the project yet, each once.
+    QStringList NotInProject(const QStringList& files);
     QString ChooseProjectFile(const QString& title);
     void SetColourActionsEnabled(bool enabled);
     void ClearProperties();
@@ -220,5 +222,6 @@ void MainWindow::LaunchTool(ClearInputs clear)
     if (result == 0) return;
     const QStringList results = tool_launch::Results(*dlg);
     dlg.reset(); // nothing of a finished tool stays open
-    AddFiles(results);
+    // A run that wrote over a file of the project does not list it a second time.
+    AddFiles(NotInProject(results));
 }

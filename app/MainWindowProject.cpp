@@ -21,6 +21,8 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 struct KindInfo {
@@ -193,6 +195,24 @@ void MainWindow::AddFiles(QStringList files)
     if (!ShowLayerProperties(files.first())) return;
     ShowLayer(KindOfFile(files.first()), files.first());
     IsModified = true;
+}
+
+QStringList MainWindow::NotInProject(const QStringList& files)
+{
+    const auto same = [](const QString& a, const QString& b) {
+        const QFileInfo fa(a), fb(b);
+        if (fa.exists() && fb.exists()) return fa.canonicalFilePath() == fb.canonicalFilePath();
+        return QDir::cleanPath(fa.absoluteFilePath()) == QDir::cleanPath(fb.absoluteFilePath());
+    };
+    QStringList fresh;
+    for (const QString& f : files) {
+        const QStringList& list = ListOf(KindOfFile(f));
+        const auto in = [&](const QStringList& l) {
+            return std::any_of(l.begin(), l.end(), [&](const QString& p) { return same(p, f); });
+        };
+        if (!in(list) && !in(fresh)) fresh << f;
+    }
+    return fresh;
 }
 
 void MainWindow::AddFilesOfKind(LayerKind kind, const QString& filter)

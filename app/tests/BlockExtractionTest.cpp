@@ -232,7 +232,7 @@ TEST_F(BlockExtraction, TwoInputsOneWithoutPicksGiveOneOutputAndNoMessage)
     EXPECT_EQ(again.positions.back(), 1.0);
 }
 
-TEST_F(BlockExtraction, ACancelInTheThirdBlockLeavesAValidFileOfTheFirstTwo)
+TEST_F(BlockExtraction, ACancelInTheThirdBlockLeavesNoOutputBehind)
 {
     // Through the class selection that the extract tools use: class 2 is every other point.
     C_PointOps ops;
@@ -244,17 +244,12 @@ TEST_F(BlockExtraction, ACancelInTheThirdBlockLeavesAValidFileOfTheFirstTwo)
     const Result r = RunBlockExtraction(s, {big_}, out, &progress);
     EXPECT_EQ(r.kind, Result::Cancelled);
     EXPECT_TRUE(r.message.empty());
-    EXPECT_EQ(r.files, std::vector<std::string>{out});
-    EXPECT_EQ(r.pointsWritten, 100000u);
+    EXPECT_TRUE(r.files.empty());
+    EXPECT_EQ(r.pointsWritten, 100000u) << "two blocks were written before the cancel";
     EXPECT_NE(progress.positions.back(), 1.0);
-
-    const auto back = ReadAllPoints(out);
-    ASSERT_EQ(back.size(), 100000u);
-    EXPECT_EQ(back.back().gpsTime, 199998);
-    OmbrioIO::CLASIO las;
-    ASSERT_TRUE(las.LoadFile(out));
-    EXPECT_EQ(las.header.pointRecordsCount, 100000u);
-    ExpectValid(out);
+    EXPECT_FALSE(fs::exists(out)) << "a cancelled run leaves no output";
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find("cancelled"), std::string::npos) << e.path();
 
     // The same selection reported as a failure where the tool says so.
     RecordingProgress again;
@@ -280,9 +275,8 @@ TEST_F(BlockExtraction, ReadOpenAndWriteFailuresStopTheRunWithTheirMessages)
     Result r = RunBlockExtraction(s, {doomed}, out, &progress);
     EXPECT_EQ(r.kind, Result::Failed);
     EXPECT_EQ(r.message, "Read LAS file failed!");
-    EXPECT_EQ(r.files, std::vector<std::string>{out}) << "what was written stays, valid";
-    EXPECT_EQ(ReadAllPoints(out).size(), 5u);
-    ExpectValid(out);
+    EXPECT_TRUE(r.files.empty());
+    EXPECT_FALSE(fs::exists(out)) << "a failed run leaves no output";
 
     const std::string small = Write("small.las", GeneratedPoints(10));
     struct Case {

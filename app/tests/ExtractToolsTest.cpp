@@ -466,11 +466,11 @@ TEST_F(ExtractTools, ABlockThatCannotBeReadStopsEveryTool)
         EXPECT_TRUE(remove.done());
         EXPECT_EQ(driver.Messages(), QStringList{"Read LAS file failed!"});
         EXPECT_EQ(window.LasList.size(), before) << "nothing offered";
-        ExpectFileHolds(dir.file("partial.las"), std::vector<PointCloud>(pts.begin(), pts.begin() + 100000));
+        EXPECT_FALSE(fs::exists(dir.file("partial.las"))) << "no partial output";
     }
 }
 
-TEST_F(ExtractTools, ACancelDuringABlockIsAFailureOnlyForElevation)
+TEST_F(ExtractTools, ACancelDuringABlockIsSilentAndLeavesNoOutput)
 {
     std::vector<PointCloud> pts = Mixed(250000);
     for (PointCloud& p : pts) p.z = 150, p.classification = 2;
@@ -480,7 +480,7 @@ TEST_F(ExtractTools, ACancelDuringABlockIsAFailureOnlyForElevation)
         const char* classItem;
         QStringList messages;
     } cases[] = {
-        {window.ui->actionExtract_by_elevation, nullptr, {"Extract by Elevation failed!"}},
+        {window.ui->actionExtract_by_elevation, nullptr, {}},
         {window.ui->actionExtract_by_Class, "GetReturnNum", {}},
     };
     for (const Case& c : cases) {
@@ -505,7 +505,7 @@ TEST_F(ExtractTools, ACancelDuringABlockIsAFailureOnlyForElevation)
         EXPECT_TRUE(cancel.done());
         EXPECT_EQ(driver.Messages(), c.messages);
         EXPECT_EQ(closing.result, QDialog::Rejected) << "the dialog stayed open";
-        ExpectFileHolds(dir.file("big_cut.las"), std::vector<PointCloud>(pts.begin(), pts.begin() + 200000));
+        EXPECT_FALSE(fs::exists(dir.file("big_cut.las"))) << "no partial output";
     }
 }
 

@@ -97,7 +97,7 @@ TEST_F(LasFilterTool, ClassesGroundAndKeepsEveryOtherField)
     driver.Pick("comboBox", 0).Set("lineEdit_4", "10");
     driver.RunFromMenu(window.ui->actionFilter);
     EXPECT_EQ(driver.Messages(), QStringList{"Do you want to add results into the project?"});
-    EXPECT_EQ(window.LasList.count(Q(path)), 2) << "the rewritten input is handed back";
+    EXPECT_EQ(window.LasList.count(Q(path)), 1) << "the rewritten input, handed back, is in the project once";
     EXPECT_FALSE(fs::exists(dir.file("FILTER.las")));
 
     const auto back = ReadAllPoints(path);

@@ -303,7 +303,7 @@ TEST_F(LasToAsciiTool, FailuresAreToldApartAndEmptyInputsNamed)
     EXPECT_EQ(tool_session::PressOk(*d), QStringList{"Please add Las File!"});
 }
 
-TEST_F(LasToAsciiTool, CancelInTheSecondFileStopsTheRun)
+TEST_F(LasToAsciiTool, CancelInTheSecondFileStopsTheRunSilently)
 {
     for (const char* name : {"a.las", "b.las", "c.las"}) Make(name, Points(200000));
     auto d = Open({0, 1, 2});
@@ -315,9 +315,9 @@ TEST_F(LasToAsciiTool, CancelInTheSecondFileStopsTheRun)
             p->cancel();
     });
     poll.start(1);
-    EXPECT_EQ(tool_session::PressOk(*d), QStringList{project[1] + "\n Convert to TXT(CSV) Failed!"});
-    EXPECT_EQ(Lines(Folder() + "a_LasToAscii.txt").size(), 200001u);
-    EXPECT_LT(Lines(Folder() + "b_LasToAscii.txt").size(), 200001u);
+    EXPECT_EQ(tool_session::PressOk(*d), QStringList{});
+    EXPECT_EQ(Lines(Folder() + "a_LasToAscii.txt").size(), 200001u) << "a finished output stays";
+    EXPECT_FALSE(QFileInfo::exists(Folder() + "b_LasToAscii.txt")) << "no partial output";
     EXPECT_FALSE(QFileInfo::exists(Folder() + "c_LasToAscii.txt"));
     EXPECT_NE(d->result(), QDialog::Accepted);
 }

@@ -101,9 +101,10 @@ TEST_F(MergeTool, OutputNamesAndChecks)
 // is merged twice; the header states what was written.
 TEST_F(MergeTool, JoinsTheInputsInListOrder)
 {
-    const auto first = Row(1000, 2000, 40, 0), fine = Row(1003.1234, 2001.9876, 30, 1000);
+    // The second file has another offset: its points are re-encoded.
+    const auto first = Row(1000, 2000, 40, 0), fine = Row(1003.1, 2001.9, 30, 1000);
     Make("coarse.las", first);
-    Make("fine.las", fine, ombrio_test::LasLayout().Scale(0.0001).Offset(1000, 2000, 100));
+    Make("fine.las", fine, ombrio_test::LasLayout().Scale(0.01).Offset(1000, 2000, 100));
     ToolDialogDriver driver;
     driver.Pick("comboBox", 0).Pick("comboBox", 1).Pick("comboBox", 0).Set("textEdit", Q(dir.file("all.las")));
     driver.Press("OK").RunFromMenu(window.ui->actionLAS_Merge);
@@ -158,7 +159,7 @@ TEST_F(MergeTool, StatusesReadInDouble)
     }
 }
 
-TEST_F(MergeTool, AnUnreadableSecondInputKeepsTheFirstInTheOutput)
+TEST_F(MergeTool, AnUnreadableSecondInputLeavesNoOutput)
 {
     Make("one.las", Row(1000, 2000, 7, 0));
     const std::string two = Make("two.las", Row(1000, 2000, 7, 0));
@@ -169,7 +170,7 @@ TEST_F(MergeTool, AnUnreadableSecondInputKeepsTheFirstInTheOutput)
     driver.Press("OK").RunFromMenu(window.ui->actionLAS_Merge);
     EXPECT_EQ(driver.Messages(), QStringList{"Open LAS file failed!"});
     EXPECT_EQ(driver.Sightings("Merge"), 2);
-    EXPECT_EQ(ReadAllPoints(dir.file("m.las")).size(), 7u);
+    EXPECT_FALSE(fs::exists(dir.file("m.las"))) << "no partial merge";
     EXPECT_EQ(window.LasList.size(), 3);
 }
 

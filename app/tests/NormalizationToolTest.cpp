@@ -128,12 +128,17 @@ TEST_F(NormalizationTool, OutputNamesAndChecks)
         QString after;
         driver.Capture("textEdit_2", &after);
         const int before = window.LasList.size();
+        const QStringList known = window.LasList;
         driver.RunFromMenu(window.ui->actionNormalization);
         ASSERT_FALSE(driver.Messages().isEmpty());
         EXPECT_EQ(driver.Messages().last(), c.message);
         EXPECT_EQ(driver.Titles().last(), "LasNormalization");
         EXPECT_EQ(after, c.fieldAfter);
-        EXPECT_EQ(window.LasList.mid(before), c.written);
+        // A file the project lists already is not listed again.
+        QStringList added;
+        for (const QString& f : c.written)
+            if (!known.contains(f)) added << f;
+        EXPECT_EQ(window.LasList.mid(before), added);
         for (const QString& f : c.written) EXPECT_EQ(ReadAllPoints(f.toStdString()).size(), Plot().size());
         if (c.message != ask) {
             EXPECT_EQ(driver.Sightings("LasNormalization"), 2) << "the dialog stays open";

@@ -167,7 +167,7 @@ TEST_F(PointToolFrameTest, EdgeCasesOfTheOkSlot)
         {"width 0.0", {0}, "0.0", "-", false, {widthInvalid}, "@/plotA_Copy.las", {}},
         {"width of a lone point", {0}, ".", "-", false, {widthInvalid}, "@/plotA_Copy.las", {}},
         {"width empty", {0}, "", "-", false, {"Width is empty! Please set!"}, "@/plotA_Copy.las", {}},
-        {"duplicate pick runs twice", {0, 0}, "5", "-", false, {add}, "@/", {"@/plotA_Copy.las", "@/plotA_Copy.las"}},
+        {"duplicate pick runs twice, its output listed once", {0, 0}, "5", "-", false, {add}, "@/", {"@/plotA_Copy.las"}},
         {"last input deleted", {1}, "5", "-", true, {"Please add LAS File!"}, "", {}},
         {"output equal to the input", {0}, "5", "@/plotA.las", false, {invalid}, "", {}},
         {"two inputs to one output", {0, 2}, "5", "-", false,

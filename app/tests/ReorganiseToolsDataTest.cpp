@@ -124,32 +124,41 @@ TEST_F(ReorganiseToolsData, MergedRecordsAreExactlyTheInputs)
 
 // Topography.las (scale 0.00025, offsets 270000 / 5270000) written under Topography2016's
 // scale 0.01 and zero offsets: every point within half a step of where it was.
-TEST_F(ReorganiseToolsData, OtherScalesAndOffsetsAreReencoded)
+TEST_F(ReorganiseToolsData, OtherScalesAndOffsetsAreReencodedAndAFinerScaleRefused)
 {
     REQUIRE_DATA();
-    const std::string a = Copy("las/Topography2016.las");
-    const std::string b = Copy("las/Topography.las");
+    const std::string a = Copy("las/Topography2016.las"); // scale 0.01
+    const std::string b = Copy("las/Topography.las");     // scale 0.00025, other offsets
+    // Points of a finer scale would be cut to the first file's: refused before anything is written.
+    ToolDialogDriver refused;
+    refused.Pick("comboBox", 0).Pick("comboBox", 1).Set("textEdit", Q(dir.file("refused.las")));
+    refused.Press("OK").RunFromMenu(window.ui->actionLAS_Merge);
+    EXPECT_EQ(refused.Messages(), QStringList{Q(b) + " cannot be merged: its scale (0.00025, 0.00025, 0.00025) is "
+                                                      "finer than the first file's (0.01, 0.01, 0.01)."});
+    EXPECT_FALSE(fs::exists(dir.file("refused.las")));
+
+    // The other way round the coarser points are re-encoded under the first file's header.
     ToolDialogDriver driver;
-    driver.Pick("comboBox", 0).Pick("comboBox", 1).Set("textEdit", Q(dir.file("both.las")));
+    driver.Pick("comboBox", 1).Pick("comboBox", 0).Set("textEdit", Q(dir.file("both.las")));
     driver.Press("OK").RunFromMenu(window.ui->actionLAS_Merge);
     ASSERT_EQ(driver.Messages(), QStringList{"Do you want to add results into the project?"});
 
-    auto expected = ReadAllPoints(a);
-    const auto second = ReadAllPoints(b);
+    auto expected = ReadAllPoints(b);
+    const auto second = ReadAllPoints(a);
     expected.insert(expected.end(), second.begin(), second.end());
     const auto merged = ReadAllPoints(dir.file("both.las"));
     ASSERT_EQ(merged.size(), expected.size());
     ASSERT_EQ(merged.size(), 52146u + 73403u);
     for (size_t i = 0; i < merged.size(); ++i) {
         const PointCloud &m = merged[i], &e = expected[i];
-        ASSERT_LE(std::abs(m.x - e.x), 0.005 + 1e-7) << i;
-        ASSERT_LE(std::abs(m.y - e.y), 0.005 + 1e-7) << i;
-        ASSERT_LE(std::abs(m.z - e.z), 0.005 + 1e-7) << i;
+        ASSERT_LE(std::abs(m.x - e.x), 1e-7) << i;
+        ASSERT_LE(std::abs(m.y - e.y), 1e-7) << i;
+        ASSERT_LE(std::abs(m.z - e.z), 1e-7) << i;
         ASSERT_TRUE(m.gpsTime == e.gpsTime && m.intensity == e.intensity && m.classification == e.classification &&
                     m.returnNumber == e.returnNumber)
             << i;
     }
-    EXPECT_EQ(Header(dir.file("both.las")).scaleX, 0.01);
+    EXPECT_EQ(Header(dir.file("both.las")).scaleX, 0.00025);
     const std::string check = LasCheck(dir.file("both.las"));
     EXPECT_NE(check.find("result: PASS"), std::string::npos) << check;
 }

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDoubleValidator>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -315,12 +316,20 @@ bool ToolDialog::RunParts(int parts, const std::function<Outcome(int, CProcessDl
     progress->SetPos(0.0);
     if (message) progress->SetMessage(message);
     progress->SetPartCount(parts);
+    std::string failed;
     for (int i = 0; i < parts; ++i) {
         const Outcome o = part(i, *progress);
         progress->SetPartOffset(progress->Position);
         if (o.kind != Outcome::Success) {
+            DiscardStaged();
             progress->close();
             if (o.kind == Outcome::Failed) Warn(o.message);
+            return false;
+        }
+        // The outputs of a finished part move into place.
+        if (!staged_.Empty() && !staged_.Commit(&failed)) {
+            progress->close();
+            Warn(CommitFailureText(failed));
             return false;
         }
     }
@@ -328,6 +337,36 @@ bool ToolDialog::RunParts(int parts, const std::function<Outcome(int, CProcessDl
     progress->close();
     return true;
 }
+
+QString ToolDialog::StageOutput(const QString& finalPath)
+{
+    return tool_frame::Widen(staged_.File(tool_frame::Narrow(finalPath)));
+}
+
+QString ToolDialog::StageFolder(const QString& finalFolder)
+{
+    return tool_frame::Widen(staged_.Folder(tool_frame::Narrow(finalFolder)));
+}
+
+QString ToolDialog::FinalOf(const QString& stagedPath) const
+{
+    return tool_frame::Widen(staged_.FinalOf(tool_frame::Narrow(stagedPath)));
+}
+
+QString ToolDialog::CommitFailureText(const std::string& failed) const
+{
+    return tr("%1 could not be written!").arg(QDir::toNativeSeparators(tool_frame::Widen(failed)));
+}
+
+bool ToolDialog::CommitStaged()
+{
+    std::string failed;
+    if (staged_.Commit(&failed)) return true;
+    Warn(CommitFailureText(failed));
+    return false;
+}
+
+void ToolDialog::DiscardStaged() { staged_.Discard(); }
 
 void ToolDialog::OfferResults()
 {

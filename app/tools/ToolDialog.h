@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "StagedOutputs.h"
+
 class CProcessDlg;
 class QAbstractButton;
 class QComboBox;
@@ -148,6 +150,20 @@ protected:
     // message and a cancelled one ends silently, both with false. `message`, when given, is
     // put on the progress label before the first part.
     bool RunParts(int parts, const std::function<Outcome(int, CProcessDlg&)>& part, const char* message = nullptr);
+    // Outputs are written under a temporary name beside the final one and moved into place
+    // only when they are finished (RunParts does both ends, part by part). The temporary path
+    // for a final output, and for a folder that receives several files.
+    QString StageOutput(const QString& finalPath);
+    QString StageFolder(const QString& finalFolder);
+    // The final path of a staged one.
+    QString FinalOf(const QString& stagedPath) const;
+    // Moves the staged outputs into place; a move that fails is warned about and the rest is
+    // removed. False after the warning.
+    bool CommitStaged();
+    // Removes the staged outputs: the run did not finish.
+    void DiscardStaged();
+    QString CommitFailureText(const std::string& failed) const;
+
     // The closing question: No empties the result list; the dialog is accepted either way.
     void OfferResults();
 
@@ -167,6 +183,7 @@ private:
     QStringList* resultList_ = nullptr;
     std::vector<std::string>* inputMirror_ = nullptr;
     QStringList planned_;
+    StagedOutputs staged_;
     QString pickerConfirmed_; // an existing file the save dialog asked about
     int lastAdded_ = 0;
 };

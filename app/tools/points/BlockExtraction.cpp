@@ -6,6 +6,7 @@
 
 #include "CProcessBase.h"
 #include "LASIO.h"
+#include "StagedOutputs.h"
 
 namespace block_extraction {
 
@@ -79,6 +80,14 @@ Result RunBlockExtraction(const Settings& settings, const std::vector<std::strin
     if (!progress->SetPos(0.0) && settings.stopWhenStartRefused) return stop(Result::Cancelled, {});
     if (inputs.empty()) return stop(Result::NothingFound, settings.emptyMessage);
 
+    // Outputs are written under temporary names and moved into place once finished: an output
+    // of its own input after that input, a single output at the end. A stop discards the rest.
+    StagedOutputs staged;
+    auto commit = [&](const std::string& finalPath) {
+        if (!staged.Commit()) return false;
+        if (std::find(r.files.begin(), r.files.end(), finalPath) == r.files.end()) r.files.push_back(finalPath);
+        return true;
+    };
     const bool perFile = settings.mode == OutputMode::PerFile;
     OmbrioIO::CLASIO out; // its header is the cumulative header, its points the current block's picks
     if (!out.LoadFile(inputs.front())) return stop(Result::Failed, settings.openFailure);
@@ -89,7 +98,9 @@ Result RunBlockExtraction(const Settings& settings, const std::vector<std::strin
     bool found = false, firstWrite = true, firstPoint = true;
     for (size_t i = 0; i < inputs.size(); ++i) {
         if (settings.setMessage) progress->SetMessage("Processing...");
-        const std::string target = OutputFor(settings, inputs, i, output);
+        const std::string finalTarget = OutputFor(settings, inputs, i, output);
+        const std::string target = staged.File(finalTarget);
+        bool wrote = false;
         if (perFile) {
             firstWrite = true;
             firstPoint = true;
@@ -128,22 +139,23 @@ Result RunBlockExtraction(const Settings& settings, const std::vector<std::strin
             bool written;
             if (firstWrite) {
                 written = out.WriteLas(target);
-                if (written && std::find(r.files.begin(), r.files.end(), target) == r.files.end())
-                    r.files.push_back(target);
                 firstWrite = !written;
             } else {
                 written = OmbrioIO::AppendLas(target, header, out.points);
             }
             if (!written) return stop(Result::Failed, settings.writeFailure);
+            wrote = true;
             r.pointsWritten += out.points.size();
             Empty(out.points, settings.releaseBuffers);
         }
         if (!progress->StepIt()) return stop(Result::Cancelled, {});
+        if (perFile && wrote && !commit(finalTarget)) return stop(Result::Failed, settings.writeFailure);
         progress->SetPartOffset(progress->Position);
     }
 
     if (found || settings.finishWhenEmpty) progress->SetPos(1.0);
     if (!found) return stop(Result::NothingFound, settings.emptyMessage);
+    if (!perFile && !commit(output)) return stop(Result::Failed, settings.writeFailure);
     r.kind = Result::Written;
     return r;
 }

@@ -59,8 +59,9 @@ struct Result {
         Failed        // `message` says why
     } kind = NothingFound;
     std::string message;
-    // The outputs created, in the order created, each once. After a stop they hold the
-    // blocks written before it, with headers that match their points.
+    // The outputs finished, in order, each once. They are written under temporary names and
+    // moved into place when finished (per input, or at the end of a single output); after a
+    // stop they hold those finished before it, and the unfinished one leaves what was there.
     std::vector<std::string> files;
     uint64_t pointsWritten = 0;
 };

@@ -150,10 +150,19 @@ void LasTile::on_Ok_clicked()
     }
     progress->SetMessage("Processing...");
 
+    // The tiles are written into a folder of their own inside the output folder and moved out
+    // together when all are done.
+    const QString staging = StageFolder(folder);
+    if (staging.isEmpty()) {
+        progress->close();
+        Warn(tr("Write LAS file failed!"));
+        return;
+    }
     std::vector<std::string> tileFiles;
     C_PointOps ops;
-    const bool ok = ops.LasTile(input, outputPrefix, tileWidth, tileHeight, progress, tileFiles);
+    const bool ok = ops.LasTile(input, Narrow(staging + BaseName(in)), tileWidth, tileHeight, progress, tileFiles);
     if (!ok) {
+        DiscardStaged();
         const bool cancelled = progress->IsCancelled();
         progress->close();
         // A cancel ends quietly; anything else is a failed write.
@@ -163,6 +172,7 @@ void LasTile::on_Ok_clicked()
     progress->SetPos(1.0);
     progress->close();
     QStringList written;
-    for (const std::string& f : tileFiles) written << Widen(f);
+    for (const std::string& f : tileFiles) written << FinalOf(Widen(f));
+    if (!CommitStaged()) return;
     HandBack(written);
 }

@@ -75,13 +75,20 @@ void PointExportDialog::Run()
             empty << inputs[i];
             progress->SetPos(double(i + 1) / inputs.size());
         } else {
-            const bool ok = Convert(inputs[i], outputs[i], fields, *progress);
+            const bool ok = Convert(inputs[i], StageOutput(outputs[i]), fields, *progress);
             if (!ok) {
+                DiscardStaged();
+                const bool cancelled = progress->IsCancelled();
                 progress->close();
+                if (cancelled) return;
                 if (progress->GetMessageText() == "Cannot open the InputFile for read. Exiting...")
                     Warn(tr("Open LAS file failed!"));
                 else
                     Warn(inputs[i] + FailureText());
+                return;
+            }
+            if (!CommitStaged()) {
+                progress->close();
                 return;
             }
             written << outputs[i];

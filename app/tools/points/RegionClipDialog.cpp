@@ -134,13 +134,14 @@ void RegionClipDialog::RunClip(CProcessDlg* progress, const QString& noPointText
     for (size_t at = 0; at + per <= RegionList.size(); at += per) regions.push_back(RegionOf(&RegionList[at]));
 
     const QString output = Frame().output->text();
-    RegionClip clip(tool_frame::Narrow(Inputs()), tool_frame::Narrow(output));
+    RegionClip clip(tool_frame::Narrow(Inputs()), tool_frame::Narrow(StageOutput(output)));
     const RegionClip::Status status = clip.Run(regions, *progress);
     if (status == RegionClip::Written) progress->SetPos(1.0);
     progress->close();
+    if (status != RegionClip::Written) DiscardStaged();
     switch (status) {
     case RegionClip::Written:
-        HandBack({output});
+        if (CommitStaged()) HandBack({output});
         return;
     case RegionClip::NoPoints:
         Warn(noPointText);

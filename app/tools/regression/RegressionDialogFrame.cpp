@@ -437,7 +437,7 @@ void RegressionDialogFrame::Run()
     const RunPrompts::Answer answer = AskToContinue(params, model, prompts);
 
     // The report is written whatever the answer, when there is a log to show it in.
-    if (output && !WriteAccuracyReport(params, model, BuildReport(params, model, dependent_->currentText()), prompts))
+    if (output && !WriteAccuracyReport(params, model, BuildReport(params, model, dependent_->currentText(), &table), prompts))
         return;
     if (answer != RunPrompts::Answer::Ok) {
         progress->close();

@@ -133,10 +133,10 @@ void CHM::on_Ok_clicked()
 
     const bool done = RunParts(
         1,
-        [this](int, CProcessDlg& progress) {
+        [this, &out](int, CProcessDlg& progress) {
             std::vector<std::string> dsms{dsmPath};
             C_PointOps ops;
-            return MapStatus(ops.MakeCHM(demPath, dsms, outputPath, &progress));
+            return MapStatus(ops.MakeCHM(demPath, dsms, Narrow(StageOutput(out)), &progress));
         },
         "Processing......");
     if (!done) return;

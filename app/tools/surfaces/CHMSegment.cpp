@@ -147,19 +147,22 @@ void CHMSegment::on_Ok_clicked()
     seg.chmPath = Narrow(chm);
     seg.maxHeight = static_cast<float>(ui->maximum->text().toDouble());
     seg.minHeight = static_cast<float>(ui->minimum->text().toDouble());
-    seg.csvPath = Narrow(table);
-    seg.labelPath = Narrow(LabelPath(table));
-    seg.shpPath = Narrow(ShpPath(table));
-    seg.maskPath = Narrow(MaskPath(table));
+    // The table is written under a temporary name, its working files named after that.
+    const QString staged = StageOutput(table);
+    seg.csvPath = Narrow(staged);
+    seg.labelPath = Narrow(LabelPath(staged));
+    seg.shpPath = Narrow(ShpPath(staged));
+    seg.maskPath = Narrow(MaskPath(staged));
 
     auto* progress = new CProcessDlg(this);
     progress->setWindowTitle(QStringLiteral("CHM Segmentation"));
     progress->show();
     progress->SetPos(0.0);
     const auto removeWorking = [&] {
-        for (const QString& working : WorkingFiles(table)) QFile::remove(working);
+        for (const QString& working : WorkingFiles(staged)) QFile::remove(working);
     };
     if (!seg.raster_input()) {
+        DiscardStaged();
         progress->close();
         About(QStringLiteral("Open raster file failed!"));
         return;
@@ -167,6 +170,7 @@ void CHMSegment::on_Ok_clicked()
     if (!seg.seed_location(progress)) {
         progress->close();
         removeWorking();
+        DiscardStaged();
         About(QStringLiteral("CHM Segmentation Failed!"));
         return;
     }
@@ -174,6 +178,7 @@ void CHMSegment::on_Ok_clicked()
     progress->SetPos(100.0);
     progress->SetMessage("CHM Segmentation Finished!");
     progress->close();
+    if (!CommitStaged()) return;
     AddResult(table);
     OfferResults();
 }

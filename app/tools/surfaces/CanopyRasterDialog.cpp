@@ -69,12 +69,12 @@ void CanopyRasterDialog::on_Ok_clicked()
     const bool ran = RunInputs(inputs, [&](int i, CProcessDlg& progress, Failure& failure) {
         CanopyParams params;
         params.lasPath = Narrow(inputs[i]);
-        params.rasterPath = Narrow(outputs[i]);
+        params.rasterPath = Narrow(StageOutput(outputs[i]));
         params.cellSizeX = cellX_->text().toDouble();
         params.cellSizeY = cellY_->text().toDouble();
         params.heightBreak = heightBreak_->text().toFloat();
         params.leafAngle = leafAngle_ ? leafAngle_->text().toFloat() : 0.5f;
-        outputPath = params.rasterPath;
+        outputPath = Narrow(outputs[i]);
         const CanopyRunResult r = CanopyRasterRun(params, settings_.grid, &progress, [&](const OmbrioIO::PointHeader& h) {
             return !(h.maxZ > 200) || AskNormalised(inputs[i]);
         });

@@ -55,7 +55,13 @@ bool CellGridDialog::RunInputs(const QStringList& inputs, const std::function<bo
     progress->SetPos(0.0);
     for (int i = 0; i < inputs.size(); ++i) {
         Failure failure;
-        if (run(i, *progress, failure)) continue;
+        if (run(i, *progress, failure)) {
+            // A finished output moves into place.
+            if (CommitStaged()) continue;
+            progress->close();
+            return false;
+        }
+        DiscardStaged();
         progress->close();
         if (!failure.text.isEmpty())
             tool_frame::Warn(this, failure.title.isEmpty() ? Title() : failure.title, failure.text);

@@ -77,7 +77,7 @@ void MetricsTableDialog::on_Ok_clicked()
     const bool ran = RunInputs(inputs, [&](int i, CProcessDlg& progress, Failure& failure) {
         outputPath = Narrow(outputs[i]);
         const MetricsRunResult r =
-            CellMetricsTable(Narrow(inputs[i]), outputPath, x, y, hb, settings_.kind, &progress,
+            CellMetricsTable(Narrow(inputs[i]), Narrow(StageOutput(outputs[i])), x, y, hb, settings_.kind, &progress,
                              [&](const OmbrioIO::PointHeader& h) { return !(h.maxZ > 200) || AskNormalised(inputs[i]); });
         failure.text = FailureText(r);
         return r == MetricsRunResult::Done;

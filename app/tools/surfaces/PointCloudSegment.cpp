@@ -77,7 +77,6 @@ void PointCloudSegment::on_Ok_clicked()
     if (!CheckOutput() || !ConfirmReplace()) return;
     const QString table = ui->textEdit->text();
     const double threshold = ui->lineEdit->text().toDouble();
-    const bool existed = QFileInfo::exists(table);
 
     const bool ran = RunParts(1, [&](int, CProcessDlg& progress) -> Outcome {
         std::vector<std::string> files = Narrow(inputs);
@@ -87,16 +86,12 @@ void PointCloudSegment::on_Ok_clicked()
         for (const OmbrioIO::LASExtent& e : extents)
             if (e.maxZ > 200 && !AskNormalised(Widen(e.path))) return {Outcome::Cancelled, {}};
         extents.clear();
-        if (!ArborSplit(files, Narrow(table), threshold, 10.0, &progress))
+        if (!ArborSplit(files, Narrow(StageOutput(table)), threshold, 10.0, &progress))
             return {Outcome::Failed, tr("Point Cloud Segmentation Failed!")};
         progress.SetPos(100.0);
         return {Outcome::Success, {}};
     }, "Segmenting...");
-    if (!ran) {
-        // A failed or cancelled run leaves no partial table of its own making behind.
-        if (!existed) QFile::remove(table);
-        return;
-    }
+    if (!ran) return;
     AddResult(table);
     OfferResults();
 }

@@ -145,7 +145,7 @@ void SurfaceGridDialog::on_Ok_clicked()
     const bool ran = RunParts(merged ? 1 : outputs.size(), [&](int i, CProcessDlg& progress) {
         if (merged && idwMode && settings_.mergedIdwMessage) progress.SetMessage("Processing...");
         outputPath = Narrow(outputs[i]);
-        const float r = Grid(merged ? inputs : QStringList{inputs[i]}, outputs[i], &progress);
+        const float r = Grid(merged ? inputs : QStringList{inputs[i]}, StageOutput(outputs[i]), &progress);
         const Outcome o = MapStatus(r, merged, idwMode, i + 1, settings_);
         if (o.kind == Outcome::Success) AddResult(outputs[i]);
         return o;

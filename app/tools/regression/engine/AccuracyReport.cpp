@@ -147,8 +147,8 @@ QString BuildLinearReport(RegressionMethod method, bool fellBack,
     return FillPlaceholders(text, values);
 }
 
-QString BuildReport(const RunParameters& params, const TrainedModel& model,
-                    const QString& dependentName)
+namespace {
+QString BuildMethodReport(const RunParameters& params, const TrainedModel& model, const QString& dependentName)
 {
     ReportFigures figures;
     figures.holdOut = params.holdOut;
@@ -167,6 +167,19 @@ QString BuildReport(const RunParameters& params, const TrainedModel& model,
         return BuildLinearReport(params.method, model.fellBack, model.Coefficients(), figures,
                                  params.flags);
     }
+}
+} // namespace
+
+QString BuildReport(const RunParameters& params, const TrainedModel& model,
+                    const QString& dependentName, const TrainingTable* table)
+{
+    QString report = BuildMethodReport(params, model, dependentName);
+    if (table) {
+        const int at = report.indexOf("</h4>");
+        if (at >= 0)
+            report.insert(at + 5, QString("<p>Plots used: %1; left out: %2</p>").arg(table->n).arg(table->leftOut));
+    }
+    return report;
 }
 
 QString ReportPathFor(const QString& mapPath)

@@ -111,6 +111,7 @@ struct TrainingTable {
     std::vector<double> X;
     std::vector<double> Y;
     std::vector<int> lines;
+    int leftOut = 0; // plot lines read but not used: too few points, no metrics, not a number
 };
 
 // Reads the sample plots into `table`. False when the run stopped (the prompts and the
@@ -219,9 +220,10 @@ QString BuildLinearReport(RegressionMethod method, bool fellBack,
                           const std::vector<double>& coefficients, const ReportFigures& figures,
                           const int* flags);
 
-// The report of a run, by its method and model.
+// The report of a run, by its method and model; with the training table, it also says how
+// many plots were used and how many were left out.
 QString BuildReport(const RunParameters& params, const TrainedModel& model,
-                    const QString& dependentName);
+                    const QString& dependentName, const TrainingTable* table = nullptr);
 
 // The report beside the map: the map's folder, its base name (up to the first dot), ".html".
 QString ReportPathFor(const QString& mapPath);

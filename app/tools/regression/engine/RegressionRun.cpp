@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <algorithm>
 #include <new>
 
 namespace regression {
@@ -180,6 +181,14 @@ MethodTexts TextsFor(RegressionMethod method, bool fellBack)
 
 namespace {
 
+// The name of column `column` of a metric row: the column-th selected flag.
+QString MetricNameAt(const int* flags, int column)
+{
+    for (int f = 0; f < kMetricCount; ++f)
+        if (flags[f] == 1 && column-- == 0) return kMetricNames[f];
+    return QStringLiteral("?");
+}
+
 bool ReadTable(const RunParameters& params, CProcessBase* progress, RunPrompts& prompts,
                TrainingTable& table)
 {
@@ -222,6 +231,7 @@ bool ReadTable(const RunParameters& params, CProcessBase* progress, RunPrompts& 
     const int valueAt = params.valueField;
     const int m = table.m;
     std::vector<OmbrioIO::PointCloud> points;
+    QStringList notNumbers; // the plot lines left out for a field that is not a number
     int lineNumber = 1;
     while (!in.atEnd()) {
         const QString line = in.readLine();
@@ -237,10 +247,18 @@ bool ReadTable(const RunParameters& params, CProcessBase* progress, RunPrompts& 
 
         bool valueIsNumber = false;
         const double value = fields[valueAt].toDouble(&valueIsNumber);
-        if (!valueIsNumber) {
-            prompts.Log(QString("Sample line %1 skipped: the dependent value \"%2\" is not a number.")
+        bool xIsNumber = false, yIsNumber = false;
+        fields[xAt].toDouble(&xIsNumber);
+        fields[yAt].toDouble(&yIsNumber);
+        if (!valueIsNumber || !xIsNumber || !yIsNumber) {
+            const int at = !valueIsNumber ? valueAt : !xIsNumber ? xAt : yAt;
+            const QString column = at < header.size() ? header[at] : QString::number(at + 1);
+            prompts.Log(QString("Sample line %1 skipped: the %2 \"%3\" is not a number.")
                             .arg(lineNumber)
-                            .arg(fields[valueAt]));
+                            .arg(at == valueAt ? QString("dependent value") : "field " + column)
+                            .arg(fields[at]));
+            notNumbers << QString("line %1 (%2: \"%3\")").arg(lineNumber).arg(column, fields[at]);
+            ++table.leftOut;
             if (!Step(progress)) {
                 Say(progress, "Reading Sample data Cancel! Exiting...");
                 return false;
@@ -266,12 +284,29 @@ bool ReadTable(const RunParameters& params, CProcessBase* progress, RunPrompts& 
             std::unique_ptr<double[]> row(CalculatePara(params.flags, points, minX, maxX, minY, maxY,
                                                         2 * size, 2 * size, 1, m));
             std::vector<OmbrioIO::PointCloud>().swap(points);
-            if (!row) continue;
+            if (!row) {
+                ++table.leftOut;
+                continue;
+            }
+            // A metric that is no number cannot train a model: the plot is left out and named.
+            const auto bad = std::find_if(row.get(), row.get() + m, IsNotFinite);
+            if (bad != row.get() + m) {
+                notNumbers << QString("line %1 (metric %2 is not a number)")
+                                  .arg(lineNumber)
+                                  .arg(MetricNameAt(params.flags, int(bad - row.get())));
+                ++table.leftOut;
+                if (!Step(progress)) {
+                    Say(progress, "Reading Sample data Cancel! Exiting...");
+                    return false;
+                }
+                continue;
+            }
             table.X.insert(table.X.end(), row.get(), row.get() + m);
             table.Y.push_back(value);
             table.lines.push_back(lineNumber);
         } else {
             std::vector<OmbrioIO::PointCloud>().swap(points);
+            ++table.leftOut;
         }
         if (!Step(progress)) {
             Say(progress, "Reading Sample data Cancel! Exiting...");
@@ -281,6 +316,9 @@ bool ReadTable(const RunParameters& params, CProcessBase* progress, RunPrompts& 
     file.close();
     Say(progress, "Reading Sample data Finished!");
     table.n = int(table.Y.size());
+    if (!notNumbers.isEmpty())
+        prompts.Warning(texts.title, Tr(params.method, "These plots were left out, as a value of theirs is not a number:") +
+                                         "\n" + notNumbers.join("\n"));
     return true;
 }
 

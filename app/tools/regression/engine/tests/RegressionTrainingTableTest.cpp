@@ -126,10 +126,10 @@ TEST_F(RegressionTrainingTable, LinesPlotsStepsAndRowOrder)
               "p2,20,60,6\n"        // 3: 9 points, skipped, one step
               "\n"                  // 4: blank, no step
               "p4,20\n"             // 5: two fields, no step
-              "p5,20,20,NA\n"       // 6: dependent not a number, logged, one step
+              "p5,20,20,NA\n"       // 6: dependent not a number, logged and named, one step
               "p6,100,80,7.25\n"    // 7: spans both tiles, kept
               "p7,5000,5000,1\n"    // 8: outside every tile, one step
-              "p8,abc,20,2\n"       // 9: x reads 0, no points there, one step
+              "p8,abc,20,2\n"       // 9: x not a number, logged and named, one step
               "p9,20,20,3\n");      // 10: kept
     for (RegressionMethod method : {RegressionMethod::NeuralNetwork, RegressionMethod::LinearEnter}) {
         params.method = method;
@@ -141,9 +141,13 @@ TEST_F(RegressionTrainingTable, LinesPlotsStepsAndRowOrder)
         EXPECT_EQ(progress.steps, 7);
         EXPECT_EQ(progress.messages.front(), "Reading Sample data...");
         EXPECT_EQ(progress.Message, "Reading Sample data Finished!");
-        EXPECT_TRUE(prompts.warnings.empty());
-        ASSERT_EQ(prompts.logs.size(), 1);
+        ASSERT_EQ(prompts.warnings.size(), 1u) << "one closing warning names the lines left out";
+        EXPECT_EQ(prompts.LastWarning(), "These plots were left out, as a value of theirs is not a number:\n"
+                                         "line 6 (v: \"NA\")\nline 9 (x: \"abc\")");
+        ASSERT_EQ(prompts.logs.size(), 2);
         EXPECT_EQ(prompts.logs[0], "Sample line 6 skipped: the dependent value \"NA\" is not a number.");
+        EXPECT_EQ(prompts.logs[1], "Sample line 9 skipped: the field x \"abc\" is not a number.");
+        EXPECT_EQ(table.leftOut, 4) << "lines 3, 6, 8 and 9";
 
         ASSERT_EQ(table.n, 3);
         EXPECT_EQ(table.m, 18);
@@ -225,4 +229,43 @@ TEST_F(RegressionTrainingTable, PlotTypeOutsideSquareAndCircleSkipsWithoutStep)
     ASSERT_TRUE(regression::ReadTrainingTable(params, &progress, prompts, table));
     EXPECT_EQ(table.n, 0);
     EXPECT_EQ(progress.steps, 0);
+}
+
+// A plot line whose dependent value or coordinate is not a number is left out, counted and
+// named in one warning after the reading; the report states the plots used and left out.
+TEST_F(RegressionTrainingTable, LinesWithFieldsThatAreNotNumbersAreLeftOutAndNamed)
+{
+    struct Case {
+        const char* name;
+        const char* lines; // after the header, line 2 on
+        int used;
+        int leftOut;
+        QString warning; // empty: none
+    } cases[] = {
+        {"all numbers", "p1,20,20,5\np2,20,20,6\n", 2, 0, {}},
+        {"n/a value", "p1,20,20,n/a\np2,20,20,6\n", 1, 1,
+         "These plots were left out, as a value of theirs is not a number:\nline 2 (v: \"n/a\")"},
+        {"abc in y, empty value", "p1,20,abc,5\np2,20,20,\np3,20,20,4\n", 1, 2,
+         "These plots were left out, as a value of theirs is not a number:\nline 2 (y: \"abc\")\nline 3 (v: \"\")"},
+        {"too few points only", "p1,20,60,5\np2,20,20,6\n", 1, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(dir.file("plots.csv"), std::string("id,x,y,v\n") + c.lines);
+        RecordingPrompts prompts;
+        TrainingTable table;
+        ASSERT_TRUE(regression::ReadTrainingTable(params, nullptr, prompts, table));
+        EXPECT_EQ(table.n, c.used);
+        EXPECT_EQ(table.leftOut, c.leftOut);
+        if (c.warning.isEmpty()) {
+            EXPECT_TRUE(prompts.warnings.empty());
+        } else {
+            ASSERT_EQ(prompts.warnings.size(), 1u);
+            EXPECT_EQ(prompts.warnings[0].first, "Linear Regression");
+            EXPECT_EQ(prompts.LastWarning(), c.warning);
+        }
+        const QString report = regression::BuildReport(params, regression::TrainedModel(), "v", &table);
+        EXPECT_TRUE(report.contains(QString("<p>Plots used: %1; left out: %2</p>").arg(c.used).arg(c.leftOut)))
+            << report.left(300).toStdString();
+    }
 }
