@@ -57,8 +57,10 @@ bool CellGridDialog::RunInputs(const QStringList& inputs, const std::function<bo
         Failure failure;
         if (run(i, *progress, failure)) continue;
         progress->close();
-        if (!failure.text.isEmpty())
+        if (!failure.text.isEmpty()) {
+            LogRefusals();
             tool_frame::Warn(this, failure.title.isEmpty() ? Title() : failure.title, failure.text);
+        }
         return false;
     }
     progress->close();
