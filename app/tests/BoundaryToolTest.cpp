@@ -68,6 +68,31 @@ TEST_F(BoundaryTool, StrideAndLongestEdgeFollowThePointCount)
     }
 }
 
+// The sample is exactly the records 0, s, 2s, ... below n, also past the first run of ids
+// (2^20 records) that one read list covers; z carries each record's number.
+TEST_F(BoundaryTool, SampleIsEveryStrideThRecordAcrossReadRuns)
+{
+    for (const int64_t n : {int64_t(1048577), int64_t(2000000)}) {
+        SCOPED_TRACE(n);
+        const std::string path = dir.file("sample" + std::to_string(n) + ".las");
+        {
+            ombrio_test::LasFileWriter writer(path, ombrio_test::LasLayout().Format(0));
+            for (int64_t i = 0; i < n; ++i)
+                ASSERT_TRUE(writer.Add(ombrio_test::LasPoint(double(i % 1000), double(i / 1000), double(i))));
+            ASSERT_TRUE(writer.Close());
+        }
+        OmbrioIO::CLASIO las;
+        ASSERT_TRUE(las.LoadFile(path));
+        const int stride = Boundary::Stride(uint64_t(n));
+        ASSERT_EQ(stride, 20);
+        std::vector<OmbrioIO::XYZ> sample;
+        ASSERT_TRUE(Boundary::ReadSample(las, stride, sample));
+        ASSERT_EQ(int64_t(sample.size()), (n + stride - 1) / stride);
+        for (size_t k = 0; k < sample.size(); ++k) ASSERT_EQ(sample[k].z, double(k) * stride) << k;
+        fs::remove(path);
+    }
+}
+
 TEST_F(BoundaryTool, FailureTextNamesEachInputByItsBaseName)
 {
     EXPECT_EQ(Boundary::FailureText({"/data/plot2.las", "/other/plot4.old.LAS"}),

@@ -481,6 +481,37 @@ TEST_F(ClipTools, ACancelInTheThirdRegionLeavesTheFirstTwoWithAMatchingHeader)
 }
 
 
+// A region read in sub-boxes is written whole or not at all: a cancel or a failed read after
+// some of its sub-boxes leaves the output with the regions before it, header and records.
+TEST_F(ClipTools, ARegionReadInSubBoxesIsKeptWholeOrNotAtAll)
+{
+    const auto pts = Grid(0, 0, 50, 0);
+    const std::vector<ClipRegion> regions = {ClipRegion::MakeCircle(10, 10, 3), ClipRegion::MakeBox(0, 50, 0, 50)};
+    const size_t first = BruteForce({pts}, regions[0]).size();
+    ASSERT_GT(BruteForce({pts}, regions[1]).size(), 1000u);
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancel" : "read failure");
+        const std::string in = Make(cancel ? "grid.las" : "cut.las", pts, {}, false);
+        const std::string out = dir.file("out.las");
+        fs::remove(out);
+        RegionClip clip({in}, out);
+        clip.subBoxPoints = 97;
+        ombrio_test::RecordingProgress progress;
+        const int inside = static_cast<int>(first + 1 + 300); // a few sub-boxes into the box
+        if (cancel)
+            progress.cancelAt = inside;
+        else
+            progress.onStep = [&](int step) {
+                if (step == inside) fs::resize_file(in, fs::file_size(in) - 1000);
+            };
+        EXPECT_EQ(clip.Run(regions, progress), cancel ? RegionClip::Cancelled : RegionClip::ReadFailed);
+        const auto back = ReadAllPoints(out);
+        EXPECT_EQ(back.size(), first);
+        ExpectHeaderMatches(out, back);
+    }
+}
+
+
 // --- Clip by polygon ---
 
 using ombrio_test::Ring;
@@ -533,15 +564,19 @@ void WriteShp(const std::string& path, OGRwkbGeometryType type, const std::vecto
     GDALClose(ds);
 }
 
-// What the polygon clip writes for inputs of one block each: input by input, polygon by
-// polygon, the points in file order.
-std::vector<PointCloud> PolygonBruteForce(const std::vector<std::vector<PointCloud>>& files, const std::vector<Ring>& polys)
+// What the polygon clip writes: input by input, the points in file order that lie inside any
+// shape (an outer ring, then its holes), each once.
+std::vector<PointCloud> PolygonBruteForce(const std::vector<std::vector<PointCloud>>& files,
+                                          const std::vector<std::vector<Ring>>& shapes)
 {
     std::vector<PointCloud> out;
     for (const auto& f : files)
-        for (const Ring& poly : polys)
-            for (const PointCloud& p : f)
-                if (ombrio_test::PolygonCutKeeps(poly, p.x, p.y)) out.push_back(p);
+        for (const PointCloud& p : f)
+            for (const std::vector<Ring>& shape : shapes)
+                if (ombrio_test::PolygonCutKeeps(shape, p.x, p.y)) {
+                    out.push_back(p);
+                    break;
+                }
     return out;
 }
 
@@ -555,8 +590,9 @@ TEST_F(ClipTools, PolygonClipEqualsTheCrossingRuleOverEveryPoint)
 {
     MakePair();
     const double x = 500000, y = 4000000;
-    // Two overlapping polygons across the files' seam, one with a hole (its points are kept)
-    // and edges on whole metres, so points lie on edges, on horizontal edges and on the box.
+    // Two overlapping polygons across the files' seam (their shared points written once), one
+    // with a hole (its points left out), and edges on whole metres, so points lie on edges, on
+    // horizontal edges, at vertex heights and on the box.
     const Ring tri = {{x + 80, y + 10}, {x + 110, y + 15.5}, {x + 95.5, y + 40}};
     const Ring square = {{x + 85, y + 12}, {x + 100, y + 12}, {x + 100, y + 30}, {x + 85, y + 30}};
     const Ring hole = {{x + 90, y + 20}, {x + 95, y + 20}, {x + 95, y + 25}, {x + 90, y + 25}};
@@ -571,14 +607,26 @@ TEST_F(ClipTools, PolygonClipEqualsTheCrossingRuleOverEveryPoint)
     struct Case {
         const char* name;
         std::string shapefile;
-        std::vector<Ring> rings; // as the layer stores them
+        std::vector<std::vector<Ring>> shapes; // as the layer stores them
     } cases[] = {
-        {"polygons", shp, {Closed(tri), Closed(square), Closed(concave)}},
-        {"lines", lines, {{{x + 120, y + 50}, {x + 150, y + 50.5}, {x + 135, y + 80}}}},
+        {"polygons", shp, {{Closed(tri)}, {Closed(square), Closed(hole)}, {Closed(concave)}}},
+        {"lines", lines, {{{{x + 120, y + 50}, {x + 150, y + 50.5}, {x + 135, y + 80}}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<PointCloud> expected = PolygonBruteForce({a, b}, c.rings);
+        const std::vector<PointCloud> expected = PolygonBruteForce({a, b}, c.shapes);
+        if (c.shapes.size() == 3) {
+            // The shapes' overlap and the hole both hold points, so both rules are put to work.
+            size_t overlap = 0, inHole = 0;
+            for (const auto& f : {a, b})
+                for (const PointCloud& p : f) {
+                    overlap += ombrio_test::PolygonCutKeeps(Closed(tri), p.x, p.y) &&
+                               ombrio_test::PolygonCutKeeps({Closed(square), Closed(hole)}, p.x, p.y);
+                    inHole += ombrio_test::PolygonCutKeeps(hole, p.x, p.y);
+                }
+            ASSERT_GT(overlap, 10u);
+            ASSERT_GT(inHole, 10u);
+        }
         ASSERT_FALSE(expected.empty());
         const std::string out = dir.file(std::string(c.name) + ".las");
         fs::remove(out);
@@ -612,12 +660,7 @@ TEST_F(ClipTools, PolygonClipAcrossBlocksSkipsPolygonsAwayFromTheBlock)
     const Ring early = Closed({{1050.1, 2001.1}, {1060.1, 2001.1}, {1055.1, 2011.1}});
     const std::string shp = dir.file("two.shp");
     WriteShp(shp, wkbPolygon, {{late}, {early}});
-    std::vector<PointCloud> expected;
-    for (size_t start = 0; start < pts.size(); start += 100000) {
-        const std::vector<PointCloud> block(pts.begin() + start, pts.begin() + std::min(pts.size(), start + 100000));
-        const auto part = PolygonBruteForce({block}, {late, early});
-        expected.insert(expected.end(), part.begin(), part.end());
-    }
+    const std::vector<PointCloud> expected = PolygonBruteForce({pts}, {{late}, {early}});
     window.AddFiles({Q(in)});
     const std::string out = dir.file("rows_ClipByPolygon.las");
     double lastPosition = -1;

@@ -250,6 +250,41 @@ TEST_F(LasToRasterTool, MergedAndSeparateRastersHoldTheCellsOfTheirPoints)
     }
 }
 
+// An extent of whole cells with points on its right and top edges, the only points of their
+// cells: they count in the last column and the top row, the corner in the top-right cell.
+TEST_F(LasToRasterTool, PointsOnTheMaximumEdgesFallInTheLastColumnAndTopRow)
+{
+    std::vector<PointCloud> pts;
+    for (int row = 0; row < 5; ++row)
+        for (int col = 0; col < 5; ++col)
+            if (col != 4 && row != 0) pts.push_back(ombrio_test::LasPoint(500001 + 2 * col, 6000009 - 2 * row, 10 + col + row));
+    pts.push_back(ombrio_test::LasPoint(500000, 6000000, 1));  // minimum corner
+    pts.push_back(ombrio_test::LasPoint(500010, 6000010, 31)); // maximum corner
+    pts.push_back(ombrio_test::LasPoint(500010, 6000004, 32)); // maximum X edge
+    pts.push_back(ombrio_test::LasPoint(500004, 6000010, 33)); // maximum Y edge
+    Make("edges.las", pts);
+    auto d = Open({0});
+    Field(*d, "textEdit")->setText(Q(dir.file("edges.tif")));
+    EXPECT_EQ(Ok(*d, {QMessageBox::Yes}), QStringList{kAddQuestion});
+    const raster_fixture::Raster r = raster_fixture::Read(dir.file("edges.tif"));
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.width, 5);
+    ASSERT_EQ(r.height, 5);
+    auto at = [&](int col, int row) { return r.samples[0][size_t(row * 5 + col)]; };
+    EXPECT_EQ(at(4, 0), 31);
+    EXPECT_EQ(at(4, 2), 32) << "y 6000004 is the bottom edge of row 2";
+    EXPECT_EQ(at(2, 0), 33) << "x 500004 is the left edge of column 2";
+    EXPECT_EQ(at(4, 1), -9999);
+    EXPECT_EQ(at(0, 4), 14);
+    const point_raster::Expected x =
+        point_raster::Compute(ombrio_test::ReadAllPoints(dir.file("edges.las")), {500000, 500010, 6000000, 6000010}, 2, 2, 3);
+    for (int64_t k = 0; k < 25; ++k) {
+        if (x.count[size_t(k)]) {
+            EXPECT_EQ(r.samples[0][size_t(k)], x.value[size_t(k)]) << k;
+        }
+    }
+}
+
 TEST_F(LasToRasterTool, AnUnreadableThirdInputStopsTheRunAndKeepsTheEarlierRasters)
 {
     Make("one.las", Plot(500000, 6000000, 6, 6, 1));

@@ -36,8 +36,11 @@ inline Expected Compute(const std::vector<OmbrioIO::PointCloud>& points, const E
     std::vector<double> high(n, -1e300);
     x.count.assign(n, 0);
     for (const OmbrioIO::PointCloud& p : points) {
-        const double c = std::floor((p.x - e.minX) / cellX);
-        const double r = std::ceil((e.maxY - p.y) / cellY) - 1;
+        double c = std::floor((p.x - e.minX) / cellX);
+        double r = std::ceil((e.maxY - p.y) / cellY) - 1;
+        // The extent's right and top edges belong to the last column and the top row.
+        if (c == double(x.cols) && p.x <= e.maxX) c = double(x.cols - 1);
+        if (r == -1 && p.y <= e.maxY) r = 0;
         if (c < 0 || r < 0 || c >= double(x.cols) || r >= double(x.rows)) continue;
         const size_t k = size_t(int64_t(r) * x.cols + int64_t(c));
         ++x.count[k];

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
+#include <QTextEdit>
 
 #include "CProcessDlg.h"
 #include "LASIO.h"
@@ -208,7 +209,20 @@ void ToolDialog::ToggleHelp()
     if (QScrollBar* bar = w_.inputList->verticalScrollBar()) bar->setFocus(Qt::OtherFocusReason);
 }
 
-void ToolDialog::Warn(const QString& text) { tool_frame::Warn(this, Title(), text); }
+void ToolDialog::LogRefusals()
+{
+    for (const auto& refused : OmbrioIO::TakeLasRefusals())
+        if (OutputLog)
+            OutputLog->append(
+                tr("Refused %1: %2").arg(QString::fromStdString(refused.first), QString::fromStdString(refused.second)));
+}
+
+void ToolDialog::Warn(const QString& text)
+{
+    // The box stays short; the Output log says which LAS files were refused and why.
+    LogRefusals();
+    tool_frame::Warn(this, Title(), text);
+}
 
 bool ToolDialog::Ask(const QString& text) { return tool_frame::Ask(this, Title(), text); }
 
@@ -227,6 +241,7 @@ void ToolDialog::AddResult(const QString& path)
 bool ToolDialog::StartRun()
 {
     if (resultList_) resultList_->clear();
+    OmbrioIO::TakeLasRefusals(); // refusals before this run are not its own
     if (Inputs().isEmpty()) {
         Warn(tr(qPrintable(settings_.noInputText)));
         return false;

@@ -22,6 +22,7 @@ class QAbstractButton;
 class QComboBox;
 class QLineEdit;
 class QListWidget;
+class QTextEdit;
 
 class ToolDialog : public QDialog {
     Q_OBJECT
@@ -58,6 +59,10 @@ public:
     QStringList Inputs() const;
     // The tool's translated title.
     QString Title() const;
+
+    // The main window's Output log, where refused LAS files are listed with the reason; not
+    // owned, may be null.
+    QTextEdit* OutputLog = nullptr;
 
     // The locale of numeric validators: the C locale without group separators, so that a
     // decimal comma ("2,5", which reads as 0) cannot be typed.
@@ -167,6 +172,9 @@ protected:
     // The closing question: No empties the result list; the dialog is accepted either way.
     void OfferResults();
 
+    // Lists the LAS files refused since the run started in the Output log, with the reasons.
+    // Warn does so before its box.
+    void LogRefusals();
     void Warn(const QString& text);
     bool Ask(const QString& text);
     // Warns, clears the output field and returns false.

@@ -35,23 +35,6 @@ ToolDialog::Settings BoundarySettings()
 // Records read per id list, so the list stays small for large files.
 constexpr int64_t kSampleRun = 1 << 20;
 
-// The records at 0, s, 2s, ... below n, read in sequential runs.
-bool ReadSample(OmbrioIO::CLASIO& las, int stride, std::vector<OmbrioIO::XYZ>& points)
-{
-    // Point ids are ints: a file is sampled up to the largest of them.
-    const int64_t n = std::min<int64_t>(las.header.pointRecordsCount, INT_MAX);
-    points.clear();
-    points.reserve(static_cast<size_t>((n + stride - 1) / stride));
-    std::vector<int> ids;
-    for (int64_t start = 0; start < n; start += kSampleRun) {
-        ids.clear();
-        const int64_t end = std::min(n, start + kSampleRun);
-        for (int64_t id = start; id < end; id += stride) ids.push_back(static_cast<int>(id));
-        if (!las.ReadData(ids, points)) return false;
-    }
-    return true;
-}
-
 // A polygon feature of the traced vertices, in the coordinate system of the input.
 bool WriteOutline(const std::vector<OmbrioIO::XYZ>& ring, const std::string& wkt, const std::string& path)
 {
@@ -98,6 +81,24 @@ Boundary::Boundary(QWidget* parent) : PointToolFrame(parent, BoundarySettings())
 }
 
 Boundary::~Boundary() { delete ui; }
+
+bool Boundary::ReadSample(OmbrioIO::CLASIO& las, int stride, std::vector<OmbrioIO::XYZ>& points)
+{
+    // Point ids are ints: a file is sampled up to the largest of them.
+    const int64_t n = std::min<int64_t>(las.header.pointRecordsCount, INT_MAX);
+    points.clear();
+    if (stride < 1) return false;
+    points.reserve(static_cast<size_t>((n + stride - 1) / stride));
+    std::vector<int> ids;
+    // The ids run on over every multiple of the stride; each list covers the next run of records.
+    for (int64_t id = 0; id < n;) {
+        ids.clear();
+        const int64_t end = std::min(n, id + kSampleRun);
+        for (; id < end; id += stride) ids.push_back(static_cast<int>(id));
+        if (!las.ReadData(ids, points)) return false;
+    }
+    return true;
+}
 
 int Boundary::Stride(uint64_t pointCount)
 {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "LASIO.h"
 #include "PointToolFrame.h"
 
 namespace Ui {
@@ -27,6 +28,9 @@ public:
     static int Stride(uint64_t pointCount);
     // Longest edge of the outline for a stride.
     static float MaxEdge(int stride) { return static_cast<float>(3 * stride); }
+    // The records 0, stride, 2 stride, ... below the header's count (ids being ints, at most
+    // INT_MAX), in order. False when a read fails.
+    static bool ReadSample(OmbrioIO::CLASIO& las, int stride, std::vector<OmbrioIO::XYZ>& points);
     // The warning for the inputs that could not be traced, in input order.
     static QString FailureText(const QStringList& failedInputs);
 

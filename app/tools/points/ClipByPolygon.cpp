@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
 
 #include "BlockExtraction.h"
 #include "CProcessDlg.h"
@@ -107,31 +111,69 @@ bool ClipByPolygon::ReadPolygons(const std::string& path, std::vector<Polygon>& 
     return true;
 }
 
+bool ClipByPolygon::ReadShapes(const std::string& path, std::vector<std::vector<Polygon>>& shapes, bool& openFailed)
+{
+    shapes.clear();
+    std::vector<Polygon> polygons;
+    if (!ReadPolygons(path, polygons, openFailed)) return false;
+    shapes.resize(polygons.size());
+    for (size_t i = 0; i < polygons.size(); ++i) shapes[i].push_back(std::move(polygons[i]));
+    // The holes of each polygon feature, in the order of the features read above.
+    GDALDatasetUniquePtr ds(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+    OGRLayer* layer = ds ? ds->GetLayer(0) : nullptr;
+    if (!layer) return false;
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        std::unique_ptr<OGRFeature, decltype(&OGRFeature::DestroyFeature)> f(layer->GetFeature(GIntBig(i)),
+                                                                             &OGRFeature::DestroyFeature);
+        const OGRGeometry* g = f ? f->GetGeometryRef() : nullptr;
+        if (!g || wkbFlatten(g->getGeometryType()) != wkbPolygon) continue;
+        const OGRPolygon* poly = g->toPolygon();
+        for (int r = 0; r < poly->getNumInteriorRings(); ++r) {
+            const OGRLinearRing* ring = poly->getInteriorRing(r);
+            Polygon hole;
+            for (int k = 0; k < ring->getNumPoints(); ++k) hole.push_back({ring->getX(k), ring->getY(k), ring->getZ(k)});
+            if (hole.size() >= 3) shapes[i].push_back(std::move(hole));
+        }
+    }
+    return true;
+}
+
 block_extraction::Result ClipByPolygon::Clip(std::vector<Polygon>& polygons, const std::vector<std::string>& inputs,
                                              const std::string& output, CProcessBase* progress)
 {
-    std::vector<Bounds> bounds(polygons.size());
-    for (size_t k = 0; k < polygons.size(); ++k)
-        for (const std::vector<double>& v : polygons[k]) bounds[k].Add(v[0], v[1]);
+    std::vector<std::vector<Polygon>> shapes(polygons.size());
+    for (size_t i = 0; i < polygons.size(); ++i) shapes[i].push_back(polygons[i]);
+    return ClipShapes(shapes, inputs, output, progress);
+}
+
+block_extraction::Result ClipByPolygon::ClipShapes(std::vector<std::vector<Polygon>>& shapes,
+                                                   const std::vector<std::string>& inputs, const std::string& output,
+                                                   CProcessBase* progress)
+{
+    std::vector<Bounds> bounds(shapes.size());
+    for (size_t k = 0; k < shapes.size(); ++k)
+        for (const std::vector<double>& v : shapes[k].front()) bounds[k].Add(v[0], v[1]);
 
     C_PointOps ops;
     block_extraction::Settings s;
     s.title = "Clip by Polygon";
     s.mode = block_extraction::OutputMode::Single;
-    s.stepsPerPoint = static_cast<int64_t>(polygons.size());
+    s.stepsPerPoint = static_cast<int64_t>(shapes.size());
     s.stopWhenStartRefused = true;
     s.setMessage = false;
     s.releaseBuffers = false;
     s.finishWhenEmpty = false;
     s.readFailure = "Read the LAS file failed!";
     s.emptyMessage = "The input Polygon no point!";
+    std::vector<std::vector<Polygon>> near;
     s.select = [&](std::vector<PointCloud>& block, std::vector<int>&, std::vector<PointCloud>& picked,
                    CProcessBase* steps) {
         Bounds box;
         for (const PointCloud& p : block) box.Add(p.x, p.y);
-        for (size_t k = 0; k < polygons.size(); ++k) {
+        near.clear();
+        for (size_t k = 0; k < shapes.size(); ++k) {
             const Bounds& b = bounds[k];
-            // The cut keeps only points strictly inside the polygon's box: a polygon whose box
+            // The cut keeps only points strictly inside a polygon's box: a polygon whose box
             // misses the block's takes its steps at once.
             if (box.maxX <= b.minX || box.minX >= b.maxX || box.maxY <= b.minY || box.minY >= b.maxY) {
                 steps->StepCount += static_cast<int>(block.size());
@@ -139,9 +181,10 @@ block_extraction::Result ClipByPolygon::Clip(std::vector<Polygon>& polygons, con
                     return false;
                 continue;
             }
-            if (!ops.PolygonCut(block, polygons[k], picked, steps)) return false;
+            near.push_back(shapes[k]);
         }
-        return true;
+        // Each point inside the union of the polygons is kept once.
+        return near.empty() || ops.ShapesCut(block, near, picked, steps);
     };
 
     return block_extraction::RunBlockExtraction(s, inputs, output, progress);
@@ -154,9 +197,9 @@ void ClipByPolygon::on_Ok_clicked()
     OutputPath = ui->textEdit->text();
     if (!ConfirmReplace()) return;
 
-    std::vector<Polygon> polygons;
+    std::vector<std::vector<Polygon>> shapes;
     bool openFailed = false;
-    if (!ReadPolygons(tool_frame::Narrow(ShapefilePath), polygons, openFailed)) {
+    if (!ReadShapes(tool_frame::Narrow(ShapefilePath), shapes, openFailed)) {
         Warn(openFailed ? tr("Open the SHP file failed!") : tr("Read the SHP file failed!"));
         return;
     }
@@ -164,7 +207,7 @@ void ClipByPolygon::on_Ok_clicked()
     progress->setWindowTitle(Title());
     progress->show();
     const block_extraction::Result r =
-        Clip(polygons, tool_frame::Narrow(Inputs()), tool_frame::Narrow(OutputPath), progress);
+        ClipShapes(shapes, tool_frame::Narrow(Inputs()), tool_frame::Narrow(OutputPath), progress);
     progress->close();
     switch (r.kind) {
     case block_extraction::Result::Written:

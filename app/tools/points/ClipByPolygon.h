@@ -33,8 +33,16 @@ public:
     // gives no ring of at least three vertices (a point layer, a multi-part or empty feature).
     static bool ReadPolygons(const std::string& path, std::vector<std::vector<std::vector<double>>>& polygons,
                              bool& openFailed);
-    // The run: every input in blocks, each block cut by every polygon in turn (one step per
-    // point per polygon), all into `output`. The messages are the tool's.
+    // The same, each polygon followed by the interior rings (holes) of its feature.
+    static bool ReadShapes(const std::string& path,
+                           std::vector<std::vector<std::vector<std::vector<double>>>>& shapes, bool& openFailed);
+    // The run: every input in blocks, the points of each block inside any of the shapes (an
+    // outer ring and its holes) written once each, in order (one step per point per shape),
+    // all into `output`. The messages are the tool's.
+    static block_extraction::Result ClipShapes(std::vector<std::vector<std::vector<std::vector<double>>>>& shapes,
+                                               const std::vector<std::string>& inputs, const std::string& output,
+                                               CProcessBase* progress);
+    // The same for polygons without holes.
     static block_extraction::Result Clip(std::vector<std::vector<std::vector<double>>>& polygons,
                                          const std::vector<std::string>& inputs, const std::string& output,
                                          CProcessBase* progress);

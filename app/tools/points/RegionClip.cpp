@@ -151,9 +151,7 @@ RegionClip::Status RegionClip::TakeChunk(size_t from, CProcessBase& progress)
     header.pointRecordsByReturn = byReturn;
     header.minX = minX, header.maxX = maxX, header.minY = minY, header.maxY = maxY;
     header.minZ = minZ, header.maxZ = maxZ;
-
-    // Small regions are gathered so that the output is not reopened for each.
-    return pending_.size() >= kWriteBatch ? Flush() : Written;
+    return Written;
 }
 
 RegionClip::Status RegionClip::Write(std::vector<PointCloud>& points)
@@ -223,26 +221,37 @@ RegionClip::Status RegionClip::Run(const std::vector<ClipRegion>& regions, CProc
         }
         const size_t chunks = chunkStarts.size();
         const double start = progress.PartOffset;
+        // A region is kept whole or not at all: its chunks are read behind the points kept so
+        // far and written only once the last is taken; a stop part way drops them all and the
+        // header returns to what the earlier regions gave.
+        const size_t regionFrom = pending_.size();
+        const OmbrioIO::PointHeader regionHeader = header;
+        const bool regionFirstPoint = firstPoint_;
+        auto dropRegion = [&](Status why) {
+            pending_.resize(regionFrom);
+            header = regionHeader;
+            firstPoint_ = regionFirstPoint;
+            return Stop(why);
+        };
         for (size_t c = 0; c < chunks; ++c) {
             const size_t end = c + 1 < chunks ? chunkStarts[c + 1] : reads.size();
-            // The chunk is read straight behind the points kept; a chunk not taken whole is
-            // dropped again before the stop writes what was kept.
             const size_t from = pending_.size();
             for (size_t k = chunkStarts[c]; k < end; ++k)
-                if (!DoRead(region, reads[k], pending_)) {
-                    pending_.resize(from);
-                    return Stop(ReadFailed);
-                }
+                if (!DoRead(region, reads[k], pending_)) return dropRegion(ReadFailed);
             // Each chunk moves the bar by its share of the region; an empty one still counts.
             if (c > 0) progress.SetPartOffset(start + double(c) / (double(chunks) * parts));
             const double steps = double(std::max<size_t>(pending_.size() - from, 1)) * double(chunks);
             progress.SetStepNum(static_cast<int>(std::min(steps, double(INT_MAX))));
             const Status s = TakeChunk(from, progress);
-            if (s == Cancelled) pending_.resize(from);
-            if (s != Written) return Stop(s);
+            if (s != Written) return dropRegion(s);
         }
-        if (!progress.StepIt()) return Stop(Cancelled);
+        if (!progress.StepIt()) return dropRegion(Cancelled);
         progress.SetPartOffset(progress.Position);
+        // Small regions are gathered so that the output is not reopened for each.
+        if (pending_.size() >= kWriteBatch) {
+            const Status s = Flush();
+            if (s != Written) return s;
+        }
     }
     const Status s = Flush();
     if (s != Written) return s;

@@ -39,7 +39,8 @@ public:
     RegionClip(std::vector<std::string> inputs, std::string output);
 
     // Runs every region under `progress`, one part per region. Written when the output holds
-    // points; a run that stops early leaves a valid file with the regions written before.
+    // points; a run that stops early leaves a valid file with the whole regions taken before
+    // (a region read in sub-boxes is written only once all of them are read).
     Status Run(const std::vector<ClipRegion>& regions, CProcessBase& progress);
 
     uint64_t subBoxPoints = kSubBoxPoints;
@@ -66,7 +67,7 @@ private:
     void PlanReads(const ClipRegion& region, std::vector<Read>& reads) const;
     bool DoRead(const ClipRegion& region, const Read& read, std::vector<OmbrioIO::PointCloud>& out);
     // Steps through the points kept from index `from` on (one chunk) and counts them into the
-    // header; writes the points kept once there are enough of them.
+    // header.
     Status TakeChunk(size_t from, CProcessBase& progress);
     // The first write creates the output, later ones append to it.
     Status Write(std::vector<OmbrioIO::PointCloud>& points);

@@ -1,13 +1,16 @@
 #include "RegionClipDialog.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDoubleValidator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTextStream>
+#include <QWindow>
 
 #include "CProcessDlg.h"
 #include "LASIO.h"
@@ -124,6 +127,14 @@ CProcessDlg* RegionClipDialog::OpenProgress()
         return nullptr;
     }
     progress->SetMessage("Processing...");
+    // Drawn, bar and Cancel, before the first read, which may take seconds on a large file
+    // (its index is built then).
+    QElapsedTimer waited;
+    waited.start();
+    while (progress->windowHandle() && !progress->windowHandle()->isExposed() && waited.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    progress->repaint();
+    QCoreApplication::processEvents();
     return progress;
 }
 

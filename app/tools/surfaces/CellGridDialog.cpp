@@ -63,8 +63,10 @@ bool CellGridDialog::RunInputs(const QStringList& inputs, const std::function<bo
         }
         DiscardStaged();
         progress->close();
-        if (!failure.text.isEmpty())
+        if (!failure.text.isEmpty()) {
+            LogRefusals();
             tool_frame::Warn(this, failure.title.isEmpty() ? Title() : failure.title, failure.text);
+        }
         return false;
     }
     progress->close();

@@ -492,7 +492,8 @@ TEST(Interpolation, GridWithoutAPointOfTheAskedKindIsNotCreated_MendedFault)
         noFirst.push_back({p.x, p.y, p.z, p.classification, 2, 2});
     }
     // Five vegetation records first, then the ground; cut after the fifth record, the header
-    // (and so the extent) still promises them all.
+    // (and so the extent) still promises them all: such a file is refused at its opening, as
+    // the first file (1).
     nonGroundFirst = {{OX, OY, 60, 5, 1, 1}, {OX + 20, OY + 20, 60, 5, 1, 1}, {OX + 5, OY + 5, 61, 5, 1, 1},
                       {OX + 6, OY + 5, 61, 5, 1, 1}, {OX + 5, OY + 6, 61, 5, 1, 1}};
     for (const Point& p : GroundPatch())
@@ -517,11 +518,12 @@ TEST(Interpolation, GridWithoutAPointOfTheAskedKindIsNotCreated_MendedFault)
         std::string las;
         Mode mode;
         std::vector<Method> methods;
+        float code = 0.1f;
     } cases[] = {
         {"DEM of a file without ground", dir.file("noground.las"), Mode::Dem, {Method::Idw, Method::Kriging}},
         {"DSM of a file without first returns", dir.file("nofirst.las"), Mode::Dsm, {Method::Idw, Method::Kriging}},
         {"DEM of a cut file whose records left hold no ground", dir.file("cut.las"), Mode::Dem,
-         {Method::Idw, Method::Kriging}},
+         {Method::Idw, Method::Kriging}, 1},
         {"kriging without a filter takes no sample", dir.file("noground.las"), Mode::NoFilter, {Method::Kriging}},
     };
     for (const Case& tc : cases)
@@ -530,7 +532,7 @@ TEST(Interpolation, GridWithoutAPointOfTheAskedKindIsNotCreated_MendedFault)
             const std::string out = dir.file("empty.tif");
             C_DataInterpolation g = Configured(1.0, tc.mode);
             CountingProgress progress;
-            EXPECT_NEAR(Grid(m, g, {tc.las}, out, &progress), 0.1, 1e-6);
+            EXPECT_NEAR(Grid(m, g, {tc.las}, out, &progress), tc.code, 1e-6);
             EXPECT_FALSE(fs::exists(out)) << "nothing written";
         }
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CProcessBase;
@@ -50,6 +51,8 @@ public:
 // Why the last LAS file this thread tried to open was refused ("the file signature is not
 // LASF", "the file is empty", ...); empty when it opened.
 std::string LastLasError();
+// The LAS files refused on any thread since the last call, oldest first: path and reason.
+std::vector<std::pair<std::string, std::string>> TakeLasRefusals();
 
 // Appends `points` to the LAS file at `path` and rewrites its header from `header`.
 bool AppendLas(std::string path, PointHeader& header, std::vector<PointCloud>& points);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <iostream>
 #include <list>
 #include <map>
@@ -482,15 +483,31 @@ namespace {
 
 thread_local std::string lastOpenError;
 
-std::shared_ptr<OpenFile> RefuseOpen(const std::string& reason)
+// Refusals of every thread since they were last taken, the oldest dropped past a bound.
+std::mutex refusalMutex;
+std::deque<std::pair<std::string, std::string>> refusals;
+constexpr size_t kKeptRefusals = 256;
+
+std::shared_ptr<OpenFile> Refuse(const std::string& path, const std::string& reason)
 {
     lastOpenError = reason;
+    std::lock_guard<std::mutex> lock(refusalMutex);
+    if (refusals.size() == kKeptRefusals) refusals.pop_front();
+    refusals.emplace_back(path, reason);
     return nullptr;
 }
 
 } // namespace
 
 const std::string& LastOpenError() { return lastOpenError; }
+
+std::vector<std::pair<std::string, std::string>> TakeRefusals()
+{
+    std::lock_guard<std::mutex> lock(refusalMutex);
+    std::vector<std::pair<std::string, std::string>> out(refusals.begin(), refusals.end());
+    refusals.clear();
+    return out;
+}
 
 namespace {
 
@@ -541,18 +558,18 @@ std::shared_ptr<OpenFile> Open(const std::string& path, const double* box)
     }
     if (!exists) {
         std::cout << "Unable to Open LAS file!" << std::endl;
-        return RefuseOpen("the file does not exist");
+        return Refuse(path, "the file does not exist");
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         std::cout << "Unable to Open LAS file!" << std::endl;
-        return RefuseOpen("the file cannot be opened for reading");
+        return Refuse(path, "the file cannot be opened for reading");
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         std::cout << "Unable to Open LAS file!" << std::endl;
-        return RefuseOpen("not a regular file");
+        return Refuse(path, "not a regular file");
     }
     auto file = std::make_shared<OpenFile>();
     file->path = path;
@@ -569,7 +586,7 @@ std::shared_ptr<OpenFile> Open(const std::string& path, const double* box)
         if (m == MAP_FAILED) {
             ::close(fd);
             std::cout << "Unable to Open LAS file!" << std::endl;
-            return RefuseOpen("the file cannot be read");
+            return Refuse(path, "the file cannot be read");
         }
         data = static_cast<const uint8_t*>(m);
     }
@@ -578,11 +595,11 @@ std::shared_ptr<OpenFile> Open(const std::string& path, const double* box)
     try {
         if (!ParseFile(data, size, file->layout, error)) {
             std::cout << "LAS header exception: " << error << std::endl;
-            return RefuseOpen(error);
+            return Refuse(path, error);
         }
     } catch (const std::exception& e) {
         std::cout << "LAS header exception: " << e.what() << std::endl;
-        return RefuseOpen(e.what());
+        return Refuse(path, e.what());
     }
     file->layout.sourceTag = TagFor(path, file->key);
     file->sampleHash = size > 0 ? SampleHash(data, size) : 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace OmbrioIO::las {
@@ -194,6 +195,8 @@ std::shared_ptr<OpenFile> OpenSource(uint64_t source);
 
 // Why the last OpenLas of this thread refused its file; empty after a success.
 const std::string& LastOpenError();
+// The files OpenLas refused on any thread since the last call, oldest first, with the reasons.
+std::vector<std::pair<std::string, std::string>> TakeRefusals();
 
 // The spatial index of an opened file: the one it holds, else loaded from `<base>.ldx`, or
 // built (and written there when the folder allows it). The index file is read only once per

@@ -186,6 +186,11 @@ bool ParseFile(const uint8_t* data, uint64_t size, FileLayout& f, std::string& e
         }
     }
     f.recordsPresent = (pointsEnd - f.dataOffset) / f.recordLength;
+    if (f.recordsPresent < f.pointCount) {
+        error = "the file is truncated: it holds " + std::to_string(f.recordsPresent) + " of its " +
+                std::to_string(f.pointCount) + " point records";
+        return false;
+    }
     return true;
 }
 

@@ -59,6 +59,8 @@ CLASIO::~CLASIO() = default;
 
 std::string LastLasError() { return las::LastOpenError(); }
 
+std::vector<std::pair<std::string, std::string>> TakeLasRefusals() { return las::TakeRefusals(); }
+
 bool CLASIO::LoadFile(std::string newPath)
 {
     std::shared_ptr<OpenFile> f = las::OpenLas(newPath);
@@ -190,7 +192,11 @@ bool CLASIO::ReadData(std::vector<int>& ids, std::vector<PointCloud>& out, CProc
             dec.DecodeAs<decltype(F)::value>(rec, out[base + sorted.slots[k]], sorted.ids[k]);
         });
     });
-    if (!ok) out.resize(base); // the file went short under us: nothing half-read is kept
+    if (!ok) {
+        out.resize(base); // the file went short under us: nothing half-read is kept
+        std::cout << "LAS reader exception: the point records cannot be read" << std::endl;
+        return false;
+    }
     if (progress)
         for (size_t i = 0; i < ids.size(); ++i) progress->StepIt();
     return true;
@@ -210,7 +216,11 @@ bool CLASIO::ReadData(std::vector<int>& ids, std::vector<XYZ>& out)
     const bool ok = ForEachListed(*f, sorted.ids, [&](size_t k, const uint8_t* rec) {
         dec.Coordinates(rec, out[base + sorted.slots[k]]);
     });
-    if (!ok) out.resize(base);
+    if (!ok) {
+        out.resize(base);
+        std::cout << "LAS reader exception: the point records cannot be read" << std::endl;
+        return false;
+    }
     return true;
 }
 

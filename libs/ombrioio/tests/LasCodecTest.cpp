@@ -301,31 +301,55 @@ TEST(LasCodec, BadInputRefusedWithReason)
     }
 }
 
-TEST(LasCodec, CountAbovePresentRecordsReadsOnlyRecordsThere)
+// A record area shorter than the header's count is refused by every read, with the reason,
+// and listed among the refusals; a count below the records there reads only the counted ones.
+TEST(LasCodec, RecordAreaShorterThanCountIsRefused)
 {
     ombrio_test::TempDir dir;
     const std::string path = dir.file("cut.las");
     const auto pts = MakePoints(20, 9);
     ASSERT_TRUE(WriteFixture(path, MakeHeader(1), pts));
-    std::vector<uint8_t> b = ReadBytes(path);
+    const std::vector<uint8_t> whole = ReadBytes(path);
+    std::vector<uint8_t> b = whole;
     b.resize(b.size() - 28 - 10); // 18 whole records and a partial one
     WriteBytes(path, b);
+    OmbrioIO::TakeLasRefusals();
     CLASIO io;
+    bool loaded = true;
+    std::string printed = Captured([&] { loaded = io.LoadFile(path); });
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(printed.rfind("LAS header exception: ", 0), 0u) << printed;
+    EXPECT_NE(printed.find("truncated: it holds 18 of its 20 point records"), std::string::npos) << printed;
+    EXPECT_NE(OmbrioIO::LastLasError().find("truncated"), std::string::npos);
+    const auto refused = OmbrioIO::TakeLasRefusals();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].first, path);
+    EXPECT_NE(refused[0].second.find("truncated"), std::string::npos);
+
+    io.path = path; // a caller that kept a path from before the file was cut
+    io.header = MakeHeader(1);
+    io.header.pointRecordsCount = 20;
+    Captured([&] {
+        EXPECT_FALSE(io.ReadData(nullptr));
+        std::vector<PointCloud> run;
+        EXPECT_FALSE(io.ReadData(10, 10, run));
+        std::vector<int> ids{17, 18, 19};
+        std::vector<XYZ> xyz;
+        EXPECT_FALSE(io.ReadData(ids, xyz));
+        EXPECT_TRUE(xyz.empty());
+        std::vector<PointCloud> area;
+        EXPECT_FALSE(OmbrioIO::ReadData(path, 0, 1e9, 0, 1e9, area));
+        EXPECT_TRUE(area.empty());
+    });
+
+    // A header that counts fewer records than the file holds reads the counted ones.
+    b = whole;
+    Put<uint32_t>(b, 107, 15);
+    WriteBytes(path, b);
     ASSERT_TRUE(io.LoadFile(path));
-    EXPECT_EQ(io.header.pointRecordsCount, 20u);
-    std::string printed = Captured([&] { EXPECT_FALSE(io.ReadData(nullptr)); });
-    EXPECT_NE(printed.find("LAS reader exception: "), std::string::npos);
-    EXPECT_EQ(io.points.size(), 18u);
-    std::vector<PointCloud> run;
-    EXPECT_TRUE(io.ReadData(10, 10, run));
-    EXPECT_EQ(run.size(), 8u);
-    std::vector<int> ids{17, 18, 19};
-    std::vector<XYZ> xyz;
-    EXPECT_TRUE(io.ReadData(ids, xyz));
-    EXPECT_EQ(xyz.size(), 1u);
-    std::vector<PointCloud> area;
-    EXPECT_TRUE(OmbrioIO::ReadData(path, 0, 1e9, 0, 1e9, area));
-    EXPECT_EQ(area.size(), 18u);
+    io.points.clear();
+    EXPECT_TRUE(io.ReadData(nullptr));
+    EXPECT_EQ(io.points.size(), 15u);
 }
 
 TEST(LasCodec, VlrsRunningPastDataOffsetStopTheWalk)

@@ -129,17 +129,18 @@ TEST(LasData, Format3And7GiveIdenticalPoints)
 TEST(LasData, DamagedFilesGiveTheirFailureOrTheirRecords)
 {
     {
+        // The header promises one record more than the file holds: refused at opening.
         OMBRIO_SAMPLE_OR_SKIP(path, "edge/1.2-with-color-clipped.las");
         CLASIO io;
-        ASSERT_TRUE(io.LoadFile(path));
         testing::internal::CaptureStdout();
-        EXPECT_FALSE(io.ReadData(nullptr)); // the header promises one record more
-        EXPECT_NE(testing::internal::GetCapturedStdout().find("LAS reader exception: "), std::string::npos);
-        EXPECT_EQ(io.points.size(), 1064u);
-        std::vector<int> ids{1063, 1064};
+        EXPECT_FALSE(io.LoadFile(path));
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(said.rfind("LAS header exception: the file is truncated: it holds 1064 of its 1065", 0), 0u) << said;
         std::vector<PointCloud> out;
-        EXPECT_TRUE(io.ReadData(ids, out, nullptr));
-        EXPECT_EQ(out.size(), 1u);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(OmbrioIO::ReadData(path, -1e12, 1e12, -1e12, 1e12, out));
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(out.empty());
     }
     {
         OMBRIO_SAMPLE_OR_SKIP(path, "edge/bad_vlr_count.las");

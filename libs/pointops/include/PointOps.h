@@ -44,8 +44,16 @@ public:
     bool PolygonCut(std::vector<OmbrioIO::PointCloud>& pts,
                     std::vector<std::vector<double>>& polygon,
                     std::vector<OmbrioIO::PointCloud>& out, CProcessBase* progress);
-    // Adds the crossings of a leftward ray from point pts[index], and the vertex touches, to
-    // the two counters (not reset).
+    // The same for the union of several shapes, each its outer ring followed by its holes:
+    // every point inside one of them is appended once, in input order. One step per point and
+    // shape. False when a shape's outer ring has fewer than three vertices (rings of fewer are
+    // skipped among the holes) or when cancelled.
+    bool ShapesCut(std::vector<OmbrioIO::PointCloud>& pts,
+                   const std::vector<std::vector<std::vector<std::vector<double>>>>& shapes,
+                   std::vector<OmbrioIO::PointCloud>& out, CProcessBase* progress);
+    // Adds the crossings of a leftward ray from point pts[index] to `crossings` (not reset):
+    // an edge counts when one end lies above the point and the other at or below it, so a
+    // vertex at the point's height is counted once. Vertex touches are not counted apart.
     void GetNodeNum(std::vector<OmbrioIO::PointCloud>& pts, int index, int& crossings,
                     int& touches, std::vector<std::vector<double>>& polygon);
 

@@ -247,6 +247,52 @@ private:
     std::unordered_set<std::pair<double, double>, PositionHash> taken_;
 };
 
+// Whether every record lies inside the closed ring or on it. Edges are sorted into bands of
+// y, so each record meets only the few edges of its band.
+bool RingHoldsAll(const std::vector<TraceRecord>& records, const std::vector<int>& ring)
+{
+    const size_t m = ring.size();
+    if (m < 3) return false;
+    double lo = INFINITY, hi = -INFINITY;
+    for (int k : ring) lo = std::min(lo, records[size_t(k)].y), hi = std::max(hi, records[size_t(k)].y);
+    const int bands = int(m);
+    const double scale = hi > lo ? bands / (hi - lo) : 0;
+    auto band = [&](double y) {
+        const double f = (y - lo) * scale;
+        return f > 0 ? int(std::min<double>(f, bands - 1)) : 0;
+    };
+    std::vector<size_t> start(size_t(bands) + 1, 0);
+    for (size_t e = 0; e < m; ++e) {
+        const double ya = records[size_t(ring[e])].y, yb = records[size_t(ring[(e + 1) % m])].y;
+        for (int b = band(std::min(ya, yb)); b <= band(std::max(ya, yb)); ++b) ++start[size_t(b) + 1];
+    }
+    for (int b = 0; b < bands; ++b) start[size_t(b) + 1] += start[size_t(b)];
+    std::vector<size_t> members(start.back()), fill(start.begin(), start.end() - 1);
+    for (size_t e = 0; e < m; ++e) {
+        const double ya = records[size_t(ring[e])].y, yb = records[size_t(ring[(e + 1) % m])].y;
+        for (int b = band(std::min(ya, yb)); b <= band(std::max(ya, yb)); ++b) members[fill[size_t(b)]++] = e;
+    }
+    for (const TraceRecord& r : records) {
+        if (!(r.y >= lo && r.y <= hi)) return false;
+        const int b = band(r.y);
+        int crossings = 0;
+        bool onRing = false;
+        for (size_t k = start[size_t(b)]; k < start[size_t(b) + 1] && !onRing; ++k) {
+            const TraceRecord& a = records[size_t(ring[members[k]])];
+            const TraceRecord& c = records[size_t(ring[(members[k] + 1) % m])];
+            if (std::min(a.x, c.x) <= r.x && r.x <= std::max(a.x, c.x) && std::min(a.y, c.y) <= r.y &&
+                r.y <= std::max(a.y, c.y) && pointops::Orient2dSign(a.x, a.y, c.x, c.y, r.x, r.y) == 0) {
+                onRing = true;
+                break;
+            }
+            // One end above the record, the other at or below it, the crossing to its left.
+            if ((a.y > r.y) != (c.y > r.y) && a.x + (c.x - a.x) * (r.y - a.y) / (c.y - a.y) < r.x) ++crossings;
+        }
+        if (!onRing && crossings % 2 == 0) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace pointops {
@@ -259,7 +305,9 @@ bool TraceRing(const std::vector<TraceRecord>& records, double maxEdge, std::vec
         Walker walker(records);
         if (!std::isfinite(walker.Diagonal())) return false;
         for (double edge = maxEdge;; edge *= 2) {
-            if (walker.Walk(edge, ring)) {
+            // A ring that closed around only some of the records is no outline: the walk is
+            // tried again as after a dead end.
+            if (walker.Walk(edge, ring) && RingHoldsAll(records, ring)) {
                 if (edgeUsed) *edgeUsed = edge;
                 return true;
             }

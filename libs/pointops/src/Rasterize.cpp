@@ -180,8 +180,8 @@ int C_PointOps::LasRastersize(bool, std::vector<std::string>& files, std::string
         std::vector<std::vector<OmbrioIO::PointCloud>> blockPoints;
         bool anyPoint = false;
         // Every point belongs to one cell, computed once from the raster's own origin: a
-        // cell holds its left and bottom edges, so points on the union's right or top edge
-        // lie in no cell. The block boxes are read with a margin and the points filed by that
+        // cell holds its left and bottom edges, and the cells along the union's right and top
+        // edges hold those edges too. The block boxes are read with a margin and the points filed by that
         // cell, so a point on a block edge is counted exactly once.
         const double marginX = 0.01 * cellX, marginY = 0.01 * cellY;
         // Neighbouring blocks of a row are read together, up to about kReadBudget points by
@@ -212,8 +212,13 @@ int C_PointOps::LasRastersize(bool, std::vector<std::string>& files, std::string
                 blockPoints.resize(size_t(g1 - g0));
                 for (auto& b : blockPoints) b.clear();
                 for (const OmbrioIO::PointCloud& p : read) {
-                    const double c = std::floor((p.x - minX) / cellX);
-                    const double r = std::ceil((maxY - p.y) / cellY) - 1 - double(row0);
+                    double c = std::floor((p.x - minX) / cellX);
+                    double row = std::ceil((maxY - p.y) / cellY) - 1;
+                    // Points on the extent's right or top edge belong to the last column or
+                    // the top row.
+                    if (c == double(cols) && p.x <= maxX) c = double(cols - 1);
+                    if (row == -1 && p.y <= maxY) row = 0;
+                    const double r = row - double(row0);
                     if (!(c >= double(g0 * kBlock) && c < double(colEnd) && r >= 0 && r < h)) continue;
                     const int64_t col = int64_t(c);
                     const int64_t bj = col / kBlock;

@@ -6,6 +6,7 @@
 #include <iostream>
 
 using OmbrioIO::PointCloud;
+using Polygon = std::vector<std::vector<double>>;
 
 namespace {
 
@@ -31,21 +32,18 @@ bool InRange(bool inclusive, double lo, double hi, Value v)
 // A polygon edge prepared for the crossing count; the terms are those of the ray test, so
 // the prepared and the plain count agree to the bit.
 struct Edge {
-    double ax, ay, by, ny;
-    double minX, maxX, minY, maxY;
+    double ax, ay, by;
+    double minY, maxY;
     double slope; // (A.x - B.x) / (A.y - B.y); unused for horizontal edges
     bool horizontal;
 };
 
-Edge MakeEdge(const std::vector<double>& a, const std::vector<double>& b, const std::vector<double>& n)
+Edge MakeEdge(const std::vector<double>& a, const std::vector<double>& b)
 {
     Edge e;
     e.ax = a[0];
     e.ay = a[1];
     e.by = b[1];
-    e.ny = n[1];
-    e.minX = std::min(a[0], b[0]);
-    e.maxX = std::max(a[0], b[0]);
     e.minY = std::min(a[1], b[1]);
     e.maxY = std::max(a[1], b[1]);
     e.horizontal = a[1] == b[1];
@@ -53,26 +51,14 @@ Edge MakeEdge(const std::vector<double>& a, const std::vector<double>& b, const 
     return e;
 }
 
-// The ray test of one edge for the point (px, py).
-inline void CountEdge(const Edge& e, double px, double py, int& crossings, int& touches)
+// The ray test of one edge for the point (px, py): the leftward ray crosses the edge when
+// one end lies above py and the other at or below it, left of px. An end vertex at the
+// ray's height thus counts with exactly one of its two edges where the ring passes through
+// it and with none or both where it turns back; horizontal edges never count.
+inline void CountEdge(const Edge& e, double px, double py, int& crossings)
 {
-    if (e.horizontal) {
-        if (py == e.ay) ++crossings;
-        return;
-    }
-    // Outside the edge's y extent no rule below can count.
-    if (!(py >= e.minY && py <= e.maxY)) return;
-    if (!(px > e.minX)) return;
-    const double X = e.ax + e.slope * (py - e.ay);
-    if (!(e.minX <= X && X <= e.maxX && X < px)) return;
-    if (e.minY < py && py < e.maxY) {
-        ++crossings;
-    } else if (py == e.by) {
-        // Through the edge's end vertex: a vertex where the ring turns back is touched, one
-        // it passes through is crossed. The start vertex counts with the edge ending there.
-        if ((py > e.ay && py > e.ny) || (py < e.ay && py < e.ny)) ++touches;
-        else ++crossings;
-    }
+    if (e.horizontal || (e.ay > py) == (e.by > py)) return;
+    if (e.ax + e.slope * (py - e.ay) < px) ++crossings;
 }
 
 bool ValidPolygon(const std::vector<std::vector<double>>& polygon)
@@ -87,12 +73,12 @@ bool ValidPolygon(const std::vector<std::vector<double>>& polygon)
 // the edges its band overlaps; every edge whose y extent holds the point's y is in its band.
 class BandedPolygon {
 public:
-    explicit BandedPolygon(const std::vector<std::vector<double>>& polygon)
+    // The edges of every ring; each ring is implicitly closed.
+    explicit BandedPolygon(const std::vector<const Polygon*>& rings)
     {
-        const size_t n = polygon.size();
-        edges_.reserve(n);
-        for (size_t i = 0; i < n; ++i)
-            edges_.push_back(MakeEdge(polygon[i], polygon[(i + 1) % n], polygon[(i + 2) % n]));
+        for (const Polygon* ring : rings)
+            for (size_t i = 0; i < ring->size(); ++i) edges_.push_back(MakeEdge((*ring)[i], (*ring)[(i + 1) % ring->size()]));
+        const size_t n = edges_.size();
         // A vertex y that is not a number lets no edge count; the others set the extent.
         lo_ = INFINITY;
         hi_ = -INFINITY;
@@ -125,12 +111,12 @@ public:
             for (int b = ranges[i].first; b <= ranges[i].second; ++b) members_[fill[size_t(b)]++] = int(i);
     }
 
-    void Count(double px, double py, int& crossings, int& touches) const
+    void Count(double px, double py, int& crossings) const
     {
         if (!(py >= lo_ && py <= hi_)) return;
         const int b = Band(py);
         for (size_t k = start_[size_t(b)]; k < start_[size_t(b) + 1]; ++k)
-            CountEdge(edges_[size_t(members_[k])], px, py, crossings, touches);
+            CountEdge(edges_[size_t(members_[k])], px, py, crossings);
     }
 
 private:
@@ -189,6 +175,36 @@ bool C_PointOps::GetIntensityPoint(bool inclusive, double lo, double hi, std::ve
                   [=](const PointCloud& p) { return InRange(inclusive, lo, hi, p.intensity); });
 }
 
+namespace {
+
+// A shape of the cut: its rings' edges together, so that a point in a hole crosses an even
+// number of them, and the strict bounding box of its outer ring.
+struct CutShape {
+    explicit CutShape(const std::vector<const Polygon*>& rings) : edges(rings)
+    {
+        const Polygon& outer = *rings.front();
+        minX = maxX = outer[0][0];
+        minY = maxY = outer[0][1];
+        for (const std::vector<double>& v : outer) {
+            minX = std::min(minX, v[0]);
+            maxX = std::max(maxX, v[0]);
+            minY = std::min(minY, v[1]);
+            maxY = std::max(maxY, v[1]);
+        }
+    }
+    bool Holds(double x, double y) const
+    {
+        if (!(minX < x && x < maxX && minY < y && y < maxY)) return false;
+        int crossings = 0;
+        edges.Count(x, y, crossings);
+        return crossings % 2 == 1;
+    }
+    BandedPolygon edges;
+    double minX, maxX, minY, maxY;
+};
+
+} // namespace
+
 bool C_PointOps::PolygonCut(std::vector<PointCloud>& pts, std::vector<std::vector<double>>& polygon,
                             std::vector<PointCloud>& out, CProcessBase* progress)
 {
@@ -198,26 +214,42 @@ bool C_PointOps::PolygonCut(std::vector<PointCloud>& pts, std::vector<std::vecto
         std::cout << "请输入一个多边形！" << std::endl;
         return false;
     }
-    double minX = polygon[0][0], maxX = minX, minY = polygon[0][1], maxY = minY;
-    for (const std::vector<double>& v : polygon) {
-        minX = std::min(minX, v[0]);
-        maxX = std::max(maxX, v[0]);
-        minY = std::min(minY, v[1]);
-        maxY = std::max(maxY, v[1]);
-    }
-    const BandedPolygon ring(polygon);
+    const CutShape shape({&polygon});
     for (const PointCloud& p : pts) {
-        if (minX < p.x && p.x < maxX && minY < p.y && p.y < maxY) {
-            int crossings = 2, touches = 2;
-            ring.Count(p.x, p.y, crossings, touches);
-            if (crossings % 2 == 1) out.push_back(p);
-        }
+        if (shape.Holds(p.x, p.y)) out.push_back(p);
         if (!progress->StepIt()) return false;
     }
     return true;
 }
 
-void C_PointOps::GetNodeNum(std::vector<PointCloud>& pts, int index, int& crossings, int& touches,
+bool C_PointOps::ShapesCut(std::vector<PointCloud>& pts, const std::vector<std::vector<Polygon>>& shapes,
+                           std::vector<PointCloud>& out, CProcessBase* progress)
+{
+    std::vector<CutShape> cut;
+    cut.reserve(shapes.size());
+    for (const std::vector<Polygon>& rings : shapes) {
+        std::vector<const Polygon*> valid;
+        for (const Polygon& ring : rings)
+            if (ValidPolygon(ring)) valid.push_back(&ring);
+        if (rings.empty() || !ValidPolygon(rings.front())) {
+            std::cout << "请输入一个多边形！" << std::endl;
+            return false;
+        }
+        cut.emplace_back(valid);
+    }
+    for (const PointCloud& p : pts) {
+        for (const CutShape& shape : cut)
+            if (shape.Holds(p.x, p.y)) {
+                out.push_back(p);
+                break;
+            }
+        for (size_t k = 0; k < cut.size(); ++k)
+            if (!progress->StepIt()) return false;
+    }
+    return true;
+}
+
+void C_PointOps::GetNodeNum(std::vector<PointCloud>& pts, int index, int& crossings, int&,
                             std::vector<std::vector<double>>& polygon)
 {
     if (index < 0 || size_t(index) >= pts.size()) return;
@@ -225,8 +257,7 @@ void C_PointOps::GetNodeNum(std::vector<PointCloud>& pts, int index, int& crossi
     for (size_t i = 0; i < n; ++i) {
         const std::vector<double>& a = polygon[i];
         const std::vector<double>& b = polygon[(i + 1) % n];
-        const std::vector<double>& next = polygon[(i + 2) % n];
-        if (a.size() < 2 || b.size() < 2 || next.size() < 2) continue;
-        CountEdge(MakeEdge(a, b, next), pts[size_t(index)].x, pts[size_t(index)].y, crossings, touches);
+        if (a.size() < 2 || b.size() < 2) continue;
+        CountEdge(MakeEdge(a, b), pts[size_t(index)].x, pts[size_t(index)].y, crossings);
     }
 }

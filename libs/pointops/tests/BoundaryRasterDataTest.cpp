@@ -164,7 +164,10 @@ TEST(RasterizeData, TwoOverlappingFilesEqualAPerCellComputation)
     };
     std::map<std::pair<int, int>, Acc> cells;
     for (const PointCloud& p : all) {
-        const double c = std::floor((p.x - minX) / cell), r = std::ceil((maxY - p.y) / cell) - 1;
+        double c = std::floor((p.x - minX) / cell), r = std::ceil((maxY - p.y) / cell) - 1;
+        // The extent's right and top edges belong to the last column and the top row.
+        if (c == cols && p.x <= maxX) c = cols - 1;
+        if (r == -1 && p.y <= maxY) r = 0;
         if (c < 0 || c >= cols || r < 0 || r >= rows) continue;
         Acc& a = cells[{int(c), int(r)}];
         a.sum += p.intensity, ++a.n, a.zmax = std::max(a.zmax, p.z);

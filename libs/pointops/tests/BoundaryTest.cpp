@@ -134,21 +134,19 @@ TEST(Boundary, WalkOfMoreThanAThousandStepsFails)
     }
 }
 
-// A point farther than maxEdge from all others joins the ring only through a step that had
-// fewer than three points in reach.
-TEST(Boundary, FarPointIsReachedOnlyByTheGrownRadius)
+// A point farther than maxEdge from all others joins the ring through a step that had fewer
+// than three points in reach; with three in reach, the walk first closes without it, which is
+// no outline, and the doubled edge reaches it.
+TEST(Boundary, FarPointIsReachedByTheGrownRadiusOrTheDoubledEdge)
 {
     const XYZ a{0, 0, 0}, b{0, 1, 0}, far{3, 0.5, 0}, d{0.5, 0.5, 0};
-    struct Case {
-        std::vector<XYZ> pts;
-        bool farOnRing;
-    };
-    for (const Case& c : {Case{{a, b, far}, true}, Case{{a, b, far, d}, false}}) {
+    for (const std::vector<XYZ>& pts : {std::vector<XYZ>{a, b, far}, std::vector<XYZ>{a, b, far, d}}) {
+        SCOPED_TRACE(pts.size());
         Trace t;
-        TraceOf(t, c.pts, 2.0f);
+        TraceOf(t, pts, 2.0f);
         ASSERT_EQ(t.status, 1);
-        const bool onRing = std::any_of(t.ring.begin(), t.ring.end(), [&](const XYZ& v) { return SamePlace(v, far); });
-        EXPECT_EQ(onRing, c.farOnRing) << c.pts.size();
+        EXPECT_TRUE(std::any_of(t.ring.begin(), t.ring.end(), [&](const XYZ& v) { return SamePlace(v, far); }));
+        for (const XYZ& p : pts) EXPECT_TRUE(pops_test::InsideOrOn(t.ring, p.x, p.y));
     }
 }
 
@@ -256,6 +254,28 @@ TEST(Boundary, RandomCloudsCloseWithoutCrossingAndHoldEveryPoint)
         for (const XYZ& v : t.ring)
             EXPECT_TRUE(std::any_of(pts.begin(), pts.end(), [&](const XYZ& p) { return SamePlace(p, v); }));
     }
+}
+
+// Sparse clouds (0.15 points per square metre) against an edge of 3 m: walks that close early
+// around a few points are retried with a longer edge, so a traced ring holds every point.
+TEST(Boundary, SparseCloudsGiveNoRingThatLeavesPointsOut)
+{
+    int traced = 0;
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> u(0, 40);
+        std::vector<XYZ> pts;
+        for (int i = 0; i < 240; ++i) pts.push_back(XYZ{u(rng) + 684000, u(rng) + 5017000, 0});
+        Trace t;
+        TraceOf(t, pts, 3.0f);
+        ASSERT_NE(t.status, 4);
+        if (t.status != 1) continue;
+        ++traced;
+        EXPECT_EQ(pops_test::ProperCrossings(t.ring), 0);
+        for (const XYZ& p : pts) ASSERT_TRUE(pops_test::InsideOrOn(t.ring, p.x, p.y)) << p.x << " " << p.y;
+    }
+    EXPECT_GT(traced, 15);
 }
 
 // Traces share no state: two at once give what each gives alone.

@@ -107,10 +107,12 @@ inline std::vector<char> FileBytes(const std::string& path)
     return std::vector<char>(std::istreambuf_iterator<char>(in), {});
 }
 
-// The clip's inside test written plainly, edge after edge: strictly inside the polygon's
-// box, and an odd number of ray crossings.
-inline bool InsideByRayRules(const std::vector<std::vector<double>>& poly, double px, double py)
+// The clip's inside test written plainly, ring after ring and edge after edge: strictly
+// inside the outer ring's box, and an odd number of leftward ray crossings over all rings,
+// an edge crossing when exactly one of its ends lies above the point.
+inline bool InsideByRayRules(const std::vector<std::vector<std::vector<double>>>& rings, double px, double py)
 {
+    const auto& poly = rings.front();
     double minX = poly[0][0], maxX = minX, minY = poly[0][1], maxY = minY;
     for (const auto& v : poly) {
         minX = std::min(minX, v[0]);
@@ -120,22 +122,22 @@ inline bool InsideByRayRules(const std::vector<std::vector<double>>& poly, doubl
     }
     if (!(minX < px && px < maxX && minY < py && py < maxY)) return false;
     int crossings = 0;
-    const size_t n = poly.size();
-    for (size_t i = 0; i < n; ++i) {
-        const auto& a = poly[i];
-        const auto& b = poly[(i + 1) % n];
-        const auto& next = poly[(i + 2) % n];
-        if (a[1] == b[1]) {
-            crossings += py == a[1];
-            continue;
+    for (const auto& ring : rings) {
+        const size_t n = ring.size();
+        for (size_t i = 0; i < n; ++i) {
+            const auto& a = ring[i];
+            const auto& b = ring[(i + 1) % n];
+            if ((a[1] > py) == (b[1] > py)) continue;
+            const double X = a[0] + (a[0] - b[0]) / (a[1] - b[1]) * (py - a[1]);
+            if (X < px) ++crossings;
         }
-        if (!(px > std::min(a[0], b[0]))) continue;
-        const double X = a[0] + (a[0] - b[0]) / (a[1] - b[1]) * (py - a[1]);
-        if (!(std::min(a[0], b[0]) <= X && X <= std::max(a[0], b[0]) && X < px)) continue;
-        if (std::min(a[1], b[1]) < py && py < std::max(a[1], b[1])) ++crossings;
-        else if (py == b[1] && !((py > a[1] && py > next[1]) || (py < a[1] && py < next[1]))) ++crossings;
     }
     return crossings % 2 == 1;
+}
+
+inline bool InsideByRayRules(const std::vector<std::vector<double>>& poly, double px, double py)
+{
+    return InsideByRayRules(std::vector<std::vector<std::vector<double>>>{poly}, px, py);
 }
 
 } // namespace pointops_test

@@ -40,20 +40,23 @@ Outcome Rasterize(std::vector<std::string> files, const std::string& out, double
 } // namespace
 
 // A 100 x 50 extent in 2 m cells: 50 x 25 cells written in blocks of 20, 20 and 10 columns
-// and 20 and 5 rows; one point at each cell centre gives every cell its own value, so a
-// misplaced block shows. The corner on the maximum edges is not counted, the one on the
-// minimum edges is.
-TEST(Rasterize, BlocksCoverTheGridAndMaximumEdgesAreNotCounted)
+// and 20 and 5 rows; one point in each cell gives every cell its own value, so a misplaced
+// block shows. Points on the maximum edges fall in the last column or the top row: three
+// cells hold only such a point, the maximum corner's among them; the minimum corner counts
+// in the bottom-left cell.
+TEST(Rasterize, BlocksCoverTheGridAndMaximumEdgesFallInTheLastColumnAndTopRow)
 {
     ombrio_test::TempDir dir;
     std::vector<PointCloud> pts;
     auto id = [](int col, int row) { return uint16_t(1 + col + 50 * row); };
+    auto onEdge = [](int col, int row) { return (col == 49 && row == 0) || (col == 49 && row == 14) || (col == 20 && row == 0); };
     for (int row = 0; row < 25; ++row)
-        for (int col = 0; col < 50; ++col) pts.push_back(Point(1 + 2 * col, 49 - 2 * row, 0, id(col, row)));
-    pts.push_back(Point(0, 0, 0, id(0, 24)));         // minimum corner: counted, mean unchanged
-    pts.push_back(Point(100, 50, 0, 60000));          // maximum corner: in no cell
-    pts.push_back(Point(100, 20, 0, 60000));          // maximum X edge
-    pts.push_back(Point(40, 50, 0, 60000));           // maximum Y edge
+        for (int col = 0; col < 50; ++col)
+            if (!onEdge(col, row)) pts.push_back(Point(1 + 2 * col, 49 - 2 * row, 0, id(col, row)));
+    pts.push_back(Point(0, 0, 0, id(0, 24)));      // minimum corner: counted, mean unchanged
+    pts.push_back(Point(100, 50, 0, id(49, 0)));   // maximum corner
+    pts.push_back(Point(100, 20, 0, id(49, 14)));  // maximum X edge, on row 14's bottom edge
+    pts.push_back(Point(40, 50, 0, id(20, 0)));    // maximum Y edge, on column 20's left edge
     const std::string las = dir.file("grid.las");
     ASSERT_TRUE(pops_test::WriteSmallLas(las, pts));
 
@@ -77,37 +80,38 @@ TEST(Rasterize, BlocksCoverTheGridAndMaximumEdgesAreNotCounted)
 TEST(Rasterize, AttributeCodesGiveTheirStatisticTypeAndEmptyValue)
 {
     ombrio_test::TempDir dir;
-    // Cell (0, 0) of a 2 x 1 grid of 10 m cells holds the points; cell (1, 0) is empty.
+    // Cell (0, 0) of a 3 x 1 grid of 10 m cells holds the points; cell (1, 0) is empty.
     const std::vector<PointCloud> pts = {
         Point(2, 8, 12.5, 40000, 1, -30), Point(3, 7, 31.25, 30000, 3, 20), Point(4, 6, 7, 30001, 2, -5),
         Point(0, 0, 1, 0, 1, 0), // the grid's minimum corner, counted in cell (0, 0)
-        Point(20, 10, 1, 0, 1, 0), // the maximum corner, counted nowhere
+        Point(30, 10, 2, 7, 2, 9), // the maximum corner, counted in cell (2, 0)
     };
     const std::string las = dir.file("cell.las");
     ASSERT_TRUE(pops_test::WriteSmallLas(las, pts));
     struct Case {
         int code;
-        double value;
+        double value, corner;
         GDALDataType type;
         double empty;
         bool declared;
     };
     const Case cases[] = {
-        {0, (40000 + 30000 + 30001 + 0) / 4, GDT_UInt16, 0, false},
-        {1, 1 + 3 + 2 + 1, GDT_UInt16, 0, true},
-        {2, (1 + 3 + 2 + 1) / 4, GDT_UInt16, 0, true},
-        {3, 31.25, GDT_Float64, -9999, true},
-        {4, 30, GDT_Byte, 0, false},
+        {0, (40000 + 30000 + 30001 + 0) / 4, 7, GDT_UInt16, 0, false},
+        {1, 1 + 3 + 2 + 1, 2, GDT_UInt16, 0, true},
+        {2, (1 + 3 + 2 + 1) / 4, 2, GDT_UInt16, 0, true},
+        {3, 31.25, 2, GDT_Float64, -9999, true},
+        {4, 30, 9, GDT_Byte, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         Outcome r = Rasterize({las}, dir.file("code" + std::to_string(c.code) + ".tif"), 10, 10, c.code);
         ASSERT_EQ(r.status, 0);
-        ASSERT_EQ(r.raster.width, 2);
+        ASSERT_EQ(r.raster.width, 3);
         ASSERT_EQ(r.raster.height, 1);
         EXPECT_EQ(r.raster.type, c.type);
         EXPECT_EQ(r.raster.at(0, 0), c.value);
         EXPECT_EQ(r.raster.at(1, 0), c.empty);
+        EXPECT_EQ(r.raster.at(2, 0), c.corner);
         EXPECT_EQ(r.raster.hasNoData, c.declared);
         if (c.declared) {
             EXPECT_EQ(r.raster.noData, c.empty);
@@ -169,8 +173,8 @@ TEST(Rasterize, PointsOnBlockEdgesAreCountedOnce)
                 const double x = std::round((x0 + i * cell) * 100) / 100, y = std::round((y0 + j * cell) * 100) / 100;
                 if (i < n && j > 0) pts.push_back(Point(x, y));
             }
-        // Span the extent by a centimetre: the top edge holds no cell, the right edge lies
-        // inside the last column.
+        // Span the extent by a centimetre: the top edge belongs to the top row, the right
+        // edge lies inside the last column.
         pts.push_back(Point(x0, y0 + n * cell + 0.01));
         pts.push_back(Point(x0 + n * cell + 0.01, y0));
         const std::string las = dir.file("edges.las");
@@ -180,7 +184,7 @@ TEST(Rasterize, PointsOnBlockEdgesAreCountedOnce)
         ASSERT_EQ(r.status, 0);
         double counted = 0;
         for (double v : r.raster.values) counted += v;
-        EXPECT_EQ(counted, double(pts.size() - 1));
+        EXPECT_EQ(counted, double(pts.size()));
     }
 }
 
@@ -191,9 +195,16 @@ TEST(Rasterize, FailuresGiveTheirCodes)
     const std::string las = dir.file("a.las");
     ASSERT_TRUE(pops_test::WriteSmallLas(las, {Point(0, 0), Point(100, 100)}));
     const std::string out = dir.file("out.tif");
-    // Both points lie on the maximum edges, so no cell holds a point: an empty product.
+    // A header whose extent lies away from both points: no cell holds a point, an empty
+    // product.
     const std::string edges = dir.file("edges.las");
     ASSERT_TRUE(pops_test::WriteSmallLas(edges, {Point(0, 10), Point(10, 0)}));
+    {
+        std::fstream f(edges, std::ios::in | std::ios::out | std::ios::binary);
+        const double box[4] = {30, 20, 30, 20}; // max X, min X, max Y, min Y
+        f.seekp(179);
+        f.write(reinterpret_cast<const char*>(box), sizeof box);
+    }
     struct Case {
         const char* name;
         std::vector<std::string> files;

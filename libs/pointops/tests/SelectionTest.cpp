@@ -52,19 +52,19 @@ TEST_P(CrossingTable, CountsAndClip)
 INSTANTIATE_TEST_SUITE_P(
     PolygonCut, CrossingTable,
     ::testing::Values(
-        // The ray through the notch's tip touches it and crosses only the left side.
-        CrossingCase{"TurningVertexTouched", &kNotched, 8, 5, 1, 1, true},
+        // The ray through the notch's tip meets both its edges: an even count there.
+        CrossingCase{"TurningVertexCountsTwice", &kNotched, 8, 5, 3, 0, true},
         CrossingCase{"InsideRightOfNotch", &kNotched, 8, 7, 3, 0, true},
         CrossingCase{"InsideNotchMissed", &kNotched, 5, 9, 2, 0, false},
         // Through a vertex where the boundary goes on: one crossing, not two.
         CrossingCase{"PassedVertexCountsOnce", &kSideVertex, 5, 5, 1, 0, true},
-        // A horizontal edge at the point's y counts even though it lies to the right.
-        CrossingCase{"HorizontalEdgeToTheRight", &kStep, 5, 5, 2, 0, false},
+        // A horizontal edge never counts, wherever it lies.
+        CrossingCase{"HorizontalEdgeToTheRight", &kStep, 5, 5, 1, 0, true},
         CrossingCase{"AboveTheStep", &kStep, 5, 6, 1, 0, true},
         // Points on the bounding box are never clipped in, vertices included.
-        CrossingCase{"BoxCorner", &kSideVertex, 0, 0, 1, 0, false},
+        CrossingCase{"BoxCorner", &kSideVertex, 0, 0, 0, 0, false},
         CrossingCase{"BoxSideVertex", &kSideVertex, 0, 5, 0, 0, false},
-        CrossingCase{"BoxTop", &kSideVertex, 5, 10, 1, 0, false},
+        CrossingCase{"BoxTop", &kSideVertex, 5, 10, 0, 0, false},
         CrossingCase{"Outside", &kSideVertex, 15, 5, 2, 0, false}),
     [](const ::testing::TestParamInfo<CrossingCase>& info) { return info.param.name; });
 
@@ -131,6 +131,67 @@ TEST(PolygonCut, CancelKeepsThePointsFound)
     EXPECT_FALSE(ops.PolygonCut(pts, square, out, &progress));
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[1].x, 2);
+}
+
+// Two overlapping shapes, the first with a hole, on whole coordinates, and points on a
+// half-unit lattice: many sit at the heights of vertices, on edges and in the overlap. Each
+// point inside the union is kept once, none in the hole.
+TEST(PolygonCut, ShapesCutKeepsTheUnionOnceWithHolesAsHoles)
+{
+    using Shape = std::vector<Polygon>;
+    Polygon star;
+    for (int k = 0; k < 50; ++k) {
+        const double r = k % 2 ? 20 : 45;
+        const double a = 2 * M_PI * k / 50;
+        star.push_back({std::round(50 + r * std::cos(a)), std::round(50 + r * std::sin(a))});
+    }
+    const Polygon hole = {{40, 40}, {60, 42}, {55, 60}, {45, 50}};
+    const Polygon square = {{60, 10}, {110, 10}, {110, 60}, {60, 60}};
+    const std::vector<Shape> shapes = {{star, hole}, {square}};
+    std::vector<PointCloud> pts;
+    for (int i = 0; i <= 230; ++i)
+        for (int j = 0; j <= 200; ++j) pts.push_back(Point(i * 0.5, j * 0.5, i + j));
+
+    std::vector<PointCloud> expected;
+    size_t inHole = 0, inBoth = 0;
+    for (const PointCloud& p : pts) {
+        const bool a = pointops_test::InsideByRayRules(shapes[0], p.x, p.y);
+        const bool b = pointops_test::InsideByRayRules(shapes[1], p.x, p.y);
+        if (a || b) expected.push_back(p);
+        inHole += pointops_test::InsideByRayRules(hole, p.x, p.y);
+        inBoth += a && b;
+    }
+    ASSERT_GT(inHole, 100u);
+    ASSERT_GT(inBoth, 100u);
+    // Every lattice row at the height of one of the star's vertices holds inside points.
+    size_t onVertexHeights = 0;
+    for (const PointCloud& p : expected)
+        for (const auto& v : star) onVertexHeights += p.y == v[1];
+    ASSERT_GT(onVertexHeights, 1000u);
+
+    C_PointOps ops;
+    RecordingProgress progress;
+    std::vector<PointCloud> out;
+    ASSERT_TRUE(ops.ShapesCut(pts, shapes, out, &progress));
+    ASSERT_EQ(out.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(out[i].x, expected[i].x);
+        EXPECT_EQ(out[i].y, expected[i].y);
+        EXPECT_EQ(out[i].z, expected[i].z);
+    }
+    EXPECT_EQ(progress.steps, int(2 * pts.size()));
+
+    // A point deep inside on a vertex's height, and one in the hole.
+    out.clear();
+    std::vector<PointCloud> two = {Point(35, star[0][1]), Point(50, 47)};
+    ASSERT_TRUE(ops.ShapesCut(two, shapes, out, &progress));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].x, 35);
+
+    std::vector<Shape> bad = {{Polygon{{0, 0}, {1, 1}}}};
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(ops.ShapesCut(pts, bad, out, &progress));
+    ::testing::internal::GetCapturedStdout();
 }
 
 // Ten points: z = i, intensity = 10 i, returns (i % 3 + 1) of 2, class 2 for even i.
