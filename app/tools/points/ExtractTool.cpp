@@ -74,8 +74,8 @@ block_extraction::Result ExtractTool::RunExtraction(const block_extraction::Sett
     progress->show();
     const block_extraction::Result r =
         block_extraction::RunBlockExtraction(settings, tool_frame::Narrow(Inputs()), tool_frame::Narrow(output), progress);
-    progress->close();
     if (r.kind == block_extraction::Result::Failed) Warn(QString::fromStdString(r.message));
+    progress->close();
     return r;
 }
 

@@ -155,9 +155,9 @@ void LasTile::on_Ok_clicked()
     const bool ok = ops.LasTile(input, outputPrefix, tileWidth, tileHeight, progress, tileFiles);
     if (!ok) {
         const bool cancelled = progress->IsCancelled();
-        progress->close();
         // A cancel ends quietly; anything else is a failed write.
         if (!cancelled) Warn(tr("Write LAS file failed!"));
+        progress->close();
         return;
     }
     progress->SetPos(1.0);

@@ -77,11 +77,11 @@ void PointExportDialog::Run()
         } else {
             const bool ok = Convert(inputs[i], outputs[i], fields, *progress);
             if (!ok) {
-                progress->close();
                 if (progress->GetMessageText() == "Cannot open the InputFile for read. Exiting...")
                     Warn(tr("Open LAS file failed!"));
                 else
                     Warn(inputs[i] + FailureText());
+                progress->close();
                 return;
             }
             written << outputs[i];
@@ -92,8 +92,8 @@ void PointExportDialog::Run()
         const QString text = tr("These LAS files have no points, so nothing was written for them:\n%1")
                                   .arg(empty.join(QLatin1Char('\n')));
         if (written.isEmpty()) {
-            progress->close();
             Warn(text);
+            progress->close();
             return;
         }
         Warn(text);

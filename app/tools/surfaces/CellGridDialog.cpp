@@ -56,9 +56,9 @@ bool CellGridDialog::RunInputs(const QStringList& inputs, const std::function<bo
     for (int i = 0; i < inputs.size(); ++i) {
         Failure failure;
         if (run(i, *progress, failure)) continue;
-        progress->close();
         if (!failure.text.isEmpty())
             tool_frame::Warn(this, failure.title.isEmpty() ? Title() : failure.title, failure.text);
+        progress->close();
         return false;
     }
     progress->close();
