@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -490,6 +491,36 @@ TEST_F(RegressionRunChecks, FieldNameShownAsItStands)
     r.push(ModalResponder::press(QMessageBox::Cancel));
     PressOk(*d);
     EXPECT_TRUE(log.toPlainText().contains("<b>Vol%1</b>")) << log.toPlainText().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RegressionRunChecks, SupportVectorReportShowsTheDegreeAsTyped)
+{
+    const struct {
+        const char* typed;
+        const char* shown;
+    } cases[] = {{"2.5", "2.5"}, {"3.0", "3"}, {"4", "4"}};
+    const QString report = Path("maps/result.html");
+    ASSERT_TRUE(regression_test::WritePlotTable(Path("plots.txt"), 40));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QFile::remove(report);
+        auto d = Ready(Kinds()[2], {Path("stand.las")});
+        Child<QSlider>(d.get(), "horizontalSlider")->setValue(20);
+        Child<QComboBox>(d.get(), "PlotType")->setCurrentIndex(1);
+        Child<QLineEdit>(d.get(), "Degree")->setText(c.typed);
+        QTextEdit log;
+        d->output = &log;
+        ModalResponder r;
+        r.push(ModalResponder::press(QMessageBox::Cancel)); // the continue question
+        PressOk(*d);
+        QFile f(report);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(QStringLiteral("<th>Degree</th><td ALIGN=CENTER>%1</td>").arg(c.shown)));
+    }
 }
 
 } // namespace

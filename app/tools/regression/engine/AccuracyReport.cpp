@@ -161,7 +161,7 @@ QString BuildReport(const RunParameters& params, const TrainedModel& model,
         return BuildAnnSvmReport(params.method, params.ann.Momentum, params.ann.LearningRate,
                                  figures, params.flags);
     case RegressionMethod::SupportVector:
-        return BuildAnnSvmReport(params.method, params.svm.degree, params.svm.gamma, figures,
+        return BuildAnnSvmReport(params.method, params.svmDegreeAsTyped, params.svm.gamma, figures,
                                  params.flags);
     default:
         return BuildLinearReport(params.method, model.fellBack, model.Coefficients(), figures,
