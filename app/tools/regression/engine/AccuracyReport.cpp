@@ -174,7 +174,8 @@ QString ReportPathFor(const QString& mapPath)
     if (mapPath.isEmpty()) return QString();
     const QFileInfo map(mapPath);
     const QString folder = map.absolutePath();
-    const QString name = map.baseName() + ".html";
+    // Every dot before the extension stays, so maps of different cell sizes keep apart.
+    const QString name = map.completeBaseName() + ".html";
     return QFileInfo(folder).isRoot() ? folder + name : folder + "/" + name;
 }
 
