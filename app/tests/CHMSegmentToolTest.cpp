@@ -121,7 +121,7 @@ TEST_F(CHMSegmentTool, RunLeavesOnlyTheTreeTable)
 {
     auto d = Launched(rasters);
     d->ui->comboBox->setCurrentIndex(0);
-    d->ui->textEdit_2->setText(Q(dir.file("trees.final.txt")));
+    d->ui->textEdit_2->setText(Q(dir.file("trees.txt")));
     ModalResponder r;
     r.push(ModalResponder::press(QMessageBox::Yes));
     d->on_Ok_clicked();

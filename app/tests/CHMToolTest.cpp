@@ -132,13 +132,13 @@ TEST_F(CHMTool, DefaultOutputNames)
              d.ui->InputDSM->click();
          },
          false, Path("plot_GenerateCHM.tif")},
-        {"the output picker replaces the extension",
+        {"the output picker replaces the extension and keeps the dots before it",
          [this](CHM& d, ModalResponder& r) {
              d.ui->DSMLine->setCurrentIndex(0);
              r.push(ModalResponder::chooseFile(Path("out/chm.final.img")));
              d.ui->OutputCHM->click();
          },
-         false, Path("out/chm.tif")},
+         false, Path("out/chm.final.tif")},
         {"a typed folder with a final slash gets the DSM's name",
          [this](CHM& d, ModalResponder&) {
              d.ui->DSMLine->setCurrentIndex(0);
@@ -290,14 +290,21 @@ TEST_F(CHMTool, LibraryFailuresAreReportedAndNothingOffered)
         int dsmIndex, demIndex;
         QString warning;
     } cases[] = {{"DEM shifted by one pixel", 0, 2, "DSM and DEM aren't match!"},
-                 {"Int16 rasters", 3, 4, "Create CHM file failed!"},
+                 {"Int16 rasters", 3, 4, "DSM and DEM must be 32- or 64-bit floating point rasters!"},
                  {"DEM unreadable", 0, 5, "DEM open failed!"},
                  {"DSM unreadable", 5, 1, "DSM open failed!"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto d = Ready(c.dsmIndex, c.demIndex, Path("out/failed.tif"));
         ModalResponder responder;
+        // The warning comes while the progress dialog is still open.
+        bool progressOpen = false;
+        responder.push([&](QWidget* box) {
+            for (auto* p : d->findChildren<CProcessDlg*>()) progressOpen = progressOpen || p->isVisible();
+            static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+        });
         d->ui->Ok->click();
+        EXPECT_TRUE(progressOpen);
         ASSERT_EQ(responder.seen.size(), 1);
         EXPECT_EQ(responder.seen[0].title, "Generating CHM");
         EXPECT_EQ(responder.seen[0].text, c.warning);

@@ -425,7 +425,7 @@ TEST_F(ExtractTools, TheOutputPickerIsAFileOrAFolderByInputCount)
     responder.push(ombrio_test::ModalResponder::chooseFile(Q(dir.file("out/picked.old.las"))));
     picker->click();
     EXPECT_EQ(responder.seen.value(0).className, "QFileDialog");
-    EXPECT_EQ(output->text(), Q(dir.file("out/picked.las")));
+    EXPECT_EQ(output->text(), Q(dir.file("out/picked.old.las")));
 
     inputs->setCurrentIndex(0); // the same file twice: a folder output
     EXPECT_EQ(output->text(), Q(dir.path().string()) + "/");

@@ -358,14 +358,14 @@ TEST_F(HillShadeTool, PickerRebuildsTheNameAndLeavesTheLastDirectory)
     ModalResponder responder;
     responder.push(ModalResponder::chooseFile(Path("relief.final.img")));
     d->ui->SelectPath_Pt->click();
-    EXPECT_EQ(d->ui->OutputPath_LE->text(), Path("relief.tif"));
+    EXPECT_EQ(d->ui->OutputPath_LE->text(), Path("relief.final.tif"));
     EXPECT_EQ(LastDirectory, "/somewhere/else");
     ASSERT_FALSE(responder.seen.isEmpty());
     EXPECT_EQ(responder.seen[0].title, "Save Directory");
 
     responder.push(ModalResponder::reject());
     d->ui->SelectPath_Pt->click();
-    EXPECT_EQ(d->ui->OutputPath_LE->text(), Path("relief.tif")) << "a cancelled picker changes nothing";
+    EXPECT_EQ(d->ui->OutputPath_LE->text(), Path("relief.final.tif")) << "a cancelled picker changes nothing";
 }
 
 TEST_F(HillShadeTool, RunUsesTheTypedParametersAndOffersTheResult)

@@ -62,7 +62,7 @@ TEST_F(MergeTool, OutputNamesAndChecks)
         {"named after the input added last", {0, 1}, {}, ask, Path("sub/b_Merge.las")},
         {"a folder with a slash is named after the first input", {0, 1}, Path("out") + "/", ask,
          Path("out/a_Merge.las")},
-        {"everything after the first dot is dropped", {1, 0}, Path("out/merged.final.las"), ask, Path("out/merged.las")},
+        {"the extension is replaced, the dots before it stay", {1, 0}, Path("out/merged.final.las"), ask, Path("out/merged.final.las")},
         {"an existing folder without a slash is a file in its parent", {0}, Path("out"), ask, Path("out.las")},
         {"a single input is copied", {0}, Path("out/single.las"), ask, Path("out/single.las")},
         {"no input", {}, Path("out/x.las"), "Please add LAS File!", Path("out/x.las")},

@@ -161,7 +161,7 @@ TEST_F(MetricTools, OutputNamesAndResults)
             QStringList written;
         } cases[] = {
             {{0}, QString(), {Path("plotA") + suffix}},
-            {{0}, Path("out/my.data.csv"), {Path("out/my.csv")}},
+            {{0}, Path("out/my.data.csv"), {Path("out/my.data.csv")}},
             {{0}, Path("out/result.txt"), {Path("out/result.csv")}},
             {{0}, Path("out") + "/", {Path("out/plotA") + suffix}},
             {{0, 1}, Path("out") + "/", {Path("out/plotA") + suffix, Path("out/plotB") + suffix}},

@@ -260,7 +260,7 @@ TEST_F(NormalizationTool, PickersFillTheDemListAndRememberTheOutput)
     fs::create_directories(dir.file("out"));
     r.push(ModalResponder::chooseFile(Path("out/res.final.las")));
     d.findChild<QPushButton*>("OutputBtn_2")->click();
-    EXPECT_EQ(d.findChild<QLineEdit*>("textEdit_2")->text(), Path("out/res.las"));
+    EXPECT_EQ(d.findChild<QLineEdit*>("textEdit_2")->text(), Path("out/res.final.las"));
     EXPECT_EQ(LastDirectory, Path("out/res.final.las")) << "the chosen path itself";
 }
 

@@ -111,8 +111,8 @@ TEST_F(OutlierTool, AnInputLeftWithoutPointsIsNamedAndKept)
     const std::string before = FileBytes(lonely);
     ToolDialogDriver driver;
     driver.Pick("comboBox", 0).RunFromMenu(window.ui->actionExcluding_the_error_point);
-    EXPECT_EQ(driver.Messages(), (QStringList{"These files hold no point to write and were left unchanged:\n" + Q(lonely),
-                                              "Do you want to add results into the project?"}));
+    // Nothing was rewritten, so nothing is offered to the project.
+    EXPECT_EQ(driver.Messages(), (QStringList{"These files hold no point to write and were left unchanged:\n" + Q(lonely)}));
     EXPECT_EQ(FileBytes(lonely), before);
 }
 

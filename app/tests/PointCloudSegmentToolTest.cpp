@@ -119,7 +119,7 @@ TEST_F(PointCloudSegmentTool, WritesTheTreeTableAndOffersIt)
 {
     auto d = Launched(project);
     d->ui->comboBox->setCurrentIndex(0);
-    d->ui->textEdit->setText(Q(dir.file("trees.old.csv")));
+    d->ui->textEdit->setText(Q(dir.file("trees.txt")));
     // Gone before the second run, so that run's question is answered by its own responder.
     auto r = std::make_unique<ModalResponder>();
     r->push(ModalResponder::press(QMessageBox::Yes));

@@ -161,7 +161,7 @@ TEST_F(PointToolFrameTest, EdgeCasesOfTheOkSlot)
         {"missing folder", {0}, "5", "@/missing/plots.las", false, {invalid}, "", {}},
         {"reserved character in the base", {0}, "5", "@/a*b.las", false, {invalid}, "", {}},
         {"a folder without a slash names a file beside it", {0}, "5", "@/sub", false, {add}, "@/sub.las", {"@/sub.las"}},
-        {"everything after the first dot goes", {0}, "5", "@/plots.old.las", false, {add}, "@/plots.las", {"@/plots.las"}},
+        {"the dots before the extension stay", {0}, "5", "@/plots.old.las", false, {add}, "@/plots.old.las", {"@/plots.old.las"}},
         {"an empty base takes the input's", {0}, "5", "@/", false, {add}, "@/plotA_Copy.las", {"@/plotA_Copy.las"}},
         {"width 0", {0}, "0", "-", false, {widthInvalid}, "@/plotA_Copy.las", {}},
         {"width 0.0", {0}, "0.0", "-", false, {widthInvalid}, "@/plotA_Copy.las", {}},

@@ -312,7 +312,7 @@ TEST_F(RegressionDialogs, OutputNamesFromThePicker)
         bool warned;
     } cases[] = {
         {"map", "map.tif", false},
-        {"map.old.tif", "map.tif", false},
+        {"map.old.tif", "map.old.tif", false},
         {".tif", "", true},
         {"nofolder/map.tif", "", false},
     };

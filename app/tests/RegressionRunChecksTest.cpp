@@ -6,10 +6,13 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
+#include <QRegularExpression>
+#include <QTextDocument>
 #include <QTextEdit>
 
 #include <filesystem>
@@ -49,7 +52,7 @@ protected:
         v.learningRate = "0.1";
         v.degree = "2.5"; // reads as 0 and passes
         v.gamma = "1";
-        v.outputPath = Q(dir.file("maps/result.final.tiff"));
+        v.outputPath = Q(dir.file("maps/result.tiff"));
         return v;
     }
     void SetUp() override
@@ -77,7 +80,7 @@ protected:
         Child<QComboBox>(d.get(), "Y")->setCurrentIndex(1);
         Child<QComboBox>(d.get(), "DependentValue")->setCurrentIndex(3);
         Child<QLineEdit>(d.get(), "Radius")->setText("5");
-        Child<QLineEdit>(d.get(), "OutputPath")->setText(Path("maps/result.final.tiff"));
+        Child<QLineEdit>(d.get(), "OutputPath")->setText(Path("maps/result.tiff"));
         return d;
     }
     static void PressOk(RegressionDialogFrame& d) { Child<QPushButton>(&d, "OK")->click(); }
@@ -308,7 +311,8 @@ TEST_F(RegressionRunChecks, PathRebuiltAndNoReadableInput)
 {
     std::filesystem::create_directories(dir.path() / "maps/data");
     const QString cases[][2] = {
-        {Path("maps/result.final.tiff"), Path("maps/result.tif")},
+        {Path("maps/result.tiff"), Path("maps/result.tif")},
+        {Path("maps/result.final.tiff"), Path("maps/result.final.tif")},
         {Path("maps/data"), Path("maps/data.tif")},
     };
     for (const regression_test::Kind& kind : Kinds())
@@ -490,6 +494,42 @@ TEST_F(RegressionRunChecks, FieldNameShownAsItStands)
     r.push(ModalResponder::press(QMessageBox::Cancel));
     PressOk(*d);
     EXPECT_TRUE(log.toPlainText().contains("<b>Vol%1</b>")) << log.toPlainText().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RegressionRunChecks, SupportVectorReportShowsTheDegreeAsTyped)
+{
+    const struct {
+        const char* typed;
+        const char* shown;
+    } cases[] = {{"2.5", "2.5"}, {"3.0", "3"}, {"4", "4"}};
+    const QString report = Path("maps/result.html");
+    ASSERT_TRUE(regression_test::WritePlotTable(Path("plots.txt"), 40));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QFile::remove(report);
+        auto d = Ready(Kinds()[2], {Path("stand.las")});
+        Child<QSlider>(d.get(), "horizontalSlider")->setValue(20);
+        Child<QComboBox>(d.get(), "PlotType")->setCurrentIndex(1);
+        Child<QLineEdit>(d.get(), "Radius")->setText("5");
+        Child<QLineEdit>(d.get(), "Degree")->setText(c.typed);
+        QTextEdit log;
+        d->output = &log;
+        ModalResponder r;
+        r.push(ModalResponder::press(QMessageBox::Cancel)); // the continue question
+        PressOk(*d);
+        QFile f(report);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "first message: " << r.seen.value(0).text.toStdString();
+        // The report is written as rich text: its plain text holds the parameter after its name.
+        QTextDocument doc;
+        doc.setHtml(QString::fromUtf8(f.readAll()));
+        const QRegularExpressionMatch m = QRegularExpression("Degree\\s+(\\S+)").match(doc.toPlainText());
+        ASSERT_TRUE(m.hasMatch());
+        EXPECT_EQ(m.captured(1).toStdString(), c.shown);
+    }
 }
 
 } // namespace

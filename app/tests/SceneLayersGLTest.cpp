@@ -61,8 +61,14 @@ TEST(SceneLayersDraw, SingleBandCellsInTheirGreys)
         const QPoint p = cellCentre(c.row, c.col);
         EXPECT_EQ(GlPixel(image, p.x(), p.y()), QColor(c.grey, c.grey, c.grey)) << c.row << "," << c.col;
     }
-    // The last row and column only close the rectangles before them.
-    for (QPoint p : {cellCentre(0, 3), cellCentre(2, 1)}) EXPECT_EQ(GlPixel(image, p.x(), p.y()), QColor(0, 0, 0));
+    // The last row and column are cells like the others.
+    const struct {
+        int row, col, grey;
+    } last[] = {{0, 3, 69}, {2, 1, 208}, {2, 3, 255}};
+    for (const auto& c : last) {
+        const QPoint p = cellCentre(c.row, c.col);
+        EXPECT_EQ(GlPixel(image, p.x(), p.y()), QColor(c.grey, c.grey, c.grey)) << c.row << "," << c.col;
+    }
 }
 
 TEST(SceneLayersDraw, PolygonOutlineAndTablePoints)

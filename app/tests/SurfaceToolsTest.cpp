@@ -214,6 +214,32 @@ TEST_F(SurfaceTools, DefaultOutputNamesAndComposition)
     EXPECT_TRUE(OutputPathValid(Q(dir.path().string())));
 }
 
+// A typed name keeps every dot before its extension, so outputs of different cell sizes
+// named after them do not collide.
+TEST_F(SurfaceTools, TypedOutputNamesKeepTheirDots)
+{
+    fs::create_directories(dir.path() / "out");
+    const struct {
+        const char* typed;
+        const char* written;
+    } cases[] = {{"out/dem_own_0.5.tif", "out/dem_own_0.5.tif"},
+                 {"out/dem_own_0.25.tif", "out/dem_own_0.25.tif"},
+                 {"out/dem_own_1.0", "out/dem_own_1.0.tif"},
+                 {"out/dem.v2.img", "out/dem.v2.tif"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto d = Launched<CDEM>(project);
+        d->ui->comboBox->setCurrentIndex(0);
+        d->ui->textEdit->setText(Path(c.typed));
+        ModalResponder responder;
+        responder.push(ModalResponder::press(QMessageBox::Yes)); // classified
+        responder.push(ModalResponder::press(QMessageBox::Yes)); // add results
+        d->ui->Ok->click();
+        EXPECT_EQ(d->resultFiles, QStringList{Path(c.written)});
+        EXPECT_TRUE(fs::exists(dir.file(c.written)));
+    }
+}
+
 TEST(SurfaceToolsStatus, StatusMessages)
 {
     using O = SurfaceGridDialog::Outcome;
@@ -272,22 +298,22 @@ TEST_F(SurfaceTools, PerInputRunsWriteOneRasterPerInputAndStopAtTheFirstFailure)
             for (const QString& f : d->resultFiles) EXPECT_TRUE(QFileInfo(f).isFile()) << f.toStdString();
         }
 
-        // The second input cannot be opened: the first raster stays, nothing is accepted.
+        // The second input cannot be opened: that is said before the question and any work.
         fs::remove_all(dir.path() / "out");
         fs::create_directories(dir.path() / "out");
         auto e = Launched<CDEM>(QStringList{Path("plotA.las"), Path("broken.las")});
         ModalResponder r2;
-        r2.push(ModalResponder::press(QMessageBox::Yes));
+        r2.push(ModalResponder::press(QMessageBox::Ok));
         e->ui->comboBox->setCurrentIndex(0);
         e->ui->comboBox->setCurrentIndex(1);
         e->ui->checkBox->setChecked(false);
         e->ui->textEdit->setText(Path("out") + "/");
         e->ui->Type->setCurrentIndex(method);
         e->ui->Ok->click();
-        ASSERT_EQ(r2.seen.size(), 2);
-        EXPECT_EQ(r2.seen[1].text, method == 0 ? "Open LAS file failed!" : "The 2th file can't been opened!");
+        ASSERT_EQ(r2.seen.size(), 1);
+        EXPECT_EQ(r2.seen[0].text, method == 0 ? "Open LAS file failed!" : "The 2th file can't been opened!");
         EXPECT_NE(e->result(), QDialog::Accepted);
-        EXPECT_TRUE(fs::exists(dir.path() / "out" / "plotA_GenerateDEM.tif"));
+        EXPECT_FALSE(fs::exists(dir.path() / "out" / "plotA_GenerateDEM.tif"));
         EXPECT_FALSE(fs::exists(dir.path() / "out" / "broken_GenerateDEM.tif"));
         fs::remove_all(dir.path() / "out");
     }

@@ -203,11 +203,11 @@ TEST_F(ToolDialogFrame, RegressionStandInRunsFromTheLauncherAndReports)
     const QString heights = "<p align='center'>" + Path("plotB.las") +
                             "<br>Z Value is more than 200<br>please confirm whether the data is normalized?</p>";
     EXPECT_EQ(driver.Messages(), (QStringList{heights, "Do you want to add results into the project?"}));
-    EXPECT_EQ(window.TableList, QStringList{Path("plots.csv")}) << "the output takes the tool's extension";
-    EXPECT_TRUE(window.ui->textEdit->toPlainText().contains("Accuracy Report Path: " + Path("plots.csv")));
+    EXPECT_EQ(window.TableList, QStringList{Path("plots.old.csv")})
+        << "the output takes the tool's extension and keeps the dots before it";
+    EXPECT_TRUE(window.ui->textEdit->toPlainText().contains("Accuracy Report Path: " + Path("plots.old.csv")));
 
     // No to the height question ends the run before any file is written.
-    QFile::remove(Path("plots.csv"));
     ToolDialogDriver no;
     no.Pick("comboBox", 0).Set("OutputPath", Path("plots.tif")).Press("OK").Answer(QMessageBox::No);
     no.RunFromMenu(&regressionAction);

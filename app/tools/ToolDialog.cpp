@@ -139,9 +139,13 @@ void ToolDialog::UpdateDefaultOutput()
 
 void ToolDialog::PickProjectFile(int index)
 {
-    if (projectList_ && index >= 0 && index < projectList_->size()) AppendInputs({projectList_->at(index)});
+    const bool picked = projectList_ && index >= 0 && index < projectList_->size();
+    if (picked) AppendInputs({projectList_->at(index)});
     w_.projectCombo->setCurrentIndex(-1);
-    UpdateDefaultOutput();
+    if (!settings_.defaultFromPick)
+        UpdateDefaultOutput();
+    else if (picked && w_.output)
+        w_.output->setText(DefaultOutput(projectList_->at(index), OutputSuffix()));
 }
 
 void ToolDialog::AddInputFiles()
@@ -152,7 +156,12 @@ void ToolDialog::AddInputFiles()
     if (picked.isEmpty()) return;
     LastDirectory = QFileInfo(picked.first()).absolutePath();
     AppendInputs(picked);
-    UpdateDefaultOutput();
+    if (!settings_.defaultFromPick)
+        UpdateDefaultOutput();
+    else if (w_.output)
+        // One pick names its own output; several picks share the first pick's folder.
+        w_.output->setText(picked.size() == 1 ? DefaultOutput(picked.first(), OutputSuffix())
+                                              : FolderPrefix(QFileInfo(picked.first()).absolutePath()));
 }
 
 void ToolDialog::DeleteSelectedInputs()
@@ -185,7 +194,7 @@ void ToolDialog::PickOutput()
     if (settings_.refuseNamelessPick) {
         w_.output->clear();
         if (!QFileInfo(QFileInfo(name).absolutePath()).isDir()) return;
-        if (BaseName(name).isEmpty()) {
+        if (OutputStem(name).isEmpty()) {
             RefuseOutput(tr("Output Path is invalid! Please reset!"));
             return;
         }
@@ -272,7 +281,7 @@ bool ToolDialog::CheckOutput()
     QString composed;
     if (FolderOutput())
         composed = ComposeFolder(text);
-    else if (BaseName(text).isEmpty())
+    else if (OutputStem(text).isEmpty())
         composed = FolderPrefix(QFileInfo(text).absolutePath()) + BaseName(inputs.first()) + OutputSuffix();
     else
         composed = ComposeFile(text, OutputExtension());
@@ -337,14 +346,15 @@ bool ToolDialog::RunParts(int parts, const std::function<Outcome(int, CProcessDl
         progress->SetPartOffset(progress->Position);
         if (o.kind != Outcome::Success) {
             DiscardStaged();
-            progress->close();
+            // A failure is shown over the progress dialog, which closes afterwards.
             if (o.kind == Outcome::Failed) Warn(o.message);
+            progress->close();
             return false;
         }
         // The outputs of a finished part move into place.
         if (!staged_.Empty() && !staged_.Commit(&failed)) {
-            progress->close();
             Warn(CommitFailureText(failed));
+            progress->close();
             return false;
         }
     }

@@ -42,6 +42,7 @@ public:
         bool defaultFromLast = false;        // the default output is named after the last input
         bool clearOutputWithoutInputs = true; // deleting the last input clears the output
         bool refuseNamelessPick = false;     // a picked file name without a base name is refused
+        bool defaultFromPick = false;        // the default output follows the pick just made, not the list
     };
 
     // The outcome of one part of a run, mapped from its library status.
@@ -152,7 +153,8 @@ protected:
 
     // Runs `parts` parts under a progress dialog titled after the tool (closed, not deleted,
     // afterwards). Each part gets its 0-based number and the progress; a failed part shows its
-    // message and a cancelled one ends silently, both with false. `message`, when given, is
+    // message while the progress dialog is still open and a cancelled one ends silently, both
+    // with false. `message`, when given, is
     // put on the progress label before the first part.
     bool RunParts(int parts, const std::function<Outcome(int, CProcessDlg&)>& part, const char* message = nullptr);
     // Outputs are written under a temporary name beside the final one and moved into place

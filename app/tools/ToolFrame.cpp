@@ -18,6 +18,15 @@ QString FolderPrefix(const QString& folder) { return folder.endsWith('/') ? fold
 
 QString BaseName(const QString& path) { return QFileInfo(path).baseName(); }
 
+QString OutputStem(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0) return name;
+    if (dot + 1 == name.size() || name.at(dot + 1).isLetter()) return name.left(dot);
+    return name;
+}
+
 QString DefaultOutput(const QString& input, const QString& suffix)
 {
     const QFileInfo info(input);
@@ -26,8 +35,7 @@ QString DefaultOutput(const QString& input, const QString& suffix)
 
 QString ComposeFile(const QString& text, const QString& extension)
 {
-    const QFileInfo info(text);
-    return FolderPrefix(info.absolutePath()) + info.baseName() + extension;
+    return FolderPrefix(QFileInfo(text).absolutePath()) + OutputStem(text) + extension;
 }
 
 QString ComposeFolder(const QString& text) { return FolderPrefix(QFileInfo(text).absolutePath()); }
@@ -38,7 +46,19 @@ bool OutputPathValid(const QString& text)
     if (!info.isDir() && !QDir::isAbsolutePath(text)) return false;
     if (!QFileInfo(info.absolutePath()).isDir()) return false;
     static const QRegularExpression forbidden(QStringLiteral("[\\\\/:*?\"<>|]"));
-    return !info.baseName().contains(forbidden);
+    return !OutputStem(text).contains(forbidden);
+}
+
+LasState InspectLas(const QString& path)
+{
+    OmbrioIO::CLASIO las;
+    if (!las.LoadFile(Narrow(path))) return LasState::Unreadable;
+    return las.header.pointRecordsCount == 0 ? LasState::Empty : LasState::Ready;
+}
+
+QString NoPointsText(const QString& path)
+{
+    return QCoreApplication::translate("ToolDialog", "The %1 file has no points!").arg(QDir::toNativeSeparators(path));
 }
 
 bool SamePath(const QString& a, const QString& b)
@@ -133,7 +153,7 @@ QString GridLimitText()
 
 bool OutputAgreesWithMerge(int inputs, const QString& text, bool merged)
 {
-    const bool noName = BaseName(text).isEmpty();
+    const bool noName = OutputStem(text).isEmpty();
     return !((inputs >= 2 && !noName && !merged) || (inputs >= 2 && noName && merged) || (inputs == 1 && noName));
 }
 

@@ -19,16 +19,25 @@ namespace tool_frame {
 QString FolderPrefix(const QString& folder);
 // Base name of a path: the file name up to its first dot.
 QString BaseName(const QString& path);
+// The name an output text gives its file: the file name without its extension (a last suffix
+// that starts with a letter), so "dem_0.5.tif" gives "dem_0.5" and "dem_0.5" stays whole.
+QString OutputStem(const QString& path);
 // Folder of the input + "/" + its base name + suffix.
 QString DefaultOutput(const QString& input, const QString& suffix);
-// A single output file: folder + "/" + base name + extension (any typed extension replaced).
+// A single output file: folder + "/" + output stem + extension (any typed extension replaced).
 QString ComposeFile(const QString& text, const QString& extension);
 // A folder output: the text's folder followed by "/".
 QString ComposeFolder(const QString& text);
 
 // The checks of an output text that is not empty: an absolute path (or an existing folder),
-// an existing folder, and a base name free of \ / : * ? " < > |.
+// an existing folder, and an output stem free of \ / : * ? " < > |.
 bool OutputPathValid(const QString& text);
+
+// What a LAS file's header says before a run: unreadable, readable without points, or ready.
+enum class LasState { Unreadable, Empty, Ready };
+LasState InspectLas(const QString& path);
+// The warning for a LAS file without points.
+QString NoPointsText(const QString& path);
 
 // Whether two paths name the same file (also when neither exists yet).
 bool SamePath(const QString& a, const QString& b);

@@ -363,34 +363,29 @@ void ScenceControl::BuildStrips(bool exactCorners, const std::function<void(cons
     vertices.clear();
     colours.clear();
     const int w = RasterWidth, h = RasterHeight;
-    if (!RasterCells || w < 2 || h < 2) return;
+    if (!RasterCells || w < 1 || h < 1) return;
     const double* g = RasterLayer->geoTransform;
     if (g[2] != 0 || g[4] != 0) return; // rotated rasters are drawn cell by cell
-    // Row i: vertices (X of column j, Y of row i) and (X of column j, Y of row i + 1), so the
-    // strip's quad j spans cell (i, j) to cell (i + 1, j + 1); flat shading takes the quad's
-    // colour from its last vertex.
-    vertices.resize(static_cast<size_t>(h - 1) * w * 4);
-    colours.assign(static_cast<size_t>(h - 1) * w * 2 * 4, 255);
+    // Corners on the view's grid: exact, or truncated as the cells' own corners are.
+    const auto corner = [exactCorners](double v) { return exactCorners ? static_cast<float>(v) : static_cast<float>(TruncToInt(v)); };
+    // Row i: vertices (X of corner column j, Y of row i's top) and (X of corner column j, Y of
+    // its bottom) for j = 0..w, so quad j spans cell (i, j) and the last row and column are
+    // drawn too; flat shading takes the quad's colour from its last vertex.
+    const size_t across = static_cast<size_t>(w) + 1;
+    vertices.resize(static_cast<size_t>(h) * across * 4);
+    colours.assign(static_cast<size_t>(h) * across * 2 * 4, 255);
     float* v = vertices.data();
     uint8_t* c = colours.data();
-    for (int i = 0; i + 1 < h; ++i) {
+    for (int i = 0; i < h; ++i) {
         const RasterCell* row = RasterCells + static_cast<size_t>(i) * w;
-        const RasterCell* next = row + w;
-        const float top = static_cast<float>(g[3] + g[5] * i - RasterCentreY);
-        const float bottom = static_cast<float>(g[3] + g[5] * (i + 1) - RasterCentreY);
-        for (int j = 0; j < w; ++j) {
-            if (exactCorners) {
-                const float x = static_cast<float>(g[0] + g[1] * j - RasterCentreX);
-                *v++ = x;
-                *v++ = top;
-                *v++ = x;
-                *v++ = bottom;
-            } else {
-                *v++ = static_cast<float>(row[j].X);
-                *v++ = static_cast<float>(row[j].Y);
-                *v++ = static_cast<float>(next[j].X);
-                *v++ = static_cast<float>(next[j].Y);
-            }
+        const float top = corner(g[3] + g[5] * i - RasterCentreY);
+        const float bottom = corner(g[3] + g[5] * (i + 1) - RasterCentreY);
+        for (int j = 0; j <= w; ++j) {
+            const float x = corner(g[0] + g[1] * j - RasterCentreX);
+            *v++ = x;
+            *v++ = top;
+            *v++ = x;
+            *v++ = bottom;
             // The second vertex of the pair closes quad j - 1.
             if (j > 0) {
                 colour(row[j - 1], c + 4);
@@ -410,7 +405,8 @@ void ScenceControl::DrawStrips(const std::vector<float>& vertices, const std::ve
     glEnableClientState(GL_COLOR_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, vertices.data());
     glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours.data());
-    for (int i = 0; i + 1 < h; ++i) glDrawArrays(GL_QUAD_STRIP, i * w * 2, w * 2);
+    const int perRow = (w + 1) * 2;
+    for (int i = 0; i < h; ++i) glDrawArrays(GL_QUAD_STRIP, i * perRow, perRow);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     glShadeModel(GL_SMOOTH);
@@ -440,16 +436,18 @@ void ScenceControl::DrawRaster()
             DrawStrips(rasterVertices_, rasterGreys_);
             return;
         }
-        for (int i = 0; i + 1 < h; ++i)
-            for (int j = 0; j + 1 < w; ++j) {
+        // Every cell, from its own corner to the corner across it.
+        const double* g = RasterLayer->geoTransform;
+        for (int i = 0; i < h; ++i)
+            for (int j = 0; j < w; ++j) {
                 const RasterCell& a = RasterCells[static_cast<size_t>(i) * w + j];
-                const RasterCell& b = RasterCells[static_cast<size_t>(i + 1) * w + j + 1];
+                const int farX = TruncToInt(g[0] + g[1] * (j + 1) + g[2] * (i + 1) - RasterCentreX);
+                const int farY = TruncToInt(g[3] + g[4] * (j + 1) + g[5] * (i + 1) - RasterCentreY);
                 if (a.NoData)
                     glColor3ub(kNoDataColour[0], kNoDataColour[1], kNoDataColour[2]);
                 else
                     glColor3ub(a.Grey, a.Grey, a.Grey);
-                glRectf(static_cast<float>(a.X), static_cast<float>(a.Y), static_cast<float>(b.X),
-                        static_cast<float>(b.Y));
+                glRectf(static_cast<float>(a.X), static_cast<float>(a.Y), static_cast<float>(farX), static_cast<float>(farY));
             }
     } else if (RasterLayer->bandCount == 3) {
         if (texturePixels_.empty()) return;

@@ -147,15 +147,15 @@ void Boundary::on_OK_clicked()
         OutputPath = outputs[i];
         OmbrioIO::CLASIO las;
         if (!las.LoadFile(tool_frame::Narrow(inputs[i]))) {
-            progress->close();
             Warn(tr("Open LAS file failed!"));
+            progress->close();
             return;
         }
         const int stride = Stride(las.header.pointRecordsCount);
         std::vector<OmbrioIO::XYZ> sample;
         if (!ReadSample(las, stride, sample)) {
-            progress->close();
             Warn(tr("Read LAS file failed!"));
+            progress->close();
             return;
         }
         std::vector<OmbrioIO::XYZ> ring;
@@ -180,8 +180,8 @@ void Boundary::on_OK_clicked()
             continue;
         }
         if (!WriteOutline(ring, OmbrioIO::LasWkt(las.header), tool_frame::Narrow(OutputPath))) {
-            progress->close();
             Warn(tr("Create ") + OutputPath + tr(" Failed!"));
+            progress->close();
             return;
         }
         written << OutputPath;

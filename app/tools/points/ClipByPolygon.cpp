@@ -208,16 +208,9 @@ void ClipByPolygon::on_Ok_clicked()
     progress->show();
     const block_extraction::Result r =
         ClipShapes(shapes, tool_frame::Narrow(Inputs()), tool_frame::Narrow(OutputPath), progress);
-    progress->close();
-    switch (r.kind) {
-    case block_extraction::Result::Written:
-        HandBack({OutputPath});
-        return;
-    case block_extraction::Result::Cancelled:
-        return;
-    case block_extraction::Result::NothingFound:
-    case block_extraction::Result::Failed:
+    // A failure is shown over the progress dialog, which closes afterwards.
+    if (r.kind == block_extraction::Result::NothingFound || r.kind == block_extraction::Result::Failed)
         Warn(tr(r.message.c_str()));
-        return;
-    }
+    progress->close();
+    if (r.kind == block_extraction::Result::Written) HandBack({OutputPath});
 }

@@ -70,8 +70,8 @@ void ClipByRectangleDlg::on_Ok_clicked()
         const double top = RegionList[at], bottom = RegionList[at + 1], left = RegionList[at + 2],
                      right = RegionList[at + 3];
         if (bottom > top || right < left) {
-            progress->close();
             Warn(tr("The input range error!"));
+            progress->close();
             return;
         }
     }

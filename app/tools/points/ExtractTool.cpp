@@ -76,8 +76,8 @@ block_extraction::Result ExtractTool::RunExtraction(const block_extraction::Sett
         block_extraction::RunBlockExtraction(settings, tool_frame::Narrow(Inputs()), tool_frame::Narrow(output), progress);
     // A selection step stopped by Cancel reports a failure; the user asked for it.
     if (r.kind == block_extraction::Result::Failed && progress->IsCancelled()) r.kind = block_extraction::Result::Cancelled;
-    progress->close();
     if (r.kind == block_extraction::Result::Failed) Warn(QString::fromStdString(r.message));
+    progress->close();
     return r;
 }
 

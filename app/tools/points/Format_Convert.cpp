@@ -53,7 +53,7 @@ void Format_Convert::on_ExportFormat_currentIndexChanged(int index)
     ui->combox_Separator->setVisible(index != 1);
     ui->label_3->setVisible(index != 1);
     // A file name takes the format's extension; a folder stays as it is.
-    if (!BaseName(text).isEmpty()) Frame().output->setText(ComposeFile(text, OutputExtension()));
+    if (!OutputStem(text).isEmpty()) Frame().output->setText(ComposeFile(text, OutputExtension()));
 }
 
 void Format_Convert::on_Ok_clicked() { Run(); }

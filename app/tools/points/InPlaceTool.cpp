@@ -39,8 +39,8 @@ void InPlaceTool::on_Ok_clicked()
         files_ = {path};
         OmbrioIO::CLASIO probe;
         if (!probe.LoadFile(path)) {
-            progress->close();
             Warn(LoadFailure(inputs[i]));
+            progress->close();
             return;
         }
         const Options options = BeginInput(i, path, probe.header, *progress);
@@ -55,20 +55,20 @@ void InPlaceTool::on_Ok_clicked()
             if (!unchanged.contains(inputs[i])) unchanged << inputs[i];
             break;
         case las_rewrite::Outcome::LoadFailed:
-            progress->close();
             Warn(LoadFailure(inputs[i]));
+            progress->close();
             return;
         case las_rewrite::Outcome::Cancelled:
             progress->close();
             return;
         case las_rewrite::Outcome::StepFailed:
-            progress->close();
             Warn(failure_);
+            progress->close();
             return;
         case las_rewrite::Outcome::WriteFailed:
         case las_rewrite::Outcome::CountChanged:
-            progress->close();
             Warn(tr("Write LAS file failed!"));
+            progress->close();
             return;
         }
         if (!EndInput(i, *progress)) {
@@ -81,5 +81,13 @@ void InPlaceTool::on_Ok_clicked()
     progress->close();
     if (!unchanged.isEmpty())
         Warn(tr("These files hold no point to write and were left unchanged:") + '\n' + unchanged.join('\n'));
-    HandBack(inputs);
+    // Only the files this run rewrote are offered; with none there is nothing to add.
+    QStringList rewritten;
+    for (const QString& in : inputs)
+        if (!unchanged.contains(in) && !rewritten.contains(in)) rewritten << in;
+    if (rewritten.isEmpty()) {
+        accept();
+        return;
+    }
+    HandBack(rewritten);
 }

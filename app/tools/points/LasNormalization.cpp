@@ -176,8 +176,8 @@ void LasNormalization::on_Ok_clicked()
         const QString& in = inputs[i];
         OmbrioIO::CLASIO las;
         if (!las.LoadFile(Narrow(in))) {
-            progress->close();
             Warn(tr("Open LAS file failed!"));
+            progress->close();
             return;
         }
         // An input without points has no extent to match and writes nothing.
@@ -192,12 +192,12 @@ void LasNormalization::on_Ok_clicked()
         steps.Flush();
         switch (ReadStatus(status)) {
         case Status::DemFailed:
-            progress->close();
             Warn(tr("Read DEM file failed!"));
+            progress->close();
             return;
         case Status::WriteFailed:
-            progress->close();
             Warn(tr("Write LAS file failed!"));
+            progress->close();
             return;
         case Status::Cancelled:
             progress->close();

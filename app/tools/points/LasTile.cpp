@@ -164,9 +164,9 @@ void LasTile::on_Ok_clicked()
     if (!ok) {
         DiscardStaged();
         const bool cancelled = progress->IsCancelled();
-        progress->close();
         // A cancel ends quietly; anything else is a failed write.
         if (!cancelled) Warn(tr("Write LAS file failed!"));
+        progress->close();
         return;
     }
     progress->SetPos(1.0);

@@ -78,13 +78,15 @@ void PointExportDialog::Run()
             const bool ok = Convert(inputs[i], StageOutput(outputs[i]), fields, *progress);
             if (!ok) {
                 DiscardStaged();
-                const bool cancelled = progress->IsCancelled();
-                progress->close();
-                if (cancelled) return;
+                if (progress->IsCancelled()) {
+                    progress->close();
+                    return;
+                }
                 if (progress->GetMessageText() == "Cannot open the InputFile for read. Exiting...")
                     Warn(tr("Open LAS file failed!"));
                 else
                     Warn(inputs[i] + FailureText());
+                progress->close();
                 return;
             }
             if (!CommitStaged()) {
@@ -99,8 +101,8 @@ void PointExportDialog::Run()
         const QString text = tr("These LAS files have no points, so nothing was written for them:\n%1")
                                   .arg(empty.join(QLatin1Char('\n')));
         if (written.isEmpty()) {
-            progress->close();
             Warn(text);
+            progress->close();
             return;
         }
         Warn(text);

@@ -25,7 +25,7 @@ void RegionClipDialog::AttachEditor(std::initializer_list<QLineEdit*> fields, QL
     regions_ = regions;
     // Coordinates may be negative: this validator has no bounds.
     auto* validator = new QDoubleValidator(this);
-    validator->setLocale(QLocale::c());
+    validator->setLocale(NumberLocale());
     for (QLineEdit* f : fields_) f->setValidator(validator);
 
     // The add button names the default output after the input added last.
@@ -148,25 +148,16 @@ void RegionClipDialog::RunClip(CProcessDlg* progress, const QString& noPointText
     RegionClip clip(tool_frame::Narrow(Inputs()), tool_frame::Narrow(StageOutput(output)));
     const RegionClip::Status status = clip.Run(regions, *progress);
     if (status == RegionClip::Written) progress->SetPos(1.0);
-    progress->close();
-    if (status != RegionClip::Written) DiscardStaged();
+    else DiscardStaged();
+    // A failure is shown over the progress dialog, which closes afterwards.
     switch (status) {
+    case RegionClip::NoPoints: Warn(noPointText); break;
+    case RegionClip::OpenFailed: Warn(tr("Open LAS file failed!")); break;
+    case RegionClip::ReadFailed: Warn(tr("Read LAS file failed!")); break;
+    case RegionClip::WriteFailed: Warn(tr("Write LAS file failed!")); break;
     case RegionClip::Written:
-        if (CommitStaged()) HandBack({output});
-        return;
-    case RegionClip::NoPoints:
-        Warn(noPointText);
-        return;
-    case RegionClip::OpenFailed:
-        Warn(tr("Open LAS file failed!"));
-        return;
-    case RegionClip::ReadFailed:
-        Warn(tr("Read LAS file failed!"));
-        return;
-    case RegionClip::WriteFailed:
-        Warn(tr("Write LAS file failed!"));
-        return;
-    case RegionClip::Cancelled:
-        return;
+    case RegionClip::Cancelled: break;
     }
+    progress->close();
+    if (status == RegionClip::Written && CommitStaged()) HandBack({output});
 }

@@ -257,7 +257,7 @@ void RegressionDialogFrame::PickMapPath()
     if (traits_.lastDirectoryBeforeFolderTest) LastDirectory = folder;
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
     LastDirectory = folder;
-    const QString base = BaseName(name);
+    const QString base = OutputStem(name);
     if (base.isEmpty()) {
         WarnPlain(this, Title(), tr("Output Path is invalid! Please reset!"));
         outputPath_->clear();
@@ -424,6 +424,7 @@ void RegressionDialogFrame::Run()
     params.ann.LearningRate = values.learningRate.toDouble();
     params.ann.Momentum = values.momentum.toDouble();
     params.svm = MakeSvmParameter(values.svmType, values.kernelType, values.degree.toInt(), values.gamma.toDouble());
+    params.svmDegreeAsTyped = values.degree.toDouble();
     params.outputPath = map;
 
     DialogPrompts prompts(this, output);

@@ -9,6 +9,7 @@
 #include "CProcessDlg.h"
 #include "LastDirectory.h"
 #include "PointOps.h"
+#include "RasterIO.h"
 #include "ToolFrame.h"
 #include "ui_CHM.h"
 
@@ -119,7 +120,7 @@ void CHM::on_Ok_clicked()
         return;
     }
     // An output without a file name (a folder) is named after the DSM.
-    if (OutputPathValid(text) && BaseName(text).isEmpty())
+    if (OutputPathValid(text) && OutputStem(text).isEmpty())
         ui->CHMLine->setText(FolderPrefix(QFileInfo(text).absolutePath()) + BaseName(dsm) + FrameSettings().suffix);
     if (!CheckOutput()) return;
     const QString out = ui->CHMLine->text();
@@ -134,6 +135,10 @@ void CHM::on_Ok_clicked()
     const bool done = RunParts(
         1,
         [this, &out](int, CProcessDlg& progress) {
+            // The heights are written in the DSM's sample type, which must hold fractions.
+            OmbrioIO::CRasterIO surface;
+            if (surface.LoadFile(dsmPath) && surface.GetBytes() != 1 && surface.GetBytes() != 4 && surface.GetBytes() != 8)
+                return Outcome{Outcome::Failed, tr("DSM and DEM must be 32- or 64-bit floating point rasters!")};
             std::vector<std::string> dsms{dsmPath};
             C_PointOps ops;
             return MapStatus(ops.MakeCHM(demPath, dsms, Narrow(StageOutput(out)), &progress));

@@ -25,6 +25,7 @@ ToolDialog::Settings ChmSettings()
     s.extension = ".csv";
     s.outputCaption = "OutPut Path";
     s.outputFilter = "CSV(*.csv)";
+    s.refuseNamelessPick = true;
     s.inputFilter = "TIFF(*.tif)";
     s.noInputText = "Please add CHM File!";
     return s;
@@ -115,7 +116,7 @@ bool CHMSegment::CheckHeights()
 
 bool CHMSegment::CheckToolOutput(const QString& text)
 {
-    if (BaseName(text).isEmpty()) return RefuseOutput(tr("Output Path is invalid! Please reset!"));
+    if (OutputStem(text).isEmpty()) return RefuseOutput(tr("Output Path is invalid! Please reset!"));
     return true;
 }
 
@@ -163,15 +164,15 @@ void CHMSegment::on_Ok_clicked()
     };
     if (!seg.raster_input()) {
         DiscardStaged();
-        progress->close();
         About(QStringLiteral("Open raster file failed!"));
+        progress->close();
         return;
     }
     if (!seg.seed_location(progress)) {
-        progress->close();
         removeWorking();
         DiscardStaged();
         About(QStringLiteral("CHM Segmentation Failed!"));
+        progress->close();
         return;
     }
     removeWorking();

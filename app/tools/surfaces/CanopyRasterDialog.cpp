@@ -67,6 +67,10 @@ void CanopyRasterDialog::on_Ok_clicked()
     const QStringList inputs = Inputs();
     const QStringList outputs = PlannedOutputs();
     const bool ran = RunInputs(inputs, [&](int i, CProcessDlg& progress, Failure& failure) {
+        if (InspectLas(inputs[i]) == LasState::Empty) {
+            failure.text = NoPointsText(inputs[i]);
+            return false;
+        }
         CanopyParams params;
         params.lasPath = Narrow(inputs[i]);
         params.rasterPath = Narrow(StageOutput(outputs[i]));

@@ -62,11 +62,12 @@ bool CellGridDialog::RunInputs(const QStringList& inputs, const std::function<bo
             return false;
         }
         DiscardStaged();
-        progress->close();
+        // A failure is shown over the progress dialog, which closes afterwards.
         if (!failure.text.isEmpty()) {
             LogRefusals();
             tool_frame::Warn(this, failure.title.isEmpty() ? Title() : failure.title, failure.text);
         }
+        progress->close();
         return false;
     }
     progress->close();

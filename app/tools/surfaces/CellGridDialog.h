@@ -18,7 +18,16 @@ public:
     static QString GridLimitText();
 
 protected:
-    CellGridDialog(QWidget* parent, const Settings& settings) : SurfaceToolFrame(parent, settings) {}
+    // The output field of these tools: the default follows the pick just made, deleting inputs
+    // leaves it, and a picked name without a base name is refused.
+    static Settings OutputFieldRules(Settings settings)
+    {
+        settings.defaultFromPick = true;
+        settings.clearOutputWithoutInputs = false;
+        settings.refuseNamelessPick = true;
+        return settings;
+    }
+    CellGridDialog(QWidget* parent, const Settings& settings) : SurfaceToolFrame(parent, OutputFieldRules(settings)) {}
 
     // Binds the shared widgets and the two cell-size fields: validators of 0.5 to 200 in the
     // C locale, and "15" in both.
@@ -28,7 +37,8 @@ protected:
     // The cell-size checks; false after their warning.
     bool CheckCellSizes();
 
-    bool FolderOutput() const override { return inputFiles.size() > 1; }
+    // One input writes the named file; none or several write into a folder.
+    bool FolderOutput() const override { return inputFiles.size() != 1; }
 
     // One input's failure: the text, and its title when not the tool's.
     struct Failure {

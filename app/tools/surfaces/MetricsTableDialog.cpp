@@ -75,6 +75,10 @@ void MetricsTableDialog::on_Ok_clicked()
     const double x = cellX_->text().toDouble(), y = cellY_->text().toDouble();
     const double hb = heightBreak_ ? heightBreak_->text().toDouble() : 0;
     const bool ran = RunInputs(inputs, [&](int i, CProcessDlg& progress, Failure& failure) {
+        if (InspectLas(inputs[i]) == LasState::Empty) {
+            failure.text = NoPointsText(inputs[i]);
+            return false;
+        }
         outputPath = Narrow(outputs[i]);
         const MetricsRunResult r =
             CellMetricsTable(Narrow(inputs[i]), Narrow(StageOutput(outputs[i])), x, y, hb, settings_.kind, &progress,

@@ -25,6 +25,7 @@ ToolDialog::Settings PcsSettings()
     s.extension = ".csv";
     s.outputCaption = "OutPut Path";
     s.outputFilter = "CSV(*.csv)";
+    s.refuseNamelessPick = true;
     s.noInputText = "Please add Las File!";
     s.defaultFromLast = true; // a combo pick names the table after the file just listed
     s.clearOutputWithoutInputs = false;
@@ -62,7 +63,7 @@ void PointCloudSegment::on_AddBtn_clicked()
 
 bool PointCloudSegment::CheckToolOutput(const QString& text)
 {
-    if (BaseName(text).isEmpty()) return RefuseOutput(tr("Output Path is invalid! Please reset!"));
+    if (OutputStem(text).isEmpty()) return RefuseOutput(tr("Output Path is invalid! Please reset!"));
     return true;
 }
 
@@ -79,6 +80,8 @@ void PointCloudSegment::on_Ok_clicked()
     const double threshold = ui->lineEdit->text().toDouble();
 
     const bool ran = RunParts(1, [&](int, CProcessDlg& progress) -> Outcome {
+        for (const QString& in : inputs)
+            if (InspectLas(in) == LasState::Empty) return {Outcome::Failed, NoPointsText(in)};
         std::vector<std::string> files = Narrow(inputs);
         std::vector<OmbrioIO::LASExtent> extents;
         if (!OmbrioIO::CreateLASExtent(files, extents))

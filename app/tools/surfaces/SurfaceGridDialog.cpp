@@ -135,6 +135,18 @@ void SurfaceGridDialog::on_Ok_clicked()
         return;
     }
     if (!ConfirmReplace()) return;
+    // An input that cannot be opened or holds no points is reported before any question.
+    for (int i = 0; i < inputs.size(); ++i) {
+        const LasState state = InspectLas(inputs[i]);
+        if (state == LasState::Unreadable) {
+            Warn(MapStatus(merged ? static_cast<float>(i + 1) : 1.0f, merged, idwMode, i + 1, settings_).message);
+            return;
+        }
+        if (state == LasState::Empty) {
+            Warn(NoPointsText(inputs[i]));
+            return;
+        }
+    }
     if (settings_.askClassified && !Ask(tr("Has the LAS data been classified?"))) return;
 
     cellSizeX = x;

@@ -23,6 +23,15 @@ constexpr int kMargin = 10;
 constexpr int kShortestTile = 4; // a shorter remainder joins the tile before it
 constexpr int64_t kMaxTiles = 1000000;
 
+// Whether band 1 holds signed bytes: GDAL marks them as bytes with PIXELTYPE=SIGNEDBYTE.
+bool SignedBytes(OmbrioIO::CRasterIO& raster)
+{
+    GDALDataset* ds = raster.GetGDALDataset();
+    GDALRasterBand* band = ds ? ds->GetRasterBand(1) : nullptr;
+    const char* pixelType = band ? band->GetMetadataItem("PIXELTYPE", "IMAGE_STRUCTURE") : nullptr;
+    return pixelType && std::strcmp(pixelType, "SIGNEDBYTE") == 0;
+}
+
 // Samples of band 1 of a window, converted to 32-bit floats from the raster's own type.
 bool ReadHeights(OmbrioIO::CRasterIO& raster, int x, int y, int w, int h, std::vector<float>& out)
 {
@@ -41,7 +50,10 @@ bool ReadHeights(OmbrioIO::CRasterIO& raster, int x, int y, int w, int h, std::v
         }
     };
     switch (raster.dataType) {
-    case GDT_Byte: convert(uint8_t()); break;
+    case GDT_Byte:
+        if (SignedBytes(raster)) convert(int8_t());
+        else convert(uint8_t());
+        break;
     case GDT_UInt16: convert(uint16_t()); break;
     case GDT_Int16: convert(int16_t()); break;
     case GDT_UInt32: convert(uint32_t()); break;

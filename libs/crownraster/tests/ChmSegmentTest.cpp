@@ -231,6 +231,49 @@ TEST(ChmSegmentTest, EverySampleTypeIsReadByItsType)
     }
 }
 
+// Signed bytes (GDAL's bytes marked PIXELTYPE=SIGNEDBYTE) are read as signed: ground at -1
+// stays below the minimum height instead of reading as 255.
+TEST(ChmSegmentTest, SignedBytesAreReadAsSigned)
+{
+    const std::vector<Tree> trees{{20, 20, 18.0, 6}, {45, 30, 24.0, 7}};
+    Chm chm = Stand(70, 50, trees);
+    std::vector<uint8_t> raw;
+    for (double h : chm.heights) {
+        const int8_t v = static_cast<int8_t>(h < 1 ? -1 : std::lround(h));
+        raw.push_back(static_cast<uint8_t>(v));
+    }
+    ombrio_test::TempDir dir;
+    const std::string tif = dir.file("chm.tif");
+    {
+        GDALAllRegister();
+        char** options = CSLSetNameValue(nullptr, "PIXELTYPE", "SIGNEDBYTE");
+        GDALDataset* ds = GetGDALDriverManager()->GetDriverByName("GTiff")->Create(tif.c_str(), chm.width, chm.height, 1,
+                                                                                 GDT_Byte, options);
+        CSLDestroy(options);
+        ASSERT_NE(ds, nullptr);
+        double gt[6] = {kOriginX, kPixel, 0, kOriginY, 0, -kPixel};
+        ds->SetGeoTransform(gt);
+        ASSERT_EQ(ds->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, chm.width, chm.height, raw.data(), chm.width,
+                                                 chm.height, GDT_Byte, 0, 0),
+                  CE_None);
+        GDALClose(ds);
+    }
+    Cchm_segment seg;
+    seg.chmPath = tif;
+    seg.csvPath = dir.file("trees.csv");
+    seg.labelPath = seg.csvPath + ".tif";
+    seg.shpPath = seg.csvPath + ".shp";
+    seg.maskPath = seg.csvPath + "masktemp.tif";
+    seg.minHeight = 2;
+    seg.maxHeight = 300;
+    ASSERT_TRUE(seg.raster_input());
+    RecordingProgress progress;
+    EXPECT_TRUE(seg.seed_location(&progress));
+    Table table = ReadTable(seg.csvPath);
+    ASSERT_EQ(table.rows.size(), trees.size());
+    for (const std::vector<double>& r : table.rows) EXPECT_LE(r[2], 24.5);
+}
+
 TEST(ChmSegmentTest, FailedStepsReturnFalse)
 {
     ombrio_test::TempDir dir;

@@ -86,8 +86,9 @@ int C_PointOps::MakeCHM(std::string dem, std::vector<std::string>& dsms, std::st
             if (type == GDT_Unknown) return 3;
             const BandNoData dsmNoData = NoDataOf(dsm);
 
-            // Rasters made from rasters keep their inputs' coordinate system.
-            const std::string wkt = !demWkt.empty() ? demWkt : (dsm.projection ? dsm.projection : "");
+            // The CHM is the DSM's grid and keeps its coordinate system; the DEM's stands in.
+            const std::string dsmWkt = dsm.projection ? dsm.projection : "";
+            const std::string wkt = !dsmWkt.empty() ? dsmWkt : demWkt;
             OmbrioIO::CRasterIO chm;
             std::copy(dsm.geoTransform, dsm.geoTransform + 6, chm.geoTransform);
             if (!wkt.empty()) chm.projection = wkt.c_str();

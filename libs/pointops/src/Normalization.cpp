@@ -55,6 +55,18 @@ float SampleAt(const unsigned char* buffer, size_t index, GDALDataType type)
         break;
     }
     case GDT_Float32: std::memcpy(&v, buffer + index * 4, 4); break;
+    case GDT_Int64: {
+        int64_t s;
+        std::memcpy(&s, buffer + index * 8, 8);
+        v = float(s);
+        break;
+    }
+    case GDT_UInt64: {
+        uint64_t s;
+        std::memcpy(&s, buffer + index * 8, 8);
+        v = float(s);
+        break;
+    }
     case GDT_Float64: {
         double s;
         std::memcpy(&s, buffer + index * 8, 8);
@@ -70,7 +82,7 @@ float SampleAt(const unsigned char* buffer, size_t index, GDALDataType type)
 bool ReadableType(GDALDataType type)
 {
     return type == GDT_Byte || type == GDT_Int32 || type == GDT_UInt32 || type == GDT_Float32 ||
-           type == GDT_Float64;
+           type == GDT_Int64 || type == GDT_UInt64 || type == GDT_Float64;
 }
 
 // The DEM window of one chunk, clamped to the raster, and each point's cell in it.
@@ -88,7 +100,7 @@ bool SampleWindow(OmbrioIO::CRasterIO& raster, const Window& w, const std::vecto
     const int64_t blockRows = std::max<int64_t>(1, std::min(w.rows, kMaxWindowCells / blockCols));
     const int64_t across = (w.cols + blockCols - 1) / blockCols;
     const int64_t down = (w.rows + blockRows - 1) / blockRows;
-    const int bytes = raster.GetBytes();
+    const int bytes = GDALGetDataTypeSizeBytes(raster.dataType);
 
     auto blockOf = [&](size_t i) { return (row[i] / blockRows) * across + col[i] / blockCols; };
     auto sample = [&](int64_t block, size_t i) {
@@ -169,7 +181,7 @@ float C_PointOps::LasheighNormalization(std::string dem, std::string las, std::s
     OmbrioIO::PointHeader appendHeader = h;
     bool created = false;
     for (int64_t s = 0; s < count; s += kChunk) {
-        const int bytes = raster.GetBytes();
+        const int bytes = GDALGetDataTypeSizeBytes(raster.dataType);
         if ((bytes != 1 && bytes != 4 && bytes != 8) || !ReadableType(raster.dataType)) return kSampleType;
 
         chunk.clear();

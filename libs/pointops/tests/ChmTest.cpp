@@ -198,3 +198,36 @@ TEST(Chm, CancelAndSeveralSurfaces)
     ASSERT_EQ(got.importFromWkt(both.raster.wkt.c_str()), OGRERR_NONE);
     EXPECT_TRUE(got.IsSame(&srs));
 }
+
+// The CHM keeps the DSM's coordinate system; the DEM's stands in only when the DSM has none.
+TEST(Chm, CoordinateSystemComesFromTheDsm)
+{
+    ombrio_test::TempDir dir;
+    const struct {
+        const char* name;
+        int demEpsg, dsmEpsg, expected; // 0: none
+    } cases[] = {
+        {"both: the DSM's", 32611, 32612, 32612},
+        {"DSM only", 0, 32612, 32612},
+        {"DEM only", 32611, 0, 32611},
+        {"neither", 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dem = dir.file("dem.tif"), dsm = dir.file("dsm.tif");
+        ASSERT_TRUE(WriteRaster(dem, GDT_Float64, 2, 2, kTransform, {1, 1, 1, 1}, nullptr,
+                                c.demEpsg ? ombrio_test::EpsgWkt(c.demEpsg) : std::string()));
+        ASSERT_TRUE(WriteRaster(dsm, GDT_Float64, 2, 2, kTransform, {5, 5, 5, 5}, nullptr,
+                                c.dsmEpsg ? ombrio_test::EpsgWkt(c.dsmEpsg) : std::string()));
+        Chm r = MakeChm(dem, {dsm}, dir.file("chm" + std::to_string(&c - cases) + ".tif"));
+        ASSERT_EQ(r.status, 5);
+        if (!c.expected) {
+            EXPECT_TRUE(r.raster.wkt.empty()) << r.raster.wkt;
+            continue;
+        }
+        OGRSpatialReference want, got;
+        want.importFromEPSG(c.expected);
+        ASSERT_EQ(got.importFromWkt(r.raster.wkt.c_str()), OGRERR_NONE);
+        EXPECT_TRUE(got.IsSame(&want));
+    }
+}

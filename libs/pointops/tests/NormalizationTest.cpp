@@ -194,6 +194,8 @@ INSTANTIATE_TEST_SUITE_P(Normalization, NormalizationTypes,
                                            TypeCase{"UInt32ByType", GDT_UInt32, 1.9f},
                                            TypeCase{"Float32", GDT_Float32, 1.9f},
                                            TypeCase{"Float64", GDT_Float64, 1.9f},
+                                           TypeCase{"Int64ByType", GDT_Int64, 1.9f},
+                                           TypeCase{"UInt64ByType", GDT_UInt64, 1.9f},
                                            TypeCase{"Int16Refused", GDT_Int16, 0.5f},
                                            TypeCase{"UInt16Refused", GDT_UInt16, 0.5f}),
                          [](const ::testing::TestParamInfo<TypeCase>& info) { return info.param.name; });

@@ -2,6 +2,7 @@
 #include "RegStats.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -22,10 +23,11 @@ void SplitRows(double* X, double* y, int n, int m, int k, double*& Xpicked, doub
     if (n < 0 || !X || !y) n = 0;
     if (m < 0) m = 0;
     k = std::clamp(k, 0, n);
-    Xpicked = new double[static_cast<size_t>(k) * m];
-    ypicked = new double[k];
-    Xrest = new double[static_cast<size_t>(n - k) * m];
-    yrest = new double[n - k];
+    // Owned here until every array is made, so a failed allocation leaks none of them.
+    std::unique_ptr<double[]> xp(new double[static_cast<size_t>(k) * m]);
+    std::unique_ptr<double[]> yp(new double[k]);
+    std::unique_ptr<double[]> xr(new double[static_cast<size_t>(n - k) * m]);
+    std::unique_ptr<double[]> yr(new double[n - k]);
 
     std::vector<char> marked(n, 0);
     int count = 0;
@@ -56,13 +58,17 @@ void SplitRows(double* X, double* y, int n, int m, int k, double*& Xpicked, doub
     for (int i = 0; i < n; ++i) {
         const double* row = X + static_cast<size_t>(i) * m;
         if (marked[i]) {
-            std::copy(row, row + m, Xpicked + p * m);
-            ypicked[p++] = y[i];
+            std::copy(row, row + m, xp.get() + p * m);
+            yp[p++] = y[i];
         } else {
-            std::copy(row, row + m, Xrest + r * m);
-            yrest[r++] = y[i];
+            std::copy(row, row + m, xr.get() + r * m);
+            yr[r++] = y[i];
         }
     }
+    Xpicked = xp.release();
+    ypicked = yp.release();
+    Xrest = xr.release();
+    yrest = yr.release();
 }
 
 } // namespace

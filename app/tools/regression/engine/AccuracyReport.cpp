@@ -161,7 +161,7 @@ QString BuildMethodReport(const RunParameters& params, const TrainedModel& model
         return BuildAnnSvmReport(params.method, params.ann.Momentum, params.ann.LearningRate,
                                  figures, params.flags);
     case RegressionMethod::SupportVector:
-        return BuildAnnSvmReport(params.method, params.svm.degree, params.svm.gamma, figures,
+        return BuildAnnSvmReport(params.method, params.svmDegreeAsTyped, params.svm.gamma, figures,
                                  params.flags);
     default:
         return BuildLinearReport(params.method, model.fellBack, model.Coefficients(), figures,
@@ -187,7 +187,8 @@ QString ReportPathFor(const QString& mapPath)
     if (mapPath.isEmpty()) return QString();
     const QFileInfo map(mapPath);
     const QString folder = map.absolutePath();
-    const QString name = map.baseName() + ".html";
+    // Every dot before the extension stays, so maps of different cell sizes keep apart.
+    const QString name = map.completeBaseName() + ".html";
     return QFileInfo(folder).isRoot() ? folder + name : folder + "/" + name;
 }
 

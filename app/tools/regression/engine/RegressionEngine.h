@@ -77,6 +77,7 @@ struct RunParameters {
     int flags[kMetricCount] = {};
     ANNTrainParams ann;
     svm_parameter svm = MakeSvmParameter(0, 0, 3, 0.1);
+    double svmDegreeAsTyped = 3; // the report shows the degree as typed, the model gets an integer
     QString outputPath;
 };
 

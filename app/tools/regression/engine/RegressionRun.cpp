@@ -61,20 +61,30 @@ class RowCopies {
 public:
     RowCopies(const std::vector<double>& block, int n, int m) : rows(size_t(n), nullptr)
     {
-        for (int i = 0; i < n; ++i) {
-            rows[size_t(i)] = new double[size_t(m)];
-            std::copy(block.begin() + long(i) * m, block.begin() + long(i + 1) * m, rows[size_t(i)]);
+        try {
+            for (int i = 0; i < n; ++i) {
+                rows[size_t(i)] = new double[size_t(m)];
+                std::copy(block.begin() + long(i) * m, block.begin() + long(i + 1) * m, rows[size_t(i)]);
+            }
+        } catch (...) {
+            Release(); // no destructor runs for a constructor that throws
+            throw;
         }
     }
-    ~RowCopies()
-    {
-        for (double* r : rows) delete[] r;
-    }
+    ~RowCopies() { Release(); }
     RowCopies(const RowCopies&) = delete;
     RowCopies& operator=(const RowCopies&) = delete;
     double** data() { return rows.data(); }
 
 private:
+    void Release()
+    {
+        for (double*& r : rows) {
+            delete[] r;
+            r = nullptr;
+        }
+    }
+
     std::vector<double*> rows;
 };
 

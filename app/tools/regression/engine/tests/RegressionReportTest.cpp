@@ -246,7 +246,8 @@ TEST_F(RegressionReport, ReportPathBesideTheMap)
     const std::pair<QString, QString> cases[] = {
         {"/maps/biomass.tif", "/maps/biomass.html"},
         {"/biomass.tif", "/biomass.html"},
-        {"/maps/result.final.tif", "/maps/result.html"},
+        {"/maps/result.final.tif", "/maps/result.final.html"},
+        {"/maps/map_0.5.tif", "/maps/map_0.5.html"},
     };
     for (const auto& c : cases) EXPECT_EQ(regression::ReportPathFor(c.first), c.second) << c.first.toStdString();
 }
@@ -272,7 +273,7 @@ TEST_F(RegressionReport, WrittenBesideTheMapParsesAndIsLogged)
     const QString report = regression::BuildAnnSvmReport(RegressionMethod::NeuralNetwork, 0.3, 0.1,
                                                          Figures("V<O>I"), params.flags);
     ASSERT_TRUE(regression::WriteAccuracyReport(params, model, report, prompts));
-    const std::string path = dir.file("biomass.html");
+    const std::string path = dir.file("biomass.v2.html");
     ASSERT_TRUE(std::filesystem::exists(path));
     EXPECT_TRUE(prompts.warnings.empty());
     ASSERT_EQ(prompts.logs.size(), 2);
@@ -296,7 +297,7 @@ TEST_F(RegressionReport, WrittenBesideTheMapParsesAndIsLogged)
 TEST_F(RegressionReport, FailedWriteWarnsWithoutThePathLine)
 {
     // A folder where the report should go cannot be written over, whoever runs the test.
-    std::filesystem::create_directory(dir.file("biomass.html"));
+    std::filesystem::create_directory(dir.file("biomass.v2.html"));
     const QString report = regression::BuildAnnSvmReport(RegressionMethod::NeuralNetwork, 0.3, 0.1,
                                                          Figures(), params.flags);
     EXPECT_TRUE(regression::WriteAccuracyReport(params, model, report, prompts));
