@@ -1,6 +1,7 @@
 // The hold-out split when one of its arrays cannot be allocated: the exception reaches the
 // caller and none of the arrays made before it stays behind. Array allocations of this
-// executable go through a counter that can be told to fail the n-th one.
+// executable (built apart from the other tests) go through a counter that can be told to fail
+// the n-th one.
 #include "RandomSplit.h"
 
 #include <gtest/gtest.h>
