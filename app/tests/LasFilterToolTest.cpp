@@ -15,6 +15,7 @@
 #include "LasFileWriter.h"
 #include "LasFilter.h"
 #include "MainWindow.h"
+#include "ParallelParts.h"
 #include "ProjectFixture.h"
 #include "TestData.h"
 #include "ToolDialogDriver.h"
@@ -202,14 +203,22 @@ TEST_F(LasFilterTool, TwoMillionPointsSwitchToSquares)
             pts.push_back(p);
         }
     const std::string tiled = Make("tiled.las", pts);
+    const std::string alone = Make("alone.las", pts);
     pts.pop_back();
     const std::string whole = Make("whole.las", pts);
     pts.clear();
     pts.shrink_to_fit();
 
     ToolDialogDriver driver;
-    driver.Pick("comboBox", 0).Pick("comboBox", 1).RunFromMenu(window.ui->actionFilter);
+    driver.Pick("comboBox", 0).Pick("comboBox", 2).RunFromMenu(window.ui->actionFilter);
     EXPECT_EQ(driver.Messages(), QStringList{"Do you want to add results into the project?"});
+    // Squares are filtered several at once; one at a time, the file comes out byte for byte the same.
+    parallel_parts::threadLimit = 1;
+    ToolDialogDriver oneAtATime;
+    oneAtATime.Pick("comboBox", 1).RunFromMenu(window.ui->actionFilter);
+    parallel_parts::threadLimit = 0;
+    EXPECT_EQ(oneAtATime.Messages(), QStringList{"Do you want to add results into the project?"});
+    EXPECT_EQ(FileBytes(alone), FileBytes(tiled));
 
     const auto w = ReadAllPoints(whole);
     ASSERT_EQ(w.size(), 1999999u);
@@ -226,3 +235,4 @@ TEST_F(LasFilterTool, TwoMillionPointsSwitchToSquares)
 }
 
 } // namespace
+

@@ -5,6 +5,11 @@
 #include "FILTER.h"
 #include "InPlaceTool.h"
 
+#include <atomic>
+#include <deque>
+#include <future>
+#include <memory>
+
 namespace Ui {
 class LasFilter;
 }
@@ -19,6 +24,9 @@ public:
 
     explicit LasFilter(QWidget* parent = nullptr);
     ~LasFilter() override;
+
+    // Squares filtered at once in tiled mode (each a thread of its own); at least 1.
+    unsigned squaresAtOnce;
 
     static constexpr uint32_t kWholeFileLimit = 2000000;
     static constexpr double kMargin = 10.0;
@@ -38,6 +46,14 @@ protected:
     QString LoadFailure(const QString& path) const override;
 
 private:
+    // A square filtered on a thread of its own while earlier squares are finished here.
+    struct SquareRun;
+    // Reads and starts the squares of the current input up to `last` (inclusive) that have not
+    // started, in order; `current` is the square the rewrite handed to the step.
+    void StartSquares(const las_rewrite::Square& current, int64_t last);
+    // Stops the squares still running and waits for them.
+    void StopSquares();
+
     Ui::LasFilter* ui;
     FILTER filter_{};
     std::vector<double> counters_;
@@ -46,4 +62,7 @@ private:
     OmbrioIO::PointHeader header_;
     las_rewrite::Tiling tiling_{0, 0, 0, 0};
     std::vector<OmbrioIO::PointCloud> buffer_; // a square's points; its capacity serves every square
+    std::deque<std::unique_ptr<SquareRun>> running_; // started squares, in order
+    int64_t nextSquare_ = 0;                         // the next square to start
+    std::atomic<bool> stop_{false};                  // asks the running squares to cancel
 };

@@ -409,6 +409,13 @@ void ReadsAhead::Release(int64_t b)
     Recycle(std::move(sq.points));
 }
 
+Square LaterSquare(const Tiling& tiling, const Square& current, int64_t number)
+{
+    Square s = tiling.At(number);
+    if (current.ahead && number >= 0 && number < tiling.Count()) s.ahead = current.ahead->reads->At(number);
+    return s;
+}
+
 bool ReadSquare(std::vector<std::string>& files, const Square& s, double margin, std::vector<PointCloud>& out)
 {
     if (SquarePoints* ahead = s.ahead; ahead && !ahead->taken && ahead->reads->Serves(files, margin))

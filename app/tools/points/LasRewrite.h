@@ -54,6 +54,10 @@ constexpr double kOuterReach = 1000.0;
 // edges).
 void SquareBox(const Square& square, double margin, double& xmin, double& xmax, double& ymin, double& ymax);
 
+// Square `number` of the tiling, carrying the read ahead of the rewrite that `current` (a square
+// of the same tiling, handed to a step) comes from: a step may read later squares early.
+Square LaterSquare(const Tiling& tiling, const Square& current, int64_t number);
+
 // The points of `files` in the square's box grown by `margin`, appended to `out` in file order.
 bool ReadSquare(std::vector<std::string>& files, const Square& square, double margin,
                 std::vector<OmbrioIO::PointCloud>& out);

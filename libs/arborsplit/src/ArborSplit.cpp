@@ -3,6 +3,7 @@
 #include "CProcessBase.h"
 #include "PathChecks.h"
 #include "LASIO.h"
+#include "ParallelParts.h"
 #include "TreeLabels.h"
 
 #include <algorithm>
@@ -150,11 +151,18 @@ bool ArborSplit(std::vector<std::string>& lasFiles, std::string csvPath, double 
                 }
                 if (!arborsplit::LabelPoints(points, distanceThreshold, box, progress, labelled)) return false;
 
-                std::stable_sort(labelled.begin(), labelled.end(),
-                                 [](const arborsplit::LabelledPoint& a, const arborsplit::LabelledPoint& b) {
-                                     if (a.label != b.label) return a.label < b.label;
-                                     return a.z > b.z;
-                                 });
+                // By label, highest first within a tree. The labelled points come sorted by height,
+                // so a stable placement by label keeps each tree's order: a counting sort.
+                {
+                    int labels = 0;
+                    for (const arborsplit::LabelledPoint& p : labelled) labels = std::max(labels, p.label + 1);
+                    std::vector<size_t> at(size_t(labels) + 2, 0);
+                    for (const arborsplit::LabelledPoint& p : labelled) ++at[size_t(p.label + 1) + 1];
+                    for (size_t k = 1; k < at.size(); ++k) at[k] += at[k - 1];
+                    std::vector<arborsplit::LabelledPoint> byLabel(labelled.size());
+                    for (const arborsplit::LabelledPoint& p : labelled) byLabel[at[size_t(p.label + 1)]++] = p;
+                    labelled.swap(byLabel);
+                }
                 const int trees = labelled.empty() ? -1 : labelled.back().label + 1;
                 if (trees <= 0) {
                     if (progress) progress->SetPartOffset(tileDone);
@@ -166,16 +174,37 @@ bool ArborSplit(std::vector<std::string>& lasFiles, std::string csvPath, double 
                     progress->SetStepNum(trees);
                 }
                 QuietStderr quiet;
+                // The trees in table order: [begin, end) of `labelled`, top first.
+                std::vector<std::pair<size_t, size_t>> groups;
                 size_t begin = 0;
                 while (begin < labelled.size() && labelled[begin].label < 0) ++begin;
                 while (begin < labelled.size()) {
                     size_t end = begin + 1;
                     while (end < labelled.size() && labelled[end].label == labelled[begin].label) ++end;
-                    const arborsplit::LabelledPoint& top = labelled[begin];
-                    // Only the tile that owns the top writes the tree, so only it measures.
-                    if (grid.Owns(tx, ty, top.x, top.y)) {
-                        const arborsplit::CrownMeasure m = arborsplit::MeasureCrown(labelled, begin, end, kMinCrown);
-                        if (m.area >= kMinCrown && m.volume >= kMinCrown) {
+                    groups.emplace_back(begin, end);
+                    begin = end;
+                }
+                // Crowns are measured a batch at a time on several threads (the hulls are
+                // independent), then written in order here, one progress step per tree.
+                constexpr size_t kBatch = 2048;
+                std::vector<arborsplit::CrownMeasure> measures;
+                std::vector<char> owned;
+                for (size_t first = 0; first < groups.size(); first += kBatch) {
+                    const size_t count = std::min(kBatch, groups.size() - first);
+                    measures.assign(count, arborsplit::CrownMeasure());
+                    owned.assign(count, 0);
+                    parallel_parts::Run(count, [&](size_t k) {
+                        const arborsplit::LabelledPoint& top = labelled[groups[first + k].first];
+                        // Only the tile that owns the top writes the tree, so only it measures.
+                        if (!grid.Owns(tx, ty, top.x, top.y)) return;
+                        owned[k] = 1;
+                        measures[k] = arborsplit::MeasureCrown(labelled, groups[first + k].first,
+                                                               groups[first + k].second, kMinCrown);
+                    });
+                    for (size_t k = 0; k < count; ++k) {
+                        const arborsplit::LabelledPoint& top = labelled[groups[first + k].first];
+                        const arborsplit::CrownMeasure& m = measures[k];
+                        if (owned[k] && m.area >= kMinCrown && m.volume >= kMinCrown) {
                             table << top.x << "," << top.y << "," << top.z << "," << m.diameter << ","
                                   << m.area << "," << m.volume << "\n";
                             table.flush();
@@ -185,12 +214,11 @@ bool ArborSplit(std::vector<std::string>& lasFiles, std::string csvPath, double 
                             }
                             ++written;
                         }
+                        if (progress && !progress->StepIt()) {
+                            progress->SetMessage("Point Cloud Segmentation Cancel! Exiting...");
+                            return false;
+                        }
                     }
-                    if (progress && !progress->StepIt()) {
-                        progress->SetMessage("Point Cloud Segmentation Cancel! Exiting...");
-                        return false;
-                    }
-                    begin = end;
                 }
                 labelled.clear();
             }

@@ -2,6 +2,7 @@
 
 #include "CProcessBase.h"
 #include "GridSeek.h"
+#include "ParallelParts.h"
 
 #include <pcl/filters/passthrough.h>
 #include <pcl/point_cloud.h>
@@ -71,49 +72,67 @@ bool LabelPoints(std::vector<OmbrioIO::XYZ>& points, double threshold, const Box
     // of the threshold or of each other, the rounded distances themselves decide.
     constexpr double kBand = 1e-9;
     const double squaredThreshold = threshold * threshold;
+    // The nearest strictly higher neighbour of point i within the threshold, or -1. It depends
+    // only on the points, so chunks of points are searched on several threads and labelled in
+    // order here afterwards.
+    auto higherNeighbour = [&](size_t i) -> long {
+        const OmbrioIO::XYZ& p = points[i];
+        // The 3 x 3 cells and the strict distance filter of GetEightNeighbour, in its order.
+        // The points are sorted by z descending and each cell lists its ids ascending, so
+        // within a cell the scan stops at the first id that is not above the point in the
+        // sort: no later one can be strictly higher.
+        const int u = CellIndex(p.x, grid.minX, grid.cellSizeX, grid.colCount);
+        const int v = CellIndex(p.y, grid.minY, grid.cellSizeY, grid.rowCount);
+        long best = -1;
+        double bestSquared = squaredThreshold * (1 + kBand);
+        for (const auto& o : kNeighbourCells) {
+            const int c = u + o[0];
+            const int r = v + o[1];
+            if (c < 0 || c >= grid.colCount || r < 0 || r >= grid.rowCount) continue;
+            const size_t cell = size_t(c) * size_t(grid.rowCount) + size_t(r);
+            for (size_t m = start[cell]; m < start[cell + 1]; ++m) {
+                const Member& q = members[m];
+                if (size_t(q.id) >= i) break;
+                const double dx = p.x - q.x;
+                const double dy = p.y - q.y;
+                const double squared = dx * dx + dy * dy;
+                // Strictly higher, and not clearly farther than the threshold or the choice.
+                if (!((q.z > p.z) & (squared < bestSquared * (1 + kBand)))) continue;
+                if (squared > squaredThreshold * (1 - kBand) && !(std::sqrt(squared) < threshold)) continue;
+                if (best >= 0 && squared > bestSquared * (1 - kBand) && !(std::sqrt(squared) < std::sqrt(bestSquared)))
+                    continue;
+                best = q.id;
+                bestSquared = squared;
+            }
+        }
+        return best;
+    };
+    constexpr size_t kChunk = size_t(1) << 16; // points searched between two rounds of labels
+    constexpr size_t kSlice = 4096;            // points one thread takes at a time
+    std::vector<long> higher(std::min(n, kChunk));
     labelled.resize(n);
     int nextLabel = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const OmbrioIO::XYZ& p = points[i];
-        int label = -1;
-        if (std::isfinite(p.x) && std::isfinite(p.y)) {
-            // The 3 x 3 cells and the strict distance filter of GetEightNeighbour, in its order.
-            // The points are sorted by z descending and each cell lists its ids ascending, so
-            // within a cell the scan stops at the first id that is not above the point in the
-            // sort: no later one can be strictly higher.
-            const int u = CellIndex(p.x, grid.minX, grid.cellSizeX, grid.colCount);
-            const int v = CellIndex(p.y, grid.minY, grid.cellSizeY, grid.rowCount);
-            long best = -1;
-            double bestSquared = squaredThreshold * (1 + kBand);
-            for (const auto& o : kNeighbourCells) {
-                const int c = u + o[0];
-                const int r = v + o[1];
-                if (c < 0 || c >= grid.colCount || r < 0 || r >= grid.rowCount) continue;
-                const size_t cell = size_t(c) * size_t(grid.rowCount) + size_t(r);
-                for (size_t m = start[cell]; m < start[cell + 1]; ++m) {
-                    const Member& q = members[m];
-                    if (size_t(q.id) >= i) break;
-                    const double dx = p.x - q.x;
-                    const double dy = p.y - q.y;
-                    const double squared = dx * dx + dy * dy;
-                    // Strictly higher, and not clearly farther than the threshold or the choice.
-                    if (!((q.z > p.z) & (squared < bestSquared * (1 + kBand)))) continue;
-                    if (squared > squaredThreshold * (1 - kBand) && !(std::sqrt(squared) < threshold)) continue;
-                    if (best >= 0 && squared > bestSquared * (1 - kBand) &&
-                        !(std::sqrt(squared) < std::sqrt(bestSquared)))
-                        continue;
-                    best = q.id;
-                    bestSquared = squared;
-                }
+    for (size_t first = 0; first < n; first += kChunk) {
+        const size_t count = std::min(kChunk, n - first);
+        parallel_parts::Run((count + kSlice - 1) / kSlice, [&](size_t slice) {
+            const size_t end = std::min(count, (slice + 1) * kSlice);
+            for (size_t k = slice * kSlice; k < end; ++k) {
+                const OmbrioIO::XYZ& p = points[first + k];
+                higher[k] = std::isfinite(p.x) && std::isfinite(p.y) ? higherNeighbour(first + k) : -2;
             }
-            // The point itself is always within the threshold, so the query finds something.
-            label = best >= 0 ? labelled[size_t(best)].label : nextLabel++;
-        }
-        labelled[i] = LabelledPoint{p.x, p.y, p.z, label};
-        if (progress && !progress->StepIt()) {
-            progress->SetMessage("Las Segment Cancel! Exiting...");
-            labelled.clear();
-            return false;
+        });
+        for (size_t k = 0; k < count; ++k) {
+            const size_t i = first + k;
+            const OmbrioIO::XYZ& p = points[i];
+            // The point itself is always within the threshold, so a finite one finds something.
+            int label = -1;
+            if (higher[k] != -2) label = higher[k] >= 0 ? labelled[size_t(higher[k])].label : nextLabel++;
+            labelled[i] = LabelledPoint{p.x, p.y, p.z, label};
+            if (progress && !progress->StepIt()) {
+                progress->SetMessage("Las Segment Cancel! Exiting...");
+                labelled.clear();
+                return false;
+            }
         }
     }
     std::vector<OmbrioIO::XYZ>().swap(points);

@@ -2,6 +2,7 @@
 #include "TestData.h"
 #include "TreeLabels.h"
 #include "TreeTestSupport.h"
+#include "ParallelParts.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 using namespace tree_test;
 using OmbrioIO::PointCloud;
@@ -312,4 +315,31 @@ TEST(ArborSplitTest, LabellingRefusesAThresholdBelowOne)
     std::vector<arborsplit::LabelledPoint> out;
     EXPECT_FALSE(arborsplit::LabelPoints(pts, 0.99, {-1, 1, -1, 1}, nullptr, out));
     EXPECT_FALSE(arborsplit::LabelPoints(pts, std::nan(""), {-1, 1, -1, 1}, nullptr, out));
+}
+
+// Points are searched and crowns measured on several threads; the table is the one a single
+// thread writes, byte for byte. Overlapping crowns of different heights on a 5 m lattice, more
+// points than one search chunk.
+TEST(ArborSplitTest, TableOnSeveralThreadsIsTheOneThreadTable)
+{
+    std::vector<PointCloud> pts;
+    for (int i = 0; i < 16; ++i)
+        for (int j = 0; j < 16; ++j)
+            AddCone(pts, kX0 + 20 + 5.0 * i + 0.3 * (j % 3), kY0 + 20 + 5.0 * j, 3.2, 14.0 + (i * 7 + j * 5) % 9, 4.0, 0.3);
+    ASSERT_GT(pts.size(), 70000u);
+    ombrio_test::TempDir dir;
+    const std::string las = dir.file("stand.las");
+    ASSERT_TRUE(WriteLas(las, pts, kX0, kY0));
+    std::vector<std::string> files{las};
+    auto text = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    parallel_parts::threadLimit = 1;
+    const bool one = ArborSplit(files, dir.file("one_PCS.csv"), 2.0, 10.0, nullptr);
+    parallel_parts::threadLimit = 0;
+    ASSERT_TRUE(one);
+    ASSERT_TRUE(ArborSplit(files, dir.file("many_PCS.csv"), 2.0, 10.0, nullptr));
+    EXPECT_GT(ReadTable(dir.file("many_PCS.csv")).rows.size(), 200u);
+    EXPECT_EQ(text(dir.file("many_PCS.csv")), text(dir.file("one_PCS.csv")));
 }

@@ -28,7 +28,9 @@
 //   with no seed). The plane keeps the lowest seeds of a hillside steeper than SeedSlope.
 // - High seeds, up to SeedRounds rounds: a seed standing above its neighbouring seeds by the same
 //   measure (at least three neighbours within 1.5 * GridSize), beyond TinDistance, lies on a roof
-//   that fills its cell; the cell gives no seed.
+//   that fills its cell; so does a seed standing above any neighbouring seed by more than
+//   TinDistance plus a 45 degree rise over their distance (a crown over a cell without a ground
+//   return, at the data's edge as much as inside). The cell gives no seed.
 // - A Delaunay triangulation of the seeds, closed by virtual vertices along the box's border
 //   (heights carried on from the nearest seed along its local slope, at most 45 degrees), grows
 //   iteration by iteration, at most MaxIterations: a point is accepted when its distance to its
@@ -36,7 +38,10 @@
 //   and the lines from the point to the triangle's vertices are at most the angle of its cell:
 //   TinAngle, plus the terrain's slope beyond 5 degrees (the slope of the plane through the
 //   seeds of the cell and its eight neighbours), grown at most to 35 degrees (a larger TinAngle
-//   stays as it is): about the steepest slope loose soil keeps. Each triangle
+//   stays as it is): about the steepest slope loose soil keeps. Above the plane the point also
+//   lies at most 1.5 * TinDistance above it measured vertically, divided by the cosine of that
+//   terrain slope (at most 60 degrees): a triangle steeper than the terrain cannot lead the
+//   surface up into a canopy whose points lie close to its plane. Each triangle
 //   takes the accepted point nearest its plane per iteration. A triangle whose longest edge is
 //   shorter than MinEdgeLength takes no more vertices: the points it accepts are ground without
 //   entering the triangulation.
@@ -66,8 +71,9 @@
 //
 // Settings for mixed terrain (city, forest, steep slopes): GridSize 20, TinAngle 20, TinDistance
 // 1.0, with the fixed values the tool passes. On the seven ISPRS reference samples they give a
-// mean total error of 3.2 % (at most 7.8 %, on steep built-up terrain); the dialog's defaults
-// (20, 12, 1.0) give 3.6 % (at most 8.6 %).
+// mean total error of 3.19 % (at most 7.87 %, on steep built-up terrain); the dialog's defaults
+// (20, 12, 1.0) give 3.61 % (at most 8.40 %). Both are in-sample figures: these seven samples
+// chose the settings.
 class FILTER {
 public:
     // Densification iterations at most; each adds at most one vertex per triangle (the tool: 25).

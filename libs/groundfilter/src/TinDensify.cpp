@@ -63,6 +63,18 @@ constexpr double kFinalPerMetre = 0.055;
 constexpr double kFinalPerGradient = 2.0;
 // The seed screen compares a seed with its neighbouring seeds up to this many cells away.
 constexpr double kScreenReach = 1.5;
+// No terrain between two seeds is steeper than this: a seed standing higher above another one
+// than TinDistance plus this slope over their distance lies on an object (a crown over a cell
+// without a ground return, along the data's edge as much as inside).
+constexpr double kSteepestSeedSlopeDeg = 45.0;
+// Densification: a point above its triangle's plane lies at most this many times TinDistance
+// above it, measured vertically, on gentle terrain; on sloped terrain that height grows with the
+// slope of the cell's seeds (as the distance to a plane following the terrain does), up to
+// kSteepestRiseDeg. A triangle steeper than the terrain (a seed on a crown, a vertex just taken
+// in one) thus cannot lead the surface up into the canopy, however close to its plane the
+// crown points lie.
+constexpr double kVerticalPerDistance = 1.5;
+constexpr double kSteepestRiseDeg = 60.0;
 constexpr int kProgressStep = 4096; // points between two progress reports
 // The terrain of the second opinion: its finest cell, in metres, and the tolerance of a point
 // against it, in metres plus this many times the terrain's gradient: on slopes the lowest point of
@@ -423,6 +435,19 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         if (!changed) break;
         if (!progress.Report(0.02 + 0.06 * (round + 1) / std::max(1, s.seedRounds))) return DensifyStatus::Cancelled;
     }
+    // Whether a neighbouring seed lies lower than the steepest terrain allows.
+    const double steepestTan = std::tan(kSteepestSeedSlopeDeg * kPi / 180.0);
+    auto aboveSteepest = [&](const Delaunay& dt, const VertexHandle& v) {
+        auto around = dt.incident_vertices(v);
+        if (around == nullptr) return false;
+        const auto done = around;
+        do {
+            if (dt.is_infinite(around)) continue;
+            const double d = std::sqrt(CGAL::squared_distance(v->point(), around->point()));
+            if (v->info().z - around->info().z > s.tinDistance + d * steepestTan) return true;
+        } while (++around != done);
+        return false;
+    };
     // High seeds: a cell that a roof fills has no lower point, so its seed stands far above its
     // neighbouring seeds and their plane. The cell gives no seed; its ground, if any, is reached
     // by densification from the seeds around. A seed needs three neighbours for this: at the
@@ -433,7 +458,7 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         Delaunay dt(seeds.begin(), seeds.end());
         std::vector<long long> roofed;
         for (auto v = dt.finite_vertices_begin(); v != dt.finite_vertices_end(); ++v)
-            if (excessOf(dt, v, -1.0, 3) > s.tinDistance) roofed.push_back(cellOf(v->info().id));
+            if (excessOf(dt, v, -1.0, 3) > s.tinDistance || aboveSteepest(dt, v)) roofed.push_back(cellOf(v->info().id));
         for (const long long c : roofed) pick[c] = grid.count[c];
         if (roofed.empty()) break;
     }
@@ -445,7 +470,7 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
     // The angle per seed cell, from the terrain's slope there: the plane through the seeds of the
     // cell and its eight neighbours. Seeds are a coarse sample, so the slope is the terrain's and
     // not that of the understorey or of one rough triangle.
-    std::vector<double> cellSinAngle(cells);
+    std::vector<double> cellSinAngle(cells), cellRise(cells);
     {
         std::vector<double> px, py, pz;
         for (long long c = 0; c < cells; ++c) {
@@ -466,6 +491,8 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
             const double angle = std::min(std::max(s.tinAngle, kMaxGrownAngleDeg),
                                           s.tinAngle + std::max(0.0, slopeDeg - kGentleSlopeDeg));
             cellSinAngle[c] = std::sin(angle * kPi / 180.0);
+            cellRise[c] = kVerticalPerDistance * s.tinDistance /
+                          std::cos(std::min(kSteepestRiseDeg, slopeDeg) * kPi / 180.0);
         }
     }
     Delaunay dt(seeds.begin(), seeds.end());
@@ -541,7 +568,10 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
             never[i] = 1;
             return -1;
         }
-        const double d = AcceptDistance(TriangleOf(face), x[i], y[i], z[i], s.tinDistance, cellSinAngle[cellOf(i)]);
+        const Triangle3 t = TriangleOf(face);
+        const long long c = cellOf(i);
+        double d = AcceptDistance(t, x[i], y[i], z[i], s.tinDistance, cellSinAngle[c]);
+        if (d > 0 && HeightAbove(t, x[i], y[i], z[i]) > cellRise[c]) d = -1;
         if (d < 0) r = Rejected{face->vertex(0), face->vertex(1), face->vertex(2), round};
         return d;
     };

@@ -2,6 +2,7 @@
 // known. Each file's class is the reference; the filter gets the points with every class reset.
 #include "FILTER.h"
 #include "LASIO.h"
+#include "ReferenceTin.h"
 #include "Scores.h"
 #include "TestData.h"
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <numeric>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -93,7 +95,7 @@ TEST(GroundFilterData, IsprsSamplesWithTheRecommendedAndTheDefaultSettings)
         const char* name;
         Settings set;
         double maxMean, maxSample;
-    } cases[] = {{"recommended", kRecommended, 3.3, 8.0}, {"dialog defaults", kDialogDefaults, 3.7, 8.7}};
+    } cases[] = {{"recommended", kRecommended, 3.2, 7.9}, {"dialog defaults", kDialogDefaults, 3.65, 8.45}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<double> totals = IsprsTotals(c.set);
@@ -110,7 +112,7 @@ TEST(GroundFilterData, ForestFilesAgreeWithTheirGroundClass)
     struct Case {
         const char* file;
         double maxTypeI, minKappa;
-    } cases[] = {{"las/Topography.las", 3.1, 0.4499}, {"las/bcts_1.las", 2.1, 0.4976}};
+    } cases[] = {{"las/Topography.las", 3.1, 0.4499}, {"las/bcts_1.las", 2.1, 0.5070}};
     for (const Case& c : cases) {
         OMBRIO_SAMPLE_OR_SKIP(path, c.file);
         std::vector<PointCloud> reference;
@@ -121,6 +123,60 @@ TEST(GroundFilterData, ForestFilesAgreeWithTheirGroundClass)
                     s.TypeII(), s.Total(), s.Kappa());
         EXPECT_LE(s.TypeI(), c.maxTypeI) << c.file;
         EXPECT_GE(s.Kappa(), c.minKappa) << c.file;
+    }
+}
+
+// Forest files at every GridSize from 5 to 30: hardly a point the filter calls ground lies more
+// than 2 m above the TIN of the file's own ground class (the few that do stand where that
+// class is sparse: single points, not crowns).
+TEST(GroundFilterData, ForestFilesKeepTheirCrownsOutAtEveryGridSize)
+{
+    // The large file at both ends of the range only, to keep the sweep short.
+    struct Case {
+        const char* file;
+        long long maxHigh;
+        std::vector<double> gridSizes;
+    } cases[] = {{"las/Topography.las", 45, {5.0, 8.0, 10.0, 12.0, 20.0, 30.0}}, {"las/bcts_1.las", 2, {5.0, 30.0}}};
+    for (const Case& c : cases) {
+        OMBRIO_SAMPLE_OR_SKIP(path, c.file);
+        std::vector<PointCloud> reference;
+        ASSERT_TRUE(ReadWhole(path, reference)) << path;
+        std::vector<std::pair<double, double>> xy;
+        std::vector<double> z;
+        for (const PointCloud& p : reference)
+            if (p.classification == 2) {
+                xy.emplace_back(p.x, p.y);
+                z.push_back(p.z);
+            }
+        const groundfilter_test::ReferenceTin tin(xy, z, reference[0].x, reference[0].y);
+        for (const double gridSize : c.gridSizes) {
+            SCOPED_TRACE(std::string(c.file) + ", GridSize " + std::to_string(gridSize));
+            std::vector<PointCloud> points = reference;
+            for (PointCloud& p : points) p.classification = 1;
+            double minX = points[0].x, maxX = minX, minY = points[0].y, maxY = minY;
+            for (const PointCloud& p : points) {
+                minX = std::min(minX, p.x);
+                maxX = std::max(maxX, p.x);
+                minY = std::min(minY, p.y);
+                maxY = std::max(maxY, p.y);
+            }
+            std::vector<double> counters{1, 1, 1, 1};
+            double fraction = 0;
+            ASSERT_EQ(ToolSettings(gridSize, kDialogDefaults.tinAngle, kDialogDefaults.tinDistance)
+                          .LasFilter(points, maxX + 10, minX - 10, maxY + 10, minY - 10, nullptr, counters, fraction),
+                      0);
+            long long high = 0;
+            double worst = 0;
+            for (const PointCloud& p : points) {
+                if (p.classification != 2) continue;
+                const double above = p.z - tin.HeightAt(p.x, p.y);
+                if (!(above > 2.0)) continue; // NaN outside the reference's hull
+                ++high;
+                worst = std::max(worst, above);
+            }
+            EXPECT_LE(high, c.maxHigh) << "the highest " << worst << " m above the reference ground";
+            EXPECT_LE(worst, 5.0);
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "FILTER.h"
+#include "ForestPlotFixture.h"
 #include "SceneFixture.h"
 
 #include <gtest/gtest.h>
@@ -414,5 +415,36 @@ TEST(GroundFilter, RoofFillingASeedCellIsNotGround)
         const Hits h = CountHits(points, s);
         EXPECT_GE(h.groundHit, 0.97 * h.ground) << "ground found " << h.groundHit << " of " << h.ground;
         EXPECT_EQ(h.objectHit, 0) << "roof taken as ground " << h.objectHit << " of " << h.objects;
+    }
+}
+
+// A steep mountain forest whose crowns reach every edge of the data, denser to the east: at every
+// GridSize from 5 to 30 the crowns stay out of the ground, along the edges as much as inside.
+// (Seeds standing on crowns over cells without a ground return, and triangles steeper than the
+// terrain, used to lead the surface up into the canopy: thousands of crown points were ground.)
+TEST(GroundFilter, SteepForestToTheDataEdgesKeepsItsCrownsOutAtEveryGridSize)
+{
+    const groundfilter_test::ForestPlot plot = groundfilter_test::MakeForestPlot(431000.3, 5120000.7, 103.7, 98.2, 9, 0.8, 5);
+    Scene s;
+    s.minX = plot.minX, s.maxX = plot.maxX, s.minY = plot.minY, s.maxY = plot.maxY;
+    long long groundTruth = 0;
+    for (const PointCloud& p : plot.points) groundTruth += p.classification == 2;
+    for (const double gridSize : {5.0, 8.0, 10.0, 12.0, 20.0, 30.0}) {
+        SCOPED_TRACE(gridSize);
+        std::vector<PointCloud> points = plot.points;
+        for (PointCloud& p : points) p.classification = 1;
+        ASSERT_EQ(RunFilter(ToolSettings(gridSize), points, s), 0);
+        long long high = 0, found = 0;
+        double worst = 0;
+        for (size_t i = 0; i < points.size(); ++i) {
+            if (points[i].classification != 2) continue;
+            const double above = points[i].z - plot.terrain[i];
+            high += above > 2.0;
+            worst = std::max(worst, above);
+            found += plot.points[i].classification == 2;
+        }
+        EXPECT_LE(high, 50) << "crown points taken as ground, the highest " << worst << " m above the terrain";
+        EXPECT_LE(worst, 8.0);
+        EXPECT_GE(found, 0.95 * groundTruth) << "ground found " << found << " of " << groundTruth;
     }
 }
