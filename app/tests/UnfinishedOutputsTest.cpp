@@ -150,6 +150,8 @@ TEST_F(UnfinishedOutputs, ACancelHalfwayLeavesThePreviousOutputOfEveryFamily)
              });
          },
          {}},
+        {"LAS to raster", window.ui->actionLasToRaster, "out/raster.tif",
+         [](ToolDialogDriver& d) { d.Pick("comboBox", 0).Set("X", "0.5").Set("Y", "0.5"); }, {}},
         {"canopy cover", window.ui->actionCanpoy_Cover, "out/cover.tif",
          [](ToolDialogDriver& d) { d.Pick("comboBox", 0).Set("lineEdit", "1").Set("lineEdit_2", "1"); }, {}},
         {"metrics table", window.ui->actionPercentiles, "out/metrics.csv",

@@ -186,10 +186,13 @@ void LasNormalization::on_Ok_clicked()
             continue;
         }
         const QString& out = outputs[i];
+        const QString staged = StageOutput(out);
         C_PointOps ops;
         BatchedSteps steps(*progress);
-        const float status = ops.LasheighNormalization(DemPath, Narrow(in), Narrow(out), &steps);
+        const float status = ops.LasheighNormalization(DemPath, Narrow(in), Narrow(staged), &steps);
         steps.Flush();
+        // Only a finished output moves into place.
+        if (ReadStatus(status) != Status::Done || !QFileInfo(staged).isFile()) DiscardStaged();
         switch (ReadStatus(status)) {
         case Status::DemFailed:
             Warn(tr("Read DEM file failed!"));
@@ -210,10 +213,14 @@ void LasNormalization::on_Ok_clicked()
             break;
         case Status::Done:
             // Records that are all invalid write nothing either.
-            if (!QFileInfo(out).isFile())
+            if (!QFileInfo(staged).isFile()) {
                 empty += tr("The ") + in + tr(" file has no points!\n");
-            else
+            } else if (!CommitStaged()) {
+                progress->close();
+                return;
+            } else {
                 written << out;
+            }
             progress->SetPartOffset(progress->Position);
             break;
         }

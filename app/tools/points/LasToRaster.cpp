@@ -81,7 +81,7 @@ void LasToRaster::on_Ok_clicked()
         std::vector<std::string> files = merge ? Narrow(inputs) : std::vector<std::string>{Narrow(inputs[i])};
         C_PointOps ops;
         const int status =
-            ops.LasRastersize(true, files, Narrow(outputs[i]), cellWidth, cellHeight, attributeCode, &progress);
+            ops.LasRastersize(true, files, Narrow(StageOutput(outputs[i])), cellWidth, cellHeight, attributeCode, &progress);
         const Outcome o = MapStatus(status, outputs[i]);
         if (o.kind == Outcome::Success) AddResult(outputs[i]);
         return o;

@@ -105,10 +105,14 @@ void HillShade::on_OkBtn_clicked()
     params.altitude = ui->ElevationAngle_LE->text().toFloat();
     params.azimuth = ui->Azimuth_LE->text().toFloat();
     params.zFactor = ui->TerrainScale_LE->text().toFloat();
-    if (!params.CreateHillShade(demPath.c_str(), outputPath.c_str(), GDT_Unknown, "GTiff", nullptr)) {
+    // Written under a temporary name, moved into place only when whole.
+    const std::string staged = Narrow(StageOutput(out));
+    if (!params.CreateHillShade(demPath.c_str(), staged.c_str(), GDT_Unknown, "GTiff", nullptr)) {
+        DiscardStaged();
         Warn(tr("HillShade Failed!"));
         return;
     }
+    if (!CommitStaged()) return;
     AddResult(Widen(outputPath));
     OfferResults();
 }
