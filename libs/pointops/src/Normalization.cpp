@@ -35,6 +35,14 @@ int64_t TruncClamped(double v, int64_t lo, int64_t hi)
     return std::max(lo, std::min(hi, static_cast<int64_t>(v)));
 }
 
+template <typename T>
+float SampleOf(const unsigned char* buffer, size_t index)
+{
+    T s;
+    std::memcpy(&s, buffer + index * sizeof(T), sizeof(T));
+    return float(s);
+}
+
 // One DEM sample as the 32-bit float the heights are taken from; values outside
 // -100..10000 or not finite count as 0.
 float SampleAt(const unsigned char* buffer, size_t index, GDALDataType type)
@@ -42,37 +50,12 @@ float SampleAt(const unsigned char* buffer, size_t index, GDALDataType type)
     float v = 0;
     switch (type) {
     case GDT_Byte: v = float(buffer[index]); break;
-    case GDT_Int32: {
-        int32_t s;
-        std::memcpy(&s, buffer + index * 4, 4);
-        v = float(s);
-        break;
-    }
-    case GDT_UInt32: {
-        uint32_t s;
-        std::memcpy(&s, buffer + index * 4, 4);
-        v = float(s);
-        break;
-    }
-    case GDT_Float32: std::memcpy(&v, buffer + index * 4, 4); break;
-    case GDT_Int64: {
-        int64_t s;
-        std::memcpy(&s, buffer + index * 8, 8);
-        v = float(s);
-        break;
-    }
-    case GDT_UInt64: {
-        uint64_t s;
-        std::memcpy(&s, buffer + index * 8, 8);
-        v = float(s);
-        break;
-    }
-    case GDT_Float64: {
-        double s;
-        std::memcpy(&s, buffer + index * 8, 8);
-        v = float(s);
-        break;
-    }
+    case GDT_Int32: v = SampleOf<int32_t>(buffer, index); break;
+    case GDT_UInt32: v = SampleOf<uint32_t>(buffer, index); break;
+    case GDT_Float32: v = SampleOf<float>(buffer, index); break;
+    case GDT_Int64: v = SampleOf<int64_t>(buffer, index); break;
+    case GDT_UInt64: v = SampleOf<uint64_t>(buffer, index); break;
+    case GDT_Float64: v = SampleOf<double>(buffer, index); break;
     default: return 0;
     }
     if (!std::isfinite(v) || v < -100 || v > 10000) return 0;
