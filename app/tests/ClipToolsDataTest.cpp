@@ -1,7 +1,7 @@
 // The clip and boundary tools from their menu entries on copies of the real samples: the lake
-// polygon over Megaplot against the crossing rule over every point, a circle and a rectangle
-// over the strip where Megaplot and Topography2016 overlap against plain distance and box
-// tests, and Megaplot's boundary as ogrinfo reads it.
+// polygon and three overlapping shapes with holes over Megaplot against the crossing rule over
+// every point, a circle and a rectangle over the strip where Megaplot and Topography2016
+// overlap against plain distance and box tests, and Megaplot's boundary as ogrinfo reads it.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <tuple>
 
 #include "LASIO.h"
 #include "LasFileContents.h"
 #include "MainWindow.h"
 #include "PolygonCutRule.h"
+#include "PolygonUnionReference.h"
 #include "ProjectFixture.h"
 #include "TestData.h"
 #include "ToolDialogDriver.h"
@@ -127,6 +129,55 @@ TEST_F(ClipToolsData, MegaplotByTheLakePolygonEqualsTheCrossingRule)
     const std::string check = LasCheck(out);
     EXPECT_NE(check.find("PASS"), std::string::npos) << check;
     std::cout << "Megaplot by the lake polygon: " << got.size() << " of " << points.size() << " points\n";
+}
+
+TEST_F(ClipToolsData, MegaplotByOverlappingShapesWithHolesEqualsTheUnionRule)
+{
+    REQUIRE_DATA();
+    const std::string las = Copy("las/Megaplot.las");
+    const auto points = ReadAllPoints(las);
+    ASSERT_FALSE(points.empty());
+    double minX = points[0].x, maxX = minX, minY = points[0].y, maxY = minY;
+    for (const PointCloud& p : points)
+        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x), minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+    // The height shared by most points near 0.4 of the plot's depth carries the vertices at 400.
+    std::map<double, int> rows;
+    for (const PointCloud& p : points)
+        if (std::abs((p.y - minY) / (maxY - minY) - 0.4) < 0.05) ++rows[p.y];
+    ASSERT_FALSE(rows.empty());
+    const double vertexRow =
+        std::max_element(rows.begin(), rows.end(), [](const auto& p, const auto& q) { return p.second < q.second; })->first;
+    // The other vertices on half centimetres across, whole centimetres up.
+    auto at = [&](double u, double v) {
+        const double y = v == 400 ? vertexRow : std::round((minY + v / 1000 * (maxY - minY)) * 100) / 100;
+        return polygon_union::Vertex{std::floor((minX + u / 1000 * (maxX - minX)) * 100) / 100 + 0.005, y};
+    };
+    const std::string shp = dir.file("stands.shp");
+    polygon_union::WriteShapes(shp, polygon_union::OverlappingShapes(at));
+    window.AddFiles({Q(shp)});
+
+    const polygon_union::UnionRule rule(polygon_union::ReadShapes(shp));
+    std::vector<PointCloud> expected;
+    size_t onVertexRow = 0, inBoth = 0;
+    for (const PointCloud& p : points) {
+        const int keeper = rule.Keeper(p.x, p.y);
+        if (keeper < 0) continue;
+        expected.push_back(p);
+        onVertexRow += p.y == vertexRow;
+        inBoth += keeper == 0 && rule.InShape(1, p.x, p.y);
+    }
+    EXPECT_GT(onVertexRow, 0u) << "points at the vertices' height are kept";
+    EXPECT_GT(inBoth, 100u) << "points where the shapes overlap";
+
+    ToolDialogDriver driver;
+    driver.Pick("comboBox", 0).Pick("comboBox_2", 0);
+    driver.RunFromMenu(window.ui->actionClip_by_Polygon);
+    EXPECT_EQ(driver.Messages(), QStringList{"Do you want to add results into the project?"});
+    const auto got = ReadAllPoints(dir.file("Megaplot_ClipByPolygon.las"));
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(RecordOf(got[i]), RecordOf(expected[i])) << "point " << i;
+    std::cout << "Megaplot by three overlapping shapes: " << got.size() << " of " << points.size() << " points, "
+              << rows[vertexRow] << " at the vertices' height\n";
 }
 
 TEST_F(ClipToolsData, CircleAndRectangleOverTheOverlapGatherBothFiles)

@@ -1,13 +1,17 @@
 // A LAS file whose record area ends before its header's point count, cut after it was added
 // to the project: every tool that reads LAS refuses it from its menu entry with a warning,
-// lists the file and the reason in the Output log, and writes nothing.
+// lists the file and the reason in the Output log, and writes nothing (no output, no report).
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -17,7 +21,9 @@
 
 #include "ClipByPolygon.h"
 #include "MainWindow.h"
+#include "ModalResponder.h"
 #include "ProjectFixture.h"
+#include "RasterFixture.h"
 #include "ToolDialogDriver.h"
 #include "ui_MainWindow.h"
 
@@ -61,6 +67,27 @@ void WriteSquare(const std::string& path, double x0, double y0, double size)
     GDALClose(ds);
 }
 
+// The regression form filled as a user would: the plot table through its button (the map is
+// named beside it), its fields, circles of 3 m and OK.
+std::function<void(ToolDialogDriver&)> RegressionForm(const QString& table)
+{
+    return [table](ToolDialogDriver& d) {
+        d.Do([table](QDialog* dlg) {
+             ombrio_test::ModalResponder picker;
+             picker.push(ombrio_test::ModalResponder::chooseFile(table));
+             dlg->findChild<QPushButton*>("OutputBtn")->click();
+         })
+            .Do([](QDialog* dlg) {
+                dlg->findChild<QComboBox*>("X")->setCurrentIndex(0);
+                dlg->findChild<QComboBox*>("Y")->setCurrentIndex(1);
+                dlg->findChild<QComboBox*>("DependentValue")->setCurrentIndex(2);
+                dlg->findChild<QComboBox*>("PlotType")->setCurrentIndex(1);
+            })
+            .Set("Radius", "3")
+            .Press("OK");
+    };
+}
+
 std::set<std::string> FolderFiles(const fs::path& folder)
 {
     std::set<std::string> names;
@@ -79,6 +106,23 @@ TEST_F(ShortLas, EveryToolReadingLasRefusesItAndWritesNothing)
     const std::string las = Make("cut.las", pts, ombrio_test::LasLayout().Format(0));
     const std::string shp = dir.file("square.shp");
     WriteSquare(shp, 1005, 2005, 10);
+    // A DEM under the points for the height normalisation, and a plot table for the regressions.
+    raster_fixture::Grid demGrid;
+    demGrid.width = 50;
+    demGrid.height = 30;
+    const double gt[6] = {995, 1, 0, 2030, 0, -1};
+    std::copy(gt, gt + 6, demGrid.gt);
+    const std::string dem = dir.file("dem.tif");
+    ASSERT_TRUE(raster_fixture::Write(dem, demGrid, [](int, int, int) { return 0.0; }));
+    window.AddFiles({Q(dem)});
+    const std::string table = dir.file("plots.csv");
+    {
+        QFile f(Q(table));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("X,Y,Volume\n");
+        for (int k = 0; k < 12; ++k)
+            f.write(QString("%1,%2,%3\n").arg(1004 + (k % 4) * 9).arg(2004 + (k / 4) * 6).arg(50 + 3 * k).toUtf8());
+    }
     const uintmax_t whole = fs::file_size(las);
     fs::resize_file(las, whole - 1700 * 20 - 7); // format 0: 20-byte records
     const std::set<std::string> before = FolderFiles(dir.path());
@@ -116,6 +160,10 @@ TEST_F(ShortLas, EveryToolReadingLasRefusesItAndWritesNothing)
         {"LAI", ui.actionLAI, none},
         {"gap", ui.actionGAP, none},
         {"point cloud segmentation", ui.actionPoint_Cloud_Segmentation_2, none},
+        {"height normalisation", ui.actionNormalization, [](ToolDialogDriver& d) { d.Pick("textEdit", 0); }},
+        {"linear regression", ui.actionLinear_Regression, RegressionForm(Q(table))},
+        {"support vector regression", ui.actionSupport_Vector_Regression, RegressionForm(Q(table))},
+        {"neural network regression", ui.actionArtificial_Neural_Network, RegressionForm(Q(table))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -34,29 +34,33 @@ std::set<std::string> Names(const fs::path& dir)
 
 TEST(StagedOutputs, AFileAndItsSideFilesMoveIntoPlaceOnlyOnCommit)
 {
-    ombrio_test::TempDir dir;
-    const std::string final = dir.file("trees.shp");
-    Write(final, "old shp");
-    Write(dir.file("trees.prj"), "old prj"); // the new output brings none: it must go
-    Write(dir.file("trees.txt"), "a user's notes");
+    // Also a name with a dot in it: the writer's side files replace only its last extension.
+    for (const std::string stem : {"trees", "trees.v2"}) {
+        SCOPED_TRACE(stem);
+        ombrio_test::TempDir dir;
+        const std::string final = dir.file(stem + ".shp");
+        Write(final, "old shp");
+        Write(dir.file(stem + ".prj"), "old prj"); // the new output brings none: it must go
+        Write(dir.file(stem + ".txt"), "a user's notes");
 
-    StagedOutputs staged;
-    const std::string temp = staged.File(final);
-    EXPECT_EQ(staged.File(final), temp) << "one temporary name per output";
-    EXPECT_EQ(fs::path(temp).parent_path(), dir.path());
-    EXPECT_FALSE(fs::exists(temp));
-    EXPECT_EQ(staged.FinalOf(temp), final);
-    const std::string tempStem = temp.substr(0, temp.size() - 4);
-    Write(temp, "new shp");
-    Write(tempStem + ".dbf", "new dbf");
-    Write(tempStem + ".shx", "new shx");
-    EXPECT_EQ(Read(final), "old shp") << "nothing final changes before the commit";
+        StagedOutputs staged;
+        const std::string temp = staged.File(final);
+        EXPECT_EQ(staged.File(final), temp) << "one temporary name per output";
+        EXPECT_EQ(fs::path(temp).parent_path(), dir.path());
+        EXPECT_FALSE(fs::exists(temp));
+        EXPECT_EQ(staged.FinalOf(temp), final);
+        const std::string tempStem = temp.substr(0, temp.size() - 4);
+        Write(temp, "new shp");
+        Write(tempStem + ".dbf", "new dbf");
+        Write(tempStem + ".shx", "new shx");
+        EXPECT_EQ(Read(final), "old shp") << "nothing final changes before the commit";
 
-    ASSERT_TRUE(staged.Commit());
-    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"trees.shp", "trees.dbf", "trees.shx", "trees.txt"}));
-    EXPECT_EQ(Read(final), "new shp");
-    EXPECT_EQ(Read(dir.file("trees.dbf")), "new dbf");
-    EXPECT_EQ(Read(dir.file("trees.txt")), "a user's notes");
+        ASSERT_TRUE(staged.Commit());
+        EXPECT_EQ(Names(dir.path()), (std::set<std::string>{stem + ".shp", stem + ".dbf", stem + ".shx", stem + ".txt"}));
+        EXPECT_EQ(Read(final), "new shp");
+        EXPECT_EQ(Read(dir.file(stem + ".dbf")), "new dbf");
+        EXPECT_EQ(Read(dir.file(stem + ".txt")), "a user's notes");
+    }
 }
 
 TEST(StagedOutputs, ADiscardLeavesWhatWasThereAndNoTemporaryFile)

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include <cmath>
@@ -14,11 +16,13 @@
 #include <functional>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "CProcessDlg.h"
 #include "EpsgWkt.h"
 #include "LasFileWriter.h"
 #include "MainWindow.h"
+#include "ModalResponder.h"
 #include "ProjectFixture.h"
 #include "RasterFixture.h"
 #include "TestData.h"
@@ -73,7 +77,8 @@ std::vector<PointCloud> Plot(double x0, double y0)
 // left open by a silent cancel is then closed.
 class CancelHalfway {
 public:
-    CancelHalfway()
+    // `during`, when given, is the progress message of the stage to cancel in.
+    explicit CancelHalfway(std::string during = {}) : during_(std::move(during))
     {
         // Progress windows of earlier runs (a finished message left open) are not this run's.
         for (QWidget* w : QApplication::allWidgets())
@@ -82,7 +87,8 @@ public:
             if (!done_) {
                 for (QWidget* w : QApplication::allWidgets())
                     if (auto* p = qobject_cast<CProcessDlg*>(w);
-                        p && !earlier_.count(w) && p->isVisible() && p->Position > 0.5) {
+                        p && !earlier_.count(w) && p->isVisible() && p->Position > 0.5 &&
+                        (during_.empty() || p->GetMessageText() == during_)) {
                         done_ = true;
                         p->cancel();
                         return;
@@ -100,6 +106,7 @@ private:
     QTimer timer_;
     bool done_ = false;
     std::set<QWidget*> earlier_;
+    std::string during_;
 };
 
 class UnfinishedOutputs : public ombrio_test::ProjectFixture {};
@@ -124,6 +131,19 @@ TEST_F(UnfinishedOutputs, ACancelHalfwayLeavesThePreviousOutputOfEveryFamily)
     window.AddFiles({Q(chmPath)});
     fs::create_directories(dir.path() / "out");
     fs::create_directories(dir.path() / "tiles");
+    // Plots of 2 m squares over the first file for the regression; its report (written before
+    // the map, whatever comes of it) is there already.
+    const std::string plots = dir.file("plots.csv");
+    {
+        std::ofstream table(plots);
+        table << "X,Y,Height\n";
+        for (int k = 0; k < 40; ++k) {
+            const int c = 20 + (k % 8) * 45, r = 20 + (k / 8) * 80;
+            table << 500000 + 0.5 * c + 0.25 << "," << 5200000 + 0.5 * r + 0.25 << ","
+                  << 10 + std::sin(0.3 * c) * std::cos(0.2 * r) * 5 << "\n";
+        }
+    }
+    WriteBytes(dir.file("out/regression.html"), kPrevious);
 
     auto plotOnly = [](ToolDialogDriver& d) { d.Pick("comboBox", 0); };
     struct Case {
@@ -132,6 +152,9 @@ TEST_F(UnfinishedOutputs, ACancelHalfwayLeavesThePreviousOutputOfEveryFamily)
         std::string output; // relative to the temporary folder; written beforehand
         std::function<void(ToolDialogDriver&)> setUp;
         QStringList messages; // what the cancel shows
+        std::vector<std::string> sideFiles = {}; // suffixes of the output's other files, written beforehand
+        const char* outputField = "textEdit";
+        std::string during = {}; // the stage cancelled, when not the first past half way
     } cases[] = {
         {"DEM", window.ui->actionDEM, "out/dem.tif",
          [](ToolDialogDriver& d) { d.Pick("comboBox", 0).Set("lineEdit", "1.0").Set("lineEdit_2", "1.0"); }, {}},
@@ -161,19 +184,40 @@ TEST_F(UnfinishedOutputs, ACancelHalfwayLeavesThePreviousOutputOfEveryFamily)
          {"Point Cloud Segmentation Failed!"}},
         {"CHM segmentation", window.ui->actionCrownRaster_2, "out/crowns.csv",
          [](ToolDialogDriver& d) { d.Pick("comboBox", 0); }, {"CHM Segmentation Failed!"}},
+        {"boundary", window.ui->actionLAS_Boundary, "out/outline.shp", plotOnly, {}, {".shx", ".dbf", ".prj"}},
+        {"regression map", window.ui->actionSupport_Vector_Regression, "out/regression.tif",
+         [plots](ToolDialogDriver& d) {
+             d.Pick("comboBox", 0)
+                 .Do([plots](QDialog* dlg) {
+                     ombrio_test::ModalResponder picker; // the plot table through its own button
+                     picker.push(ombrio_test::ModalResponder::chooseFile(Q(plots)));
+                     dlg->findChild<QPushButton*>("OutputBtn")->click();
+                     dlg->findChild<QComboBox*>("X")->setCurrentIndex(0);
+                     dlg->findChild<QComboBox*>("Y")->setCurrentIndex(1);
+                     dlg->findChild<QComboBox*>("DependentValue")->setCurrentIndex(2);
+                 })
+                 .Set("Radius", "2")
+                 .Press("OK");
+         },
+         {}, {}, "OutputPath", "Predicting....."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string out = dir.file(c.output);
         WriteBytes(out, kPrevious);
+        std::vector<std::string> sides;
+        for (const std::string& suffix : c.sideFiles) {
+            sides.push_back(fs::path(out).replace_extension(suffix).string());
+            WriteBytes(sides.back(), kPrevious + suffix.c_str());
+        }
         const std::set<std::string> before = Listing(dir.path());
         const int projectFiles = window.LasList.size() + window.RasterList.size() + window.TableList.size();
 
-        CancelHalfway cancel;
+        CancelHalfway cancel(c.during);
         ToolDialogDriver driver;
         c.setUp(driver);
         const bool folder = std::string(c.name) == "tile";
-        driver.Set(c.action == window.ui->actionCrownRaster_2 ? "textEdit_2" : "textEdit",
+        driver.Set(c.action == window.ui->actionCrownRaster_2 ? "textEdit_2" : c.outputField,
                    folder ? Q(fs::path(out).parent_path().string()) + "/" : Q(out));
         driver.RunFromMenu(c.action);
 
@@ -181,6 +225,8 @@ TEST_F(UnfinishedOutputs, ACancelHalfwayLeavesThePreviousOutputOfEveryFamily)
         EXPECT_EQ(driver.Messages().filter("Failed").filter("!"), c.messages);
         EXPECT_TRUE(driver.Messages().filter("add results").isEmpty()) << "nothing offered";
         EXPECT_EQ(ReadBytes(out), kPrevious) << "the previous output is untouched";
+        for (size_t k = 0; k < sides.size(); ++k)
+            EXPECT_EQ(ReadBytes(sides[k]), kPrevious + c.sideFiles[k].c_str()) << sides[k];
         EXPECT_EQ(Listing(dir.path()), before) << "no partial or temporary file is left";
         EXPECT_EQ(window.LasList.size() + window.RasterList.size() + window.TableList.size(), projectFiles);
     }

@@ -53,12 +53,16 @@ std::vector<fs::path> FilesOfStem(const fs::path& dir, const std::string& stem)
 }
 
 // Side files that an earlier output of this name may have left and that would not match a
-// new one: they go when the new output does not bring its own.
+// new one: they go when the new output does not bring its own. `ext` is all that follows the
+// stem ("plot.v2.shp" -> ".v2.shp"); the writers' side files replace its last extension.
 std::vector<std::string> SideSuffixes(const std::string& ext)
 {
-    if (ext == ".shp") return {".shx", ".dbf", ".prj", ".cpg", ".qix"};
-    if (ext == ".tif" || ext == ".tiff") return {ext + ".aux.xml", ".tfw"};
-    if (ext == ".las") return {".ldx"};
+    const size_t last = ext.rfind('.');
+    if (last == std::string::npos) return {};
+    const std::string head = ext.substr(0, last), tail = ext.substr(last);
+    if (tail == ".shp") return {head + ".shx", head + ".dbf", head + ".prj", head + ".cpg", head + ".qix"};
+    if (tail == ".tif" || tail == ".tiff") return {ext + ".aux.xml", head + ".tfw"};
+    if (tail == ".las") return {head + ".ldx"};
     return {};
 }
 

@@ -179,8 +179,16 @@ void Boundary::on_OK_clicked()
             failed << inputs[i];
             continue;
         }
-        if (!WriteOutline(ring, OmbrioIO::LasWkt(las.header), tool_frame::Narrow(OutputPath))) {
+        // The shapefile's parts are written under a temporary name and replace the previous
+        // set together once all are whole.
+        const QString staged = StageOutput(OutputPath);
+        if (!WriteOutline(ring, OmbrioIO::LasWkt(las.header), tool_frame::Narrow(staged))) {
+            DiscardStaged();
             Warn(tr("Create ") + OutputPath + tr(" Failed!"));
+            progress->close();
+            return;
+        }
+        if (!CommitStaged()) {
             progress->close();
             return;
         }

@@ -403,10 +403,19 @@ void RegressionDialogFrame::Run()
     progress->show();
     progress->SetPos(0.0);
 
+    // The LAS files refused during the run are listed in the Output log, whatever its end.
+    OmbrioIO::TakeLasRefusals();
+    struct LogOnExit {
+        RegressionDialogFrame& dlg;
+        ~LogOnExit() { dlg.LogRefusals(); }
+    } logOnExit{*this};
+
     RunParameters params;
     params.method = method;
     std::vector<std::string> files = Narrow(Inputs());
-    if (!OmbrioIO::CreateLASExtent(files, params.extents)) {
+    const bool readable = OmbrioIO::CreateLASExtent(files, params.extents);
+    LogRefusals();
+    if (!readable) {
         WarnPlain(this, RunTitle(), Tr(traits_.extentError));
         return;
     }
@@ -446,7 +455,15 @@ void RegressionDialogFrame::Run()
         return;
     }
 
-    if (!WritePredictionMap(params, model, progress, prompts)) return;
+    // The map is written under a temporary name and replaces an earlier one only when whole.
+    params.outputPath = StageOutput(map);
+    const bool mapped = WritePredictionMap(params, model, progress, prompts);
+    params.outputPath = map;
+    if (!mapped) {
+        DiscardStaged();
+        return;
+    }
+    if (!CommitStaged()) return;
     progress->close();
     delete progress;
     if (AskPlain(this, RunTitle(), "Do you want to add results into the project?", QMessageBox::Yes)) resultList << map;
