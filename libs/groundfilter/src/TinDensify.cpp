@@ -531,6 +531,10 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
     using SortTraits = CGAL::Spatial_sort_traits_adapter_2<K, CGAL::Pointer_property_map<Point>::type>;
     CGAL::Hilbert_sort_median_2<SortTraits, CGAL::Sequential_tag> hilbert(SortTraits(CGAL::make_property_map(where.data())));
     hilbert(open.begin(), open.end());
+    // What the loops below read of each open point lies in that order too, so that they stream
+    // through memory instead of jumping across it; it moves along when `open` shrinks.
+    ArenaVector<Point> at(open.size());
+    for (size_t pos = 0; pos < open.size(); ++pos) at[pos] = where[open[pos]];
 
     const double minEdge2 = s.minEdgeLength * s.minEdgeLength;
     // Per open point: the triangle it was last rejected by, in that round; the answer holds while
@@ -541,14 +545,15 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         int round = 0;
     };
     int round = 0;
-    ArenaVector<Rejected> rejected(n);
+    ArenaVector<Rejected> rejected(open.size()); // by position in `open`
     std::vector<char> never(n, 0); // on an existing vertex's line, too far from it in height
 
-    // One test of point i against the triangulation. Returns the accepted distance (>= 0) and
-    // its face, or -1.
+    // One test of the point at position pos of `open` against the triangulation. Returns the
+    // accepted distance (>= 0) and its face, or -1.
     FaceHandle hint;
-    auto test = [&](int i, FaceHandle& face, bool needFace) -> double {
-        Rejected& r = rejected[i];
+    auto test = [&](size_t pos, FaceHandle& face, bool needFace) -> double {
+        const int i = open[pos];
+        Rejected& r = rejected[pos];
         if (r.a != VertexHandle()) {
             if (!needFace && r.a->info().changed < r.round && r.b->info().changed < r.round &&
                 r.c->info().changed < r.round)
@@ -560,7 +565,7 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         }
         Delaunay::Locate_type type;
         int li = 0;
-        face = dt.locate(where[i], type, li, hint);
+        face = dt.locate(at[pos], type, li, hint);
         if (face == FaceHandle() || dt.is_infinite(face)) return -1;
         hint = face;
         if (type == Delaunay::VERTEX) {
@@ -589,12 +594,12 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
             if (!progress.Tick(base + span * pos)) return DensifyStatus::Cancelled;
             const int i = open[pos];
             FaceHandle face;
-            const double d = test(i, face, false);
+            const double d = test(pos, face, false);
             if (d < 0) continue;
             // Small triangles keep their shape: the point is ground without becoming a vertex.
             bool onVertex = false;
             for (int k = 0; k < 3; ++k)
-                if (face->vertex(k)->point() == where[i]) onVertex = true;
+                if (face->vertex(k)->point() == at[pos]) onVertex = true;
             if (onVertex || LongestEdge2(TriangleOf(face)) < minEdge2) {
                 ground[i] = 1;
                 continue;
@@ -617,7 +622,7 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         for (const int pos : chosen) {
             const int i = open[pos];
             const size_t before = dt.number_of_vertices();
-            VertexHandle v = dt.insert(where[i], insertHint);
+            VertexHandle v = dt.insert(at[pos], insertHint);
             ground[i] = 1;
             insertHint = v->face();
             if (dt.number_of_vertices() == before) continue; // same x, y as a vertex of this round
@@ -629,9 +634,17 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
             } while (++around != done);
         }
         size_t left = 0;
-        for (const int i : open)
-            if (!ground[i] && !never[i]) open[left++] = i;
+        for (size_t pos = 0; pos < open.size(); ++pos) {
+            const int i = open[pos];
+            if (ground[i] || never[i]) continue;
+            open[left] = i;
+            at[left] = at[pos];
+            rejected[left] = rejected[pos];
+            ++left;
+        }
         open.resize(left);
+        at.resize(left);
+        rejected.resize(left);
         if (!progress.Report(0.1 + 0.8 * (it + 1) / iterations)) return DensifyStatus::Cancelled;
     }
 
@@ -643,7 +656,7 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         if (!progress.Tick(0.9 + span * pos)) return DensifyStatus::Cancelled;
         FaceHandle face;
         const int i = open[pos];
-        if (test(i, face, true) >= 0) {
+        if (test(pos, face, true) >= 0) {
             ground[i] = 1;
             continue;
         }
@@ -694,7 +707,8 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         // the terrain's samples may rise that cell times tan(TinAngle) above them.
         const double openBand = ms.cell * std::tan(s.tinAngle * kPi / 180.0);
         hint = FaceHandle();
-        for (const int i : open) {
+        for (size_t pos = 0; pos < open.size(); ++pos) {
+            const int i = open[pos];
             if (ground[i] || low[i]) continue;
             const double residual = z[i] - terrain.At(x[i], y[i]);
             const double slack = kTerrainPerGradient * terrain.GradientAt(x[i], y[i]);
@@ -705,7 +719,7 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
             if (std::fabs(residual) > kTerrainTolerance + slack) continue;
             // Elsewhere only where the terrain lies beyond the triangulation's reach above its
             // surface: there the densification has already judged the point against the same ground.
-            const FaceHandle face = dt.locate(where[i], hint);
+            const FaceHandle face = dt.locate(at[pos], hint);
             if (face == FaceHandle() || dt.is_infinite(face)) continue;
             hint = face;
             if (HeightAbove(TriangleOf(face), x[i], y[i], z[i]) - residual > s.tinDistance) ground[i] = 1;
