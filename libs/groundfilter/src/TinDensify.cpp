@@ -533,8 +533,16 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
     hilbert(open.begin(), open.end());
     // What the loops below read of each open point lies in that order too, so that they stream
     // through memory instead of jumping across it; it moves along when `open` shrinks.
-    ArenaVector<Point> at(open.size());
-    for (size_t pos = 0; pos < open.size(); ++pos) at[pos] = where[open[pos]];
+    struct OpenPoint {
+        Point p;
+        double z;
+        long long cell;
+    };
+    ArenaVector<OpenPoint> at(open.size());
+    for (size_t pos = 0; pos < open.size(); ++pos) {
+        const int i = open[pos];
+        at[pos] = OpenPoint{where[i], z[i], cellOf(i)};
+    }
 
     const double minEdge2 = s.minEdgeLength * s.minEdgeLength;
     // Per open point: the triangle it was last rejected by, in that round; the answer holds while
@@ -565,18 +573,19 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         }
         Delaunay::Locate_type type;
         int li = 0;
-        face = dt.locate(at[pos], type, li, hint);
+        const OpenPoint& p = at[pos];
+        face = dt.locate(p.p, type, li, hint);
         if (face == FaceHandle() || dt.is_infinite(face)) return -1;
         hint = face;
         if (type == Delaunay::VERTEX) {
-            if (std::fabs(face->vertex(li)->info().z - z[i]) <= s.tinDistance) return 0;
+            if (std::fabs(face->vertex(li)->info().z - p.z) <= s.tinDistance) return 0;
             never[i] = 1;
             return -1;
         }
         const Triangle3 t = TriangleOf(face);
-        const long long c = cellOf(i);
-        double d = AcceptDistance(t, x[i], y[i], z[i], s.tinDistance, cellSinAngle[c]);
-        if (d > 0 && HeightAbove(t, x[i], y[i], z[i]) > cellRise[c]) d = -1;
+        const long long c = p.cell;
+        double d = AcceptDistance(t, p.p.x(), p.p.y(), p.z, s.tinDistance, cellSinAngle[c]);
+        if (d > 0 && HeightAbove(t, p.p.x(), p.p.y(), p.z) > cellRise[c]) d = -1;
         if (d < 0) r = Rejected{face->vertex(0), face->vertex(1), face->vertex(2), round};
         return d;
     };
@@ -599,7 +608,7 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
             // Small triangles keep their shape: the point is ground without becoming a vertex.
             bool onVertex = false;
             for (int k = 0; k < 3; ++k)
-                if (face->vertex(k)->point() == at[pos]) onVertex = true;
+                if (face->vertex(k)->point() == at[pos].p) onVertex = true;
             if (onVertex || LongestEdge2(TriangleOf(face)) < minEdge2) {
                 ground[i] = 1;
                 continue;
@@ -622,7 +631,7 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         for (const int pos : chosen) {
             const int i = open[pos];
             const size_t before = dt.number_of_vertices();
-            VertexHandle v = dt.insert(at[pos], insertHint);
+            VertexHandle v = dt.insert(at[pos].p, insertHint);
             ground[i] = 1;
             insertHint = v->face();
             if (dt.number_of_vertices() == before) continue; // same x, y as a vertex of this round
@@ -719,7 +728,7 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
             if (std::fabs(residual) > kTerrainTolerance + slack) continue;
             // Elsewhere only where the terrain lies beyond the triangulation's reach above its
             // surface: there the densification has already judged the point against the same ground.
-            const FaceHandle face = dt.locate(at[pos], hint);
+            const FaceHandle face = dt.locate(at[pos].p, hint);
             if (face == FaceHandle() || dt.is_infinite(face)) continue;
             hint = face;
             if (HeightAbove(TriangleOf(face), x[i], y[i], z[i]) - residual > s.tinDistance) ground[i] = 1;
