@@ -519,18 +519,19 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
     }
     if (!progress.Report(0.1)) return DensifyStatus::Cancelled;
 
-    // Open points, in Hilbert order so that each location starts next to the last one.
-    ArenaVector<Point> where(n);
-    ArenaVector<int> open;
-    open.reserve(n);
+    // Open points, in Hilbert order so that each location starts next to the last one. The sort
+    // moves the locations themselves: it compares them as it would through their indexes.
+    ArenaVector<std::pair<Point, int>> where;
+    where.reserve(n);
     for (int i = 0; i < n; ++i) {
         if (!usable[i] || ground[i]) continue;
-        where[i] = Point(x[i], y[i]);
-        open.push_back(i);
+        where.push_back({Point(x[i], y[i]), i});
     }
-    using SortTraits = CGAL::Spatial_sort_traits_adapter_2<K, CGAL::Pointer_property_map<Point>::type>;
-    CGAL::Hilbert_sort_median_2<SortTraits, CGAL::Sequential_tag> hilbert(SortTraits(CGAL::make_property_map(where.data())));
-    hilbert(open.begin(), open.end());
+    using SortTraits = CGAL::Spatial_sort_traits_adapter_2<K, CGAL::First_of_pair_property_map<std::pair<Point, int>>>;
+    CGAL::Hilbert_sort_median_2<SortTraits, CGAL::Sequential_tag> hilbert{SortTraits()};
+    hilbert(where.begin(), where.end());
+    ArenaVector<int> open(where.size());
+    for (size_t pos = 0; pos < where.size(); ++pos) open[pos] = where[pos].second;
     // What the loops below read of each open point lies in that order too, so that they stream
     // through memory instead of jumping across it; it moves along when `open` shrinks.
     struct OpenPoint {
@@ -541,8 +542,9 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
     ArenaVector<OpenPoint> at(open.size());
     for (size_t pos = 0; pos < open.size(); ++pos) {
         const int i = open[pos];
-        at[pos] = OpenPoint{where[i], z[i], cellOf(i)};
+        at[pos] = OpenPoint{where[pos].first, z[i], cellOf(i)};
     }
+    ArenaVector<std::pair<Point, int>>().swap(where);
 
     const double minEdge2 = s.minEdgeLength * s.minEdgeLength;
     // Per open point: the triangle it was last rejected by, in that round; the answer holds while
@@ -554,13 +556,14 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
     };
     int round = 0;
     ArenaVector<Rejected> rejected(open.size()); // by position in `open`
-    std::vector<char> never(n, 0); // on an existing vertex's line, too far from it in height
+    // By position in `open`: 1 once the point is ground, or lies on an existing vertex's line too
+    // far from it in height.
+    ArenaVector<char> closed(open.size(), 0);
 
     // One test of the point at position pos of `open` against the triangulation. Returns the
     // accepted distance (>= 0) and its face, or -1.
     FaceHandle hint;
     auto test = [&](size_t pos, FaceHandle& face, bool needFace) -> double {
-        const int i = open[pos];
         Rejected& r = rejected[pos];
         if (r.a != VertexHandle()) {
             if (!needFace && r.a->info().changed < r.round && r.b->info().changed < r.round &&
@@ -579,7 +582,7 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         hint = face;
         if (type == Delaunay::VERTEX) {
             if (std::fabs(face->vertex(li)->info().z - p.z) <= s.tinDistance) return 0;
-            never[i] = 1;
+            closed[pos] = 1;
             return -1;
         }
         const Triangle3 t = TriangleOf(face);
@@ -611,6 +614,7 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
                 if (face->vertex(k)->point() == at[pos].p) onVertex = true;
             if (onVertex || LongestEdge2(TriangleOf(face)) < minEdge2) {
                 ground[i] = 1;
+                closed[pos] = 1;
                 continue;
             }
             // Each triangle takes the point nearest its plane.
@@ -633,6 +637,7 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
             const size_t before = dt.number_of_vertices();
             VertexHandle v = dt.insert(at[pos].p, insertHint);
             ground[i] = 1;
+            closed[pos] = 1;
             insertHint = v->face();
             if (dt.number_of_vertices() == before) continue; // same x, y as a vertex of this round
             v->info() = VertexInfo{i, z[i], it};
@@ -644,16 +649,17 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         }
         size_t left = 0;
         for (size_t pos = 0; pos < open.size(); ++pos) {
-            const int i = open[pos];
-            if (ground[i] || never[i]) continue;
-            open[left] = i;
+            if (closed[pos]) continue;
+            open[left] = open[pos];
             at[left] = at[pos];
             rejected[left] = rejected[pos];
+            closed[left] = 0;
             ++left;
         }
         open.resize(left);
         at.resize(left);
         rejected.resize(left);
+        closed.resize(left);
         if (!progress.Report(0.1 + 0.8 * (it + 1) / iterations)) return DensifyStatus::Cancelled;
     }
 
@@ -677,7 +683,7 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         const double flat = kFinalPerMetre * std::sqrt(LongestEdge2(t));
         const double tolerance =
             std::max(std::min(s.finalOffset, flat), kFinalPerGradient * Gradient(t) * std::min(1.0, flat));
-        if (std::fabs(HeightAbove(t, x[i], y[i], z[i])) <= tolerance) ground[i] = 1;
+        if (std::fabs(HeightAbove(t, at[pos].p.x(), at[pos].p.y(), at[pos].z)) <= tolerance) ground[i] = 1;
     }
     if (!progress.Report(0.93)) return DensifyStatus::Cancelled;
 
