@@ -2,8 +2,9 @@
 // crowns to the tile's edges), through the calls the tools make, in order: ground filter (the
 // tool's OK slot, squares of 250 m), DEM and DSM (IDW, 1 m), CHM, height normalisation, tree
 // segmentation from points, tree segmentation on the CHM, canopy cover and elevation metrics.
-// Each step's time and the chain's points per second are counters. The ground filter and the
-// point segmentation then run again on one thread: their outputs must be byte-identical.
+// Each step's time and the chain's points per second are counters, and are printed as a table.
+// The ground filter and the point segmentation then run again on one thread: their outputs must
+// be byte-identical, and the table says whether they are.
 #include <benchmark/benchmark.h>
 
 #include <QComboBox>
@@ -130,6 +131,7 @@ bool GroundFilterTool(const std::string& tile, unsigned squares)
     d.squaresAtOnce = squares;
     d.ProjectLasList = QStringList{QString::fromStdString(tile)};
     d.InitComboBox();
+    d.ClearInputs(); // as the menu opens it: filling the list picks the first file
     d.findChild<QComboBox*>("comboBox")->setCurrentIndex(0);
     ombrio_test::ModalResponder answers;
     d.on_Ok_clicked();
@@ -237,11 +239,23 @@ void BM_ForestChain(benchmark::State& state)
     const bool segmentedOk = ArborSplit(files, Out("trees_one_thread_PCS.csv"), 2.0, 10.0, &p);
     const auto t2 = std::chrono::steady_clock::now();
     parallel_parts::threadLimit = 0;
-    state.counters["ground_filter_one_thread_s"] = std::chrono::duration<double>(t1 - t0).count();
-    state.counters["point_segmentation_one_thread_s"] = std::chrono::duration<double>(t2 - t1).count();
-    if (!filteredOk || Bytes(single) != filtered) state.SkipWithError("the ground filter's output differs on one thread");
-    if (!segmentedOk || Bytes(Out("trees_one_thread_PCS.csv")) != table)
-        state.SkipWithError("the tree table differs on one thread");
+    const double filterOne = std::chrono::duration<double>(t1 - t0).count();
+    const double segmentOne = std::chrono::duration<double>(t2 - t1).count();
+    state.counters["ground_filter_one_thread_s"] = filterOne;
+    state.counters["point_segmentation_one_thread_s"] = segmentOne;
+    const bool filterSame = filteredOk && Bytes(single) == filtered;
+    const bool tableSame = segmentedOk && Bytes(Out("trees_one_thread_PCS.csv")) == table;
+
+    // The same figures as a table, beside the counters.
+    std::printf("\n%-20s %10s\n", "step", "seconds");
+    for (size_t k = 0; k < steps.size(); ++k) std::printf("%-20s %10.2f\n", steps[k].name, seconds[k] / runs);
+    std::printf("%-20s %10.2f   (%.3f M points/s, %u threads)\n", "chain", total / runs,
+                double(kPoints) * runs / total / 1e6, parallel_parts::Threads());
+    std::printf("one thread: ground filter %.2f s, output %s; point segmentation %.2f s, table %s\n\n", filterOne,
+                filterSame ? "byte-identical" : "DIFFERS", segmentOne, tableSame ? "byte-identical" : "DIFFERS");
+    std::fflush(stdout);
+    if (!filterSame) state.SkipWithError("the ground filter's output differs on one thread");
+    if (!tableSame) state.SkipWithError("the tree table differs on one thread");
 }
 BENCHMARK(BM_ForestChain)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

@@ -519,18 +519,32 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
     }
     if (!progress.Report(0.1)) return DensifyStatus::Cancelled;
 
-    // Open points, in Hilbert order so that each location starts next to the last one.
-    ArenaVector<Point> where(n);
-    ArenaVector<int> open;
-    open.reserve(n);
+    // Open points, in Hilbert order so that each location starts next to the last one. The sort
+    // moves the locations themselves: it compares them as it would through their indexes.
+    ArenaVector<std::pair<Point, int>> where;
+    where.reserve(n);
     for (int i = 0; i < n; ++i) {
         if (!usable[i] || ground[i]) continue;
-        where[i] = Point(x[i], y[i]);
-        open.push_back(i);
+        where.push_back({Point(x[i], y[i]), i});
     }
-    using SortTraits = CGAL::Spatial_sort_traits_adapter_2<K, CGAL::Pointer_property_map<Point>::type>;
-    CGAL::Hilbert_sort_median_2<SortTraits, CGAL::Sequential_tag> hilbert(SortTraits(CGAL::make_property_map(where.data())));
-    hilbert(open.begin(), open.end());
+    using SortTraits = CGAL::Spatial_sort_traits_adapter_2<K, CGAL::First_of_pair_property_map<std::pair<Point, int>>>;
+    CGAL::Hilbert_sort_median_2<SortTraits, CGAL::Sequential_tag> hilbert{SortTraits()};
+    hilbert(where.begin(), where.end());
+    ArenaVector<int> open(where.size());
+    for (size_t pos = 0; pos < where.size(); ++pos) open[pos] = where[pos].second;
+    // What the loops below read of each open point lies in that order too, so that they stream
+    // through memory instead of jumping across it; it moves along when `open` shrinks.
+    struct OpenPoint {
+        Point p;
+        double z;
+        long long cell;
+    };
+    ArenaVector<OpenPoint> at(open.size());
+    for (size_t pos = 0; pos < open.size(); ++pos) {
+        const int i = open[pos];
+        at[pos] = OpenPoint{where[pos].first, z[i], cellOf(i)};
+    }
+    ArenaVector<std::pair<Point, int>>().swap(where);
 
     const double minEdge2 = s.minEdgeLength * s.minEdgeLength;
     // Per open point: the triangle it was last rejected by, in that round; the answer holds while
@@ -541,14 +555,16 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         int round = 0;
     };
     int round = 0;
-    ArenaVector<Rejected> rejected(n);
-    std::vector<char> never(n, 0); // on an existing vertex's line, too far from it in height
+    ArenaVector<Rejected> rejected(open.size()); // by position in `open`
+    // By position in `open`: 1 once the point is ground, or lies on an existing vertex's line too
+    // far from it in height.
+    ArenaVector<char> closed(open.size(), 0);
 
-    // One test of point i against the triangulation. Returns the accepted distance (>= 0) and
-    // its face, or -1.
+    // One test of the point at position pos of `open` against the triangulation. Returns the
+    // accepted distance (>= 0) and its face, or -1.
     FaceHandle hint;
-    auto test = [&](int i, FaceHandle& face, bool needFace) -> double {
-        Rejected& r = rejected[i];
+    auto test = [&](size_t pos, FaceHandle& face, bool needFace) -> double {
+        Rejected& r = rejected[pos];
         if (r.a != VertexHandle()) {
             if (!needFace && r.a->info().changed < r.round && r.b->info().changed < r.round &&
                 r.c->info().changed < r.round)
@@ -560,18 +576,19 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         }
         Delaunay::Locate_type type;
         int li = 0;
-        face = dt.locate(where[i], type, li, hint);
+        const OpenPoint& p = at[pos];
+        face = dt.locate(p.p, type, li, hint);
         if (face == FaceHandle() || dt.is_infinite(face)) return -1;
         hint = face;
         if (type == Delaunay::VERTEX) {
-            if (std::fabs(face->vertex(li)->info().z - z[i]) <= s.tinDistance) return 0;
-            never[i] = 1;
+            if (std::fabs(face->vertex(li)->info().z - p.z) <= s.tinDistance) return 0;
+            closed[pos] = 1;
             return -1;
         }
         const Triangle3 t = TriangleOf(face);
-        const long long c = cellOf(i);
-        double d = AcceptDistance(t, x[i], y[i], z[i], s.tinDistance, cellSinAngle[c]);
-        if (d > 0 && HeightAbove(t, x[i], y[i], z[i]) > cellRise[c]) d = -1;
+        const long long c = p.cell;
+        double d = AcceptDistance(t, p.p.x(), p.p.y(), p.z, s.tinDistance, cellSinAngle[c]);
+        if (d > 0 && HeightAbove(t, p.p.x(), p.p.y(), p.z) > cellRise[c]) d = -1;
         if (d < 0) r = Rejected{face->vertex(0), face->vertex(1), face->vertex(2), round};
         return d;
     };
@@ -589,14 +606,15 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
             if (!progress.Tick(base + span * pos)) return DensifyStatus::Cancelled;
             const int i = open[pos];
             FaceHandle face;
-            const double d = test(i, face, false);
+            const double d = test(pos, face, false);
             if (d < 0) continue;
             // Small triangles keep their shape: the point is ground without becoming a vertex.
             bool onVertex = false;
             for (int k = 0; k < 3; ++k)
-                if (face->vertex(k)->point() == where[i]) onVertex = true;
+                if (face->vertex(k)->point() == at[pos].p) onVertex = true;
             if (onVertex || LongestEdge2(TriangleOf(face)) < minEdge2) {
                 ground[i] = 1;
+                closed[pos] = 1;
                 continue;
             }
             // Each triangle takes the point nearest its plane.
@@ -617,8 +635,9 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         for (const int pos : chosen) {
             const int i = open[pos];
             const size_t before = dt.number_of_vertices();
-            VertexHandle v = dt.insert(where[i], insertHint);
+            VertexHandle v = dt.insert(at[pos].p, insertHint);
             ground[i] = 1;
+            closed[pos] = 1;
             insertHint = v->face();
             if (dt.number_of_vertices() == before) continue; // same x, y as a vertex of this round
             v->info() = VertexInfo{i, z[i], it};
@@ -629,9 +648,18 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
             } while (++around != done);
         }
         size_t left = 0;
-        for (const int i : open)
-            if (!ground[i] && !never[i]) open[left++] = i;
+        for (size_t pos = 0; pos < open.size(); ++pos) {
+            if (closed[pos]) continue;
+            open[left] = open[pos];
+            at[left] = at[pos];
+            rejected[left] = rejected[pos];
+            closed[left] = 0;
+            ++left;
+        }
         open.resize(left);
+        at.resize(left);
+        rejected.resize(left);
+        closed.resize(left);
         if (!progress.Report(0.1 + 0.8 * (it + 1) / iterations)) return DensifyStatus::Cancelled;
     }
 
@@ -643,7 +671,7 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         if (!progress.Tick(0.9 + span * pos)) return DensifyStatus::Cancelled;
         FaceHandle face;
         const int i = open[pos];
-        if (test(i, face, true) >= 0) {
+        if (test(pos, face, true) >= 0) {
             ground[i] = 1;
             continue;
         }
@@ -655,7 +683,7 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         const double flat = kFinalPerMetre * std::sqrt(LongestEdge2(t));
         const double tolerance =
             std::max(std::min(s.finalOffset, flat), kFinalPerGradient * Gradient(t) * std::min(1.0, flat));
-        if (std::fabs(HeightAbove(t, x[i], y[i], z[i])) <= tolerance) ground[i] = 1;
+        if (std::fabs(HeightAbove(t, at[pos].p.x(), at[pos].p.y(), at[pos].z)) <= tolerance) ground[i] = 1;
     }
     if (!progress.Report(0.93)) return DensifyStatus::Cancelled;
 
@@ -694,7 +722,8 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         // the terrain's samples may rise that cell times tan(TinAngle) above them.
         const double openBand = ms.cell * std::tan(s.tinAngle * kPi / 180.0);
         hint = FaceHandle();
-        for (const int i : open) {
+        for (size_t pos = 0; pos < open.size(); ++pos) {
+            const int i = open[pos];
             if (ground[i] || low[i]) continue;
             const double residual = z[i] - terrain.At(x[i], y[i]);
             const double slack = kTerrainPerGradient * terrain.GradientAt(x[i], y[i]);
@@ -705,7 +734,7 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
             if (std::fabs(residual) > kTerrainTolerance + slack) continue;
             // Elsewhere only where the terrain lies beyond the triangulation's reach above its
             // surface: there the densification has already judged the point against the same ground.
-            const FaceHandle face = dt.locate(where[i], hint);
+            const FaceHandle face = dt.locate(at[pos].p, hint);
             if (face == FaceHandle() || dt.is_infinite(face)) continue;
             hint = face;
             if (HeightAbove(TriangleOf(face), x[i], y[i], z[i]) - residual > s.tinDistance) ground[i] = 1;
