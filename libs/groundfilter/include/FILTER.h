@@ -17,22 +17,28 @@
 //   that are 0 or inconsistent count as last; when no echo is a last one, every echo counts.
 // - Seeds: the box is cut into GridSize cells; each cell's lowest point is its seed, among the
 //   SeedCandidates lowest points of the cell. Noise (class 7) is never a seed, nor a lone point:
-//   one with fewer than two among its 12 nearest points (within 5 m) whose height differs from
-//   its own by no more than TinDistance + d * tan(SeedSlope) (d the horizontal distance), unless
-//   no point has company.
+//   one with fewer than two among the points within 5 m whose height differs from its own by no
+//   more than TinDistance + d * tan(SeedSlope) (d the horizontal distance), unless no point has
+//   company. A cell on the data's edge (a neighbouring cell empty or beyond the box) holding fewer
+//   than a quarter of the points of the median occupied cell gives no seed: the few points of such
+//   a sliver may all lie in a crown.
 // - Low-outlier screen, up to SeedRounds rounds: a seed whose median depth below its neighbouring
 //   seeds (those within 1.5 * GridSize: a seed across a data gap says nothing about this one),
 //   less d * tan(SeedSlope) each, exceeds TinDistance, and whose depth below the plane
 //   through those neighbours, less their mean distance * tan(SeedSlope), exceeds it too, gives
 //   way to the first point of its cell that lies above the smaller depth (the cell may end up
 //   with no seed). The plane keeps the lowest seeds of a hillside steeper than SeedSlope.
-// - High seeds, up to SeedRounds rounds: a seed standing above its neighbouring seeds by the same
-//   measure (at least three neighbours within 1.5 * GridSize), beyond TinDistance, lies on a roof
+// - High seeds, up to SeedRounds rounds: a seed standing above the plane through its neighbouring
+//   seeds (at least three within 1.5 * GridSize; the largest height over that plane and over the
+//   planes that leave one neighbour out, so that a neighbour in the same crown does not shield it),
+//   less their mean distance * tan(SeedSlope), by more than TinDistance, lies on a roof or a crown
 //   that fills its cell; so does a seed standing above any neighbouring seed by more than
 //   TinDistance plus a 45 degree rise over their distance (a crown over a cell without a ground
 //   return, at the data's edge as much as inside). The cell gives no seed.
 // - A Delaunay triangulation of the seeds, closed by virtual vertices along the box's border
-//   (heights carried on from the nearest seed along its local slope, at most 45 degrees), grows
+//   (the lowest of the heights carried on from the nearest seed and from the seeds around it, each
+//   along its local slope, at most 45 degrees: a border set too high would lead the surface up
+//   into the canopy along the edge), grows
 //   iteration by iteration, at most MaxIterations: a point is accepted when its distance to its
 //   triangle's plane is at most TinDistance and, above the plane, the angles between the plane
 //   and the lines from the point to the triangle's vertices are at most the angle of its cell:
@@ -61,7 +67,8 @@
 //   tan(SeedSlope) times the window radius from one window to the next lies on an object, unless
 //   it holds ground of the triangulation. The other cells give the terrain, interpolated across
 //   the object cells. A point the triangulation rejected is ground when it lies within 0.1 m plus
-//   0.5 m times the terrain's gradient (rise over run) of that terrain, above or below, and the
+//   0.5 m times the terrain's gradient (rise over run) of that terrain, above or below (0.1 m alone
+//   under vegetation, as defined below: there the slack takes in the understorey's tops), and the
 //   terrain lies more than TinDistance above the triangulation's surface there: terrain the
 //   densification never reached, such as terraces and slopes beyond a breakline. On open ground,
 //   where no echo with a later echo of its pulse lies within the same or a neighbouring 10 m block,
@@ -70,10 +77,19 @@
 //   above the terrain is its roughness, while under vegetation it is the understorey.
 //
 // Settings for mixed terrain (city, forest, steep slopes): GridSize 20, TinAngle 20, TinDistance
-// 1.0, with the fixed values the tool passes. On the seven ISPRS reference samples they give a
-// mean total error of 3.19 % (at most 7.87 %, on steep built-up terrain); the dialog's defaults
-// (20, 12, 1.0) give 3.61 % (at most 8.40 %). Both are in-sample figures: these seven samples
-// chose the settings.
+// 1.0, with the fixed values the tool passes; the dialog's defaults, for forests: 20, 11, 1.0. Both
+// were chosen by leave-one-out over the seven ISPRS reference samples: for each sample, the setting
+// (GridSize 5 to 30, TinAngle 6 to 25, TinDistance 0.5 to 1.5) with the lowest mean total error on
+// the other six is scored on it, among the settings that keep the crowns of a generated steep forest
+// out of the ground at every GridSize from 5 to 30; a default must also keep the crowns of two real
+// forest files out, keep their kappa against their ground class, and take TinAngle at most 12.
+// Means over the seven samples of type I, type II and total error in %, the largest total error of
+// a sample (steep built-up terrain) and kappa; "left out" scores each sample with the setting
+// chosen on the other six (for the defaults, the same setting on every six):
+//                  in-sample                          left out
+//                  I     II    total  max   kappa     I     II    total  max   kappa
+//   recommended    2.28  6.72  3.19   8.01  0.888     2.34  6.63  3.22   8.01  0.886
+//   defaults       3.54  5.02  3.66   8.58  0.870     3.54  5.02  3.66   8.58  0.870
 class FILTER {
 public:
     // Densification iterations at most; each adds at most one vertex per triangle (the tool: 25).

@@ -49,7 +49,6 @@ using FaceHandle = Delaunay::Face_handle;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kCompanyRadius = 5.0;
 constexpr int kCompany = 2;
-constexpr int kCompanyNeighbours = 12; // nearest points among which a seed's company is counted
 // Terrain up to this slope keeps TinAngle; on steeper terrain the angle grows by the excess.
 constexpr double kGentleSlopeDeg = 5.0;
 // The grown angle stops here, about the steepest slope loose soil keeps: beyond it the walls and
@@ -61,6 +60,8 @@ constexpr double kFinalPerMetre = 0.055;
 // Last pass on slopes: the tolerance grows to this many times the triangle's gradient (rise over
 // run) times the flat tolerance, at most 1 m times the gradient.
 constexpr double kFinalPerGradient = 2.0;
+// A cell on the data's edge with fewer points than this share of the median cell gives no seed.
+constexpr double kThinShare = 0.25;
 // The seed screen compares a seed with its neighbouring seeds up to this many cells away.
 constexpr double kScreenReach = 1.5;
 // No terrain between two seeds is steeper than this: a seed standing higher above another one
@@ -178,12 +179,11 @@ double HeightAbove(const Triangle3& t, double px, double py, double pz)
 }
 
 
-// Height of a virtual border vertex at p: the nearest seed's height, carried on along the plane
-// fitted through that seed and its neighbours, at most 45 degrees steep.
+// The height of seed v carried on to p along the plane fitted through v and its neighbours, at most
+// 45 degrees steep.
 template <class Triangulation>
-double BorderHeight(const Triangulation& dt, const Point& p)
+double CarriedHeight(const Triangulation& dt, const typename Triangulation::Vertex_handle& v, const Point& p)
 {
-    const auto v = dt.nearest_vertex(p);
     const double vx = v->point().x(), vy = v->point().y(), vz = v->info().z;
     // Least squares of dz = a dx + b dy over the neighbours.
     double sxx = 0, sxy = 0, syy = 0, sxz = 0, syz = 0;
@@ -210,6 +210,23 @@ double BorderHeight(const Triangulation& dt, const Point& p)
         b /= grad;
     }
     return vz + a * (p.x() - vx) + b * (p.y() - vy);
+}
+
+// Height of a virtual border vertex at p: the lowest of the heights carried on from the nearest seed
+// and from the seeds around it. A carried height overshoots as easily as it falls short, and a border
+// set too high leads the surface up into the canopy along the data's edge.
+template <class Triangulation>
+double BorderHeight(const Triangulation& dt, const Point& p)
+{
+    const auto v = dt.nearest_vertex(p);
+    double z = CarriedHeight(dt, v, p);
+    auto around = dt.incident_vertices(v);
+    if (around == nullptr) return z;
+    const auto done = around;
+    do {
+        if (!dt.is_infinite(around)) z = std::min(z, CarriedHeight(dt, around, p));
+    } while (++around != done);
+    return z;
 }
 
 // The least-squares plane z = mz + a (x - mx) + b (y - my) through points; `ok` is false when
@@ -251,6 +268,33 @@ Plane FitPlane(const std::vector<double>& px, const std::vector<double>& py, con
     return p;
 }
 
+// How far (qx, qy, qz) stands above the least-squares plane through the points: the largest
+// height over that plane and over the planes that leave one of the points out, so that one raised
+// neighbour (another seed in the same crown) does not lift the plane up to it. NaN without a plane.
+double AbovePlanes(const std::vector<double>& px, const std::vector<double>& py, const std::vector<double>& pz,
+                   double qx, double qy, double qz)
+{
+    double best = std::numeric_limits<double>::quiet_NaN();
+    const Plane all = FitPlane(px, py, pz);
+    if (all.ok) best = qz - all.At(qx, qy);
+    if (px.size() < 4) return best;
+    std::vector<double> ox, oy, oz;
+    for (size_t k = 0; k < px.size(); ++k) {
+        ox.clear();
+        oy.clear();
+        oz.clear();
+        for (size_t j = 0; j < px.size(); ++j) {
+            if (j == k) continue;
+            ox.push_back(px[j]);
+            oy.push_back(py[j]);
+            oz.push_back(pz[j]);
+        }
+        const Plane p = FitPlane(ox, oy, oz);
+        if (p.ok && !(qz - p.At(qx, qy) <= best)) best = qz - p.At(qx, qy);
+    }
+    return best;
+}
+
 // The seed grid: points of each cell (usable only), the lowest first.
 struct SeedGrid {
     long long cols = 1, rows = 1;
@@ -258,6 +302,31 @@ struct SeedGrid {
     std::vector<int> order; // point indexes by cell, each cell's candidates sorted by height
     std::vector<int> count; // candidates per cell (at most seedCandidates)
 };
+
+// Cells on the data's edge (a neighbouring cell empty or beyond the grid) holding fewer than a
+// quarter of the median count of the occupied cells: slivers along the border of the data. Their
+// few points are as likely to be all canopy as not, so they give no seed; densification reaches
+// their ground from the cells around.
+std::vector<char> ThinEdgeCells(const SeedGrid& grid)
+{
+    const long long cells = grid.cols * grid.rows;
+    const auto countOf = [&](long long c) { return grid.start[c + 1] - grid.start[c]; };
+    std::vector<int> counts;
+    for (long long c = 0; c < cells; ++c)
+        if (countOf(c) > 0) counts.push_back(countOf(c));
+    std::vector<char> thin(cells, 0);
+    if (counts.empty()) return thin;
+    std::nth_element(counts.begin(), counts.begin() + counts.size() / 2, counts.end());
+    const double least = kThinShare * counts[counts.size() / 2];
+    for (long long c = 0; c < cells; ++c) {
+        if (!(countOf(c) < least)) continue;
+        const long long col = c % grid.cols, row = c / grid.cols;
+        for (long long r = row - 1; r <= row + 1 && !thin[c]; ++r)
+            for (long long q = col - 1; q <= col + 1 && !thin[c]; ++q)
+                thin[c] = r < 0 || q < 0 || r >= grid.rows || q >= grid.cols || countOf(r * grid.cols + q) == 0;
+    }
+    return thin;
+}
 
 } // namespace
 
@@ -309,10 +378,11 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
 
     const double slopeTan = std::tan(s.seedSlope * kPi / 180.0);
 
-    // A candidate seed needs company: at least kCompany of its kCompanyNeighbours nearest points
-    // (within kCompanyRadius horizontally) whose height differs by no more than the slope allows.
-    // Lone low points (multipath echoes) fail, and so do a few of them in a row among ground that
-    // lies far higher.
+    // A candidate seed needs company: at least kCompany of the points within kCompanyRadius
+    // horizontally whose height differs by no more than the slope allows. Lone low points (multipath
+    // echoes) fail, and so do a few of them in a row among ground that lies far higher. All the points
+    // within the radius count, not only the nearest: a ground return under a shrub layer finds its
+    // company among the other ground returns a few metres away.
     const double radius = std::max(kCompanyRadius, std::sqrt((box.maxX - box.minX) * (box.maxY - box.minY) / 1e7));
     const long long fineCols = std::max(1LL, static_cast<long long>(std::ceil((box.maxX - box.minX) / radius)));
     const long long fineRows = std::max(1LL, static_cast<long long>(std::ceil((box.maxY - box.minY) / radius)));
@@ -352,11 +422,9 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
                     const double d2 = dx * dx + dy * dy;
                     if (d2 <= radius * radius) near.emplace_back(d2, j);
                 }
-        const size_t m = std::min<size_t>(kCompanyNeighbours, near.size());
-        if (m < near.size()) std::nth_element(near.begin(), near.begin() + (m - 1), near.end());
         int found = 0;
-        for (size_t k = 0; k < m; ++k)
-            if (std::fabs(z[near[k].second] - z[i]) <= s.tinDistance + std::sqrt(near[k].first) * slopeTan) ++found;
+        for (const auto& nb : near)
+            if (std::fabs(z[nb.second] - z[i]) <= s.tinDistance + std::sqrt(nb.first) * slopeTan) ++found;
         company[i] = found >= kCompany;
         return company[i] == 1;
     };
@@ -364,7 +432,9 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
     // Seeds: each cell's lowest point that has company.
     std::vector<int> pick(cells, 0);
     bool anySeed = false;
+    const std::vector<char> thin = ThinEdgeCells(grid);
     for (long long c = 0; c < cells; ++c) {
+        if (thin[c]) pick[c] = grid.count[c];
         while (pick[c] < grid.count[c] && !inCompany(grid.order[grid.start[c] + pick[c]])) ++pick[c];
         anySeed = anySeed || pick[c] < grid.count[c];
     }
@@ -408,6 +478,13 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         meanDistance /= relief.size();
         std::nth_element(relief.begin(), relief.begin() + relief.size() / 2, relief.end());
         double excess = relief[relief.size() / 2];
+        // Above its neighbours a seed is measured against their planes alone: a seed of a crown over
+        // a cell without a ground return stands above them even where the median neighbour, on a
+        // slope, lies above it.
+        if (side < 0) {
+            const double above = AbovePlanes(px, py, pz, v->point().x(), v->point().y(), v->info().z);
+            return std::isnan(above) ? excess : above - meanDistance * slopeTan;
+        }
         const Plane plane = FitPlane(px, py, pz);
         if (plane.ok)
             excess = std::min(excess, side * (plane.At(v->point().x(), v->point().y()) - v->info().z) -
@@ -731,7 +808,8 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
                 ground[i] = 1;
                 continue;
             }
-            if (std::fabs(residual) > kTerrainTolerance + slack) continue;
+            // Under vegetation the gradient's slack would take in the understorey's tops.
+            if (std::fabs(residual) > kTerrainTolerance + (covered[blockOf(i)] ? 0.0 : slack)) continue;
             // Elsewhere only where the terrain lies beyond the triangulation's reach above its
             // surface: there the densification has already judged the point against the same ground.
             const FaceHandle face = dt.locate(at[pos].p, hint);

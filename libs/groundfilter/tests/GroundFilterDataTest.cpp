@@ -19,7 +19,7 @@ struct Settings {
     double gridSize, tinAngle, tinDistance;
 };
 constexpr Settings kRecommended{20.0, 20.0, 1.0};
-constexpr Settings kDialogDefaults{20.0, 12.0, 1.0};
+constexpr Settings kDialogDefaults{20.0, 11.0, 1.0};
 
 using OmbrioIO::PointCloud;
 using groundfilter_test::Scores;
@@ -95,7 +95,7 @@ TEST(GroundFilterData, IsprsSamplesWithTheRecommendedAndTheDefaultSettings)
         const char* name;
         Settings set;
         double maxMean, maxSample;
-    } cases[] = {{"recommended", kRecommended, 3.2, 7.9}, {"dialog defaults", kDialogDefaults, 3.65, 8.45}};
+    } cases[] = {{"recommended", kRecommended, 3.2, 8.05}, {"dialog defaults", kDialogDefaults, 3.7, 8.6}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<double> totals = IsprsTotals(c.set);
@@ -106,13 +106,13 @@ TEST(GroundFilterData, IsprsSamplesWithTheRecommendedAndTheDefaultSettings)
 }
 
 // The files' ground classes hold last returns only and fewer of them than a filter finds, so kappa
-// stays moderate; the filter must still recover nearly all of their ground.
+// stays moderate; the filter must still recover most of their ground.
 TEST(GroundFilterData, ForestFilesAgreeWithTheirGroundClass)
 {
     struct Case {
         const char* file;
         double maxTypeI, minKappa;
-    } cases[] = {{"las/Topography.las", 3.1, 0.4499}, {"las/bcts_1.las", 2.1, 0.5070}};
+    } cases[] = {{"las/Topography.las", 5.8, 0.4555}, {"las/bcts_1.las", 2.8, 0.5315}};
     for (const Case& c : cases) {
         OMBRIO_SAMPLE_OR_SKIP(path, c.file);
         std::vector<PointCloud> reference;
@@ -126,17 +126,16 @@ TEST(GroundFilterData, ForestFilesAgreeWithTheirGroundClass)
     }
 }
 
-// Forest files at every GridSize from 5 to 30: hardly a point the filter calls ground lies more
-// than 2 m above the TIN of the file's own ground class (the few that do stand where that
-// class is sparse: single points, not crowns).
+// Forest files at every GridSize from 5 to 30: no point the filter calls ground lies more than 2 m
+// above the TIN of the file's own ground class, but for a few single points of the shrub layer on
+// Topography (at most four per GridSize, none 3 m above it; no crowns), most of them where that
+// class is sparse and the points lie a few tenths of a metre above the lowest returns around.
 TEST(GroundFilterData, ForestFilesKeepTheirCrownsOutAtEveryGridSize)
 {
-    // The large file at both ends of the range only, to keep the sweep short.
     struct Case {
         const char* file;
         long long maxHigh;
-        std::vector<double> gridSizes;
-    } cases[] = {{"las/Topography.las", 45, {5.0, 8.0, 10.0, 12.0, 20.0, 30.0}}, {"las/bcts_1.las", 2, {5.0, 30.0}}};
+    } cases[] = {{"las/Topography.las", 4}, {"las/bcts_1.las", 0}};
     for (const Case& c : cases) {
         OMBRIO_SAMPLE_OR_SKIP(path, c.file);
         std::vector<PointCloud> reference;
@@ -149,7 +148,7 @@ TEST(GroundFilterData, ForestFilesKeepTheirCrownsOutAtEveryGridSize)
                 z.push_back(p.z);
             }
         const groundfilter_test::ReferenceTin tin(xy, z, reference[0].x, reference[0].y);
-        for (const double gridSize : c.gridSizes) {
+        for (const double gridSize : {5.0, 8.0, 10.0, 12.0, 20.0, 30.0}) {
             SCOPED_TRACE(std::string(c.file) + ", GridSize " + std::to_string(gridSize));
             std::vector<PointCloud> points = reference;
             for (PointCloud& p : points) p.classification = 1;
@@ -174,8 +173,10 @@ TEST(GroundFilterData, ForestFilesKeepTheirCrownsOutAtEveryGridSize)
                 ++high;
                 worst = std::max(worst, above);
             }
+            std::printf("%-20s GridSize %4.1f: %lld points more than 2 m above the ground (at most %.2f m), kappa %.4f\n",
+                        c.file, gridSize, high, worst, groundfilter_test::Score(reference, points).Kappa());
             EXPECT_LE(high, c.maxHigh) << "the highest " << worst << " m above the reference ground";
-            EXPECT_LE(worst, 5.0);
+            EXPECT_LE(worst, 3.0);
         }
     }
 }

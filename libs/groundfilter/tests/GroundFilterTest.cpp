@@ -17,7 +17,7 @@ using groundfilter_test::MakeScene;
 using groundfilter_test::Scene;
 
 // The record as the tool fills it: by offset, with the fixed values it passes.
-FILTER ToolSettings(double gridSize = 20.0, double tinAngle = 12.0, double tinDistance = 1.0)
+FILTER ToolSettings(double gridSize = 20.0, double tinAngle = 11.0, double tinDistance = 1.0)
 {
     unsigned char raw[64];
     std::memset(raw, 0xAB, sizeof raw);
@@ -421,7 +421,9 @@ TEST(GroundFilter, RoofFillingASeedCellIsNotGround)
 // A steep mountain forest whose crowns reach every edge of the data, denser to the east: at every
 // GridSize from 5 to 30 the crowns stay out of the ground, along the edges as much as inside.
 // (Seeds standing on crowns over cells without a ground return, and triangles steeper than the
-// terrain, used to lead the surface up into the canopy: thousands of crown points were ground.)
+// terrain, used to lead the surface up into the canopy: thousands of crown points were ground.
+// Later, seeds of sliver cells along the edges, border vertices carried above the terrain and
+// ground returns under the canopy taken for lone points still let a few dozen in.)
 TEST(GroundFilter, SteepForestToTheDataEdgesKeepsItsCrownsOutAtEveryGridSize)
 {
     const groundfilter_test::ForestPlot plot = groundfilter_test::MakeForestPlot(431000.3, 5120000.7, 103.7, 98.2, 9, 0.8, 5);
@@ -443,8 +445,7 @@ TEST(GroundFilter, SteepForestToTheDataEdgesKeepsItsCrownsOutAtEveryGridSize)
             worst = std::max(worst, above);
             found += plot.points[i].classification == 2;
         }
-        EXPECT_LE(high, 50) << "crown points taken as ground, the highest " << worst << " m above the terrain";
-        EXPECT_LE(worst, 8.0);
+        EXPECT_EQ(high, 0) << "crown points taken as ground, the highest " << worst << " m above the terrain";
         EXPECT_GE(found, 0.95 * groundTruth) << "ground found " << found << " of " << groundTruth;
     }
 }

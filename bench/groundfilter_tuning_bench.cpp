@@ -1,0 +1,358 @@
+// Tuning of the ground filter's three dialog settings (GridSize, TinAngle, TinDistance) on the seven
+// ISPRS reference samples, with leave-one-out: for each sample, the setting with the lowest mean total
+// error on the other six is scored on it. Candidates must keep the crowns of a generated steep forest
+// plot (canopy to its edges, true terrain known) out of the ground at every GridSize. The dialog's
+// defaults must further keep the crowns of las/Topography.las and las/bcts_1.las out (against a TIN
+// of their ground class) at every GridSize, keep those files' kappa against their ground class, and
+// stay within the TinAngle range the dialog's help gives (4 to 12 degrees).
+//
+// Run from a Release build: groundfilter_tuning_bench [--threads N] [--all]
+// (the sample folder is OMBRIO_DATA_DIR, from the environment or the build).
+#include "FILTER.h"
+#include "ForestPlotFixture.h"
+#include "LASIO.h"
+#include "../libs/groundfilter/tests/ReferenceTin.h"
+#include "../libs/groundfilter/tests/Scores.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using OmbrioIO::PointCloud;
+using groundfilter_test::Scores;
+
+struct Setting {
+    double gridSize, tinAngle, tinDistance;
+    bool operator<(const Setting& o) const
+    {
+        return std::tie(gridSize, tinAngle, tinDistance) < std::tie(o.gridSize, o.tinAngle, o.tinDistance);
+    }
+};
+
+const Setting kRecommendedNow{20.0, 20.0, 1.0};
+const Setting kDefaultsNow{20.0, 12.0, 1.0};
+const double kGridSizes[] = {5, 8, 10, 12, 15, 20, 25, 30};
+const double kTinAngles[] = {6, 8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 25};
+const double kTinDistances[] = {0.5, 0.75, 1.0, 1.25, 1.5};
+// GridSizes at which forest crowns must stay out of the ground.
+const double kCrownGridSizes[] = {5, 8, 10, 12, 20, 30};
+// The forest files' kappa with the dialog's defaults before this tuning: the defaults keep at least that.
+const double kTopographyKappa = 0.4500, kBctsKappa = 0.5071;
+// Points taken for ground more than 2 m above a forest file's reference ground that a candidate may
+// leave per GridSize: single points where the file's ground class is sparse, not crowns.
+const long long kFileSlack = 5;
+const char* kSamples[] = {"samp11", "samp21", "samp31", "samp41", "samp51", "samp61", "samp71"};
+constexpr int kSampleCount = 7;
+
+std::string DataFile(const std::string& relative)
+{
+    const char* env = std::getenv("OMBRIO_DATA_DIR");
+    const std::filesystem::path dir = env && *env ? std::filesystem::path(env) : std::filesystem::path(OMBRIO_DATA_DIR);
+    return (dir / relative).string();
+}
+
+bool ReadWhole(const std::string& path, std::vector<PointCloud>& points)
+{
+    OmbrioIO::CLASIO las;
+    if (!las.LoadFile(path)) return false;
+    const bool ok = las.ReadData(0, static_cast<int>(las.header.pointRecordsCount), points);
+    return ok && points.size() == las.header.pointRecordsCount;
+}
+
+FILTER ToolSettings(const Setting& s)
+{
+    FILTER f{};
+    f.MaxIterations = 25;
+    f.TinAngle = s.tinAngle;
+    f.TinDistance = s.tinDistance;
+    f.GridSize = s.gridSize;
+    f.SeedSlope = 15.0;
+    f.MinEdgeLength = 1.5;
+    f.SeedCandidates = 20;
+    f.SeedRounds = 10;
+    f.FinalOffsetCm = 20;
+    return f;
+}
+
+// Filters a copy of `reference` with every class reset, as the whole-file mode does.
+std::vector<PointCloud> Filter(const Setting& s, const std::vector<PointCloud>& reference)
+{
+    std::vector<PointCloud> points = reference;
+    double minX = points[0].x, maxX = minX, minY = points[0].y, maxY = minY;
+    for (PointCloud& p : points) {
+        p.classification = 1;
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
+    std::vector<double> counters{1, 1, 1, 1};
+    double fraction = 0;
+    if (ToolSettings(s).LasFilter(points, maxX + 10, minX - 10, maxY + 10, minY - 10, nullptr, counters, fraction) != 0) {
+        std::fprintf(stderr, "the filter failed at GridSize %.1f, TinAngle %.1f, TinDistance %.2f\n", s.gridSize,
+                     s.tinAngle, s.tinDistance);
+        std::exit(1);
+    }
+    return points;
+}
+
+// A forest with its reference ground: the height of the ground under each point.
+struct Forest {
+    const char* name;
+    std::vector<PointCloud> points;
+    std::vector<double> ground; // NaN where unknown
+};
+
+long long HighGround(const Forest& forest, const std::vector<PointCloud>& filtered)
+{
+    long long high = 0;
+    for (size_t i = 0; i < filtered.size(); ++i)
+        high += filtered[i].classification == 2 && forest.ground[i] + 2.0 < filtered[i].z;
+    return high;
+}
+
+Forest FileForest(const char* name)
+{
+    Forest f{name, {}, {}};
+    if (!ReadWhole(DataFile(name), f.points)) {
+        std::fprintf(stderr, "cannot read %s\n", DataFile(name).c_str());
+        std::exit(1);
+    }
+    std::vector<std::pair<double, double>> xy;
+    std::vector<double> z;
+    for (const PointCloud& p : f.points)
+        if (p.classification == 2) {
+            xy.emplace_back(p.x, p.y);
+            z.push_back(p.z);
+        }
+    const groundfilter_test::ReferenceTin tin(xy, z, f.points[0].x, f.points[0].y);
+    for (const PointCloud& p : f.points) f.ground.push_back(tin.HeightAt(p.x, p.y));
+    return f;
+}
+
+// Runs job(k) for k in [0, count) on `threads` threads.
+template <class Job>
+void Parallel(int count, int threads, Job job)
+{
+    std::atomic<int> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < std::max(1, threads); ++t)
+        pool.emplace_back([&] {
+            for (int k = next++; k < count; k = next++) job(k);
+        });
+    for (std::thread& t : pool) t.join();
+}
+
+class Forests {
+public:
+    explicit Forests(int threads) : threads_(threads)
+    {
+        const groundfilter_test::ForestPlot plot =
+            groundfilter_test::MakeForestPlot(431000.3, 5120000.7, 103.7, 98.2, 9, 0.8, 5);
+        forests_.push_back({"generated steep plot", plot.points, plot.terrain});
+        forests_.push_back(FileForest("las/Topography.las"));
+        forests_.push_back(FileForest("las/bcts_1.las"));
+    }
+
+    // Whether crowns stay out at every GridSize with this TinAngle and TinDistance: of the generated
+    // plot (none), and with `files` of the forest files too (at most kFileSlack points per GridSize).
+    // Prints the counts once.
+    bool CrownsOut(double tinAngle, double tinDistance, bool files)
+    {
+        const auto key = std::make_pair(tinAngle, tinDistance);
+        const auto found = crowns_.find(key);
+        if (found != crowns_.end()) return files ? found->second.second : found->second.first;
+        const int sizes = static_cast<int>(std::size(kCrownGridSizes));
+        std::vector<long long> high(forests_.size() * sizes);
+        Parallel(static_cast<int>(high.size()), threads_, [&](int k) {
+            const Forest& f = forests_[k / sizes];
+            const Setting s{kCrownGridSizes[k % sizes], tinAngle, tinDistance};
+            const std::vector<PointCloud> filtered = Filter(s, f.points);
+            high[k] = HighGround(f, filtered);
+            if (f.name[0] != 'g') {
+                const double kappa = groundfilter_test::Score(f.points, filtered).Kappa();
+                const std::lock_guard<std::mutex> lock(mutex_);
+                kappa_[{f.name, s}] = kappa;
+            }
+        });
+        bool plotOk = true, ok = true;
+        std::printf("  crowns out, TinAngle %.1f, TinDistance %.2f: points > 2 m above the ground at GridSize", tinAngle,
+                    tinDistance);
+        for (double g : kCrownGridSizes) std::printf(" %g", g);
+        std::printf("\n");
+        for (size_t f = 0; f < forests_.size(); ++f) {
+            std::printf("    %-22s", forests_[f].name);
+            for (int k = 0; k < sizes; ++k) {
+                const long long h = high[f * sizes + k];
+                std::printf(" %4lld", h);
+                ok = ok && h <= (f == 0 ? 0 : kFileSlack);
+                plotOk = plotOk && (f != 0 || h == 0);
+            }
+            std::printf("\n");
+        }
+        crowns_[key] = {plotOk, ok};
+        return files ? ok : plotOk;
+    }
+
+    // The forest files' kappa at this setting (Topography, bcts_1).
+    std::pair<double, double> Kappa(const Setting& s)
+    {
+        double k[2];
+        for (int f = 1; f <= 2; ++f) {
+            const auto key = std::make_pair(std::string(forests_[f].name), s);
+            auto found = kappa_.find(key);
+            if (found == kappa_.end())
+                found = kappa_.emplace(key, groundfilter_test::Score(forests_[f].points, Filter(s, forests_[f].points)).Kappa()).first;
+            k[f - 1] = found->second;
+        }
+        return {k[0], k[1]};
+    }
+
+    bool KeepsKappa(const Setting& s)
+    {
+        const auto k = Kappa(s);
+        return k.first >= kTopographyKappa && k.second >= kBctsKappa;
+    }
+
+private:
+    int threads_;
+    std::vector<Forest> forests_;
+    std::map<std::pair<double, double>, std::pair<bool, bool>> crowns_; // plot, plot and files
+    std::map<std::pair<std::string, Setting>, double> kappa_;
+    std::mutex mutex_;
+};
+
+void PrintTable(const char* title, const Setting& s, const std::vector<Scores>& scores)
+{
+    std::printf("%s: GridSize %.1f, TinAngle %.1f, TinDistance %.2f\n", title, s.gridSize, s.tinAngle, s.tinDistance);
+    std::printf("  %-8s %9s %9s %9s %7s\n", "sample", "type I %", "type II %", "total %", "kappa");
+    double t1 = 0, t2 = 0, tt = 0, tk = 0;
+    for (int k = 0; k < kSampleCount; ++k) {
+        const Scores& c = scores[k];
+        std::printf("  %-8s %9.2f %9.2f %9.2f %7.3f\n", kSamples[k], c.TypeI(), c.TypeII(), c.Total(), c.Kappa());
+        t1 += c.TypeI();
+        t2 += c.TypeII();
+        tt += c.Total();
+        tk += c.Kappa();
+    }
+    std::printf("  %-8s %9.2f %9.2f %9.2f %7.3f\n\n", "mean", t1 / kSampleCount, t2 / kSampleCount, tt / kSampleCount,
+                tk / kSampleCount);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int threads = 2;
+    bool all = false;
+    for (int a = 1; a < argc; ++a) {
+        if (!std::strcmp(argv[a], "--threads") && a + 1 < argc) threads = std::max(1, std::atoi(argv[++a]));
+        else if (!std::strcmp(argv[a], "--all")) all = true;
+    }
+    std::vector<std::vector<PointCloud>> samples(kSampleCount);
+    for (int k = 0; k < kSampleCount; ++k)
+        if (!ReadWhole(DataFile(std::string("isprs/") + kSamples[k] + ".las"), samples[k])) {
+            std::fprintf(stderr, "cannot read the ISPRS sample %s under %s\n", kSamples[k], DataFile("").c_str());
+            return 1;
+        }
+
+    std::vector<Setting> grid;
+    for (double g : kGridSizes)
+        for (double a : kTinAngles)
+            for (double d : kTinDistances) grid.push_back({g, a, d});
+    std::vector<std::vector<Scores>> scores(grid.size(), std::vector<Scores>(kSampleCount));
+    Parallel(static_cast<int>(grid.size() * kSampleCount), threads, [&](int k) {
+        const int s = k / kSampleCount, m = k % kSampleCount;
+        scores[s][m] = groundfilter_test::Score(samples[m], Filter(grid[s], samples[m]));
+    });
+    const auto indexOf = [&](const Setting& s) {
+        return static_cast<size_t>(std::find_if(grid.begin(), grid.end(), [&](const Setting& g) {
+                                       return !(g < s) && !(s < g);
+                                   }) - grid.begin());
+    };
+    // Mean total error over the samples other than `left` (-1: all seven).
+    const auto meanTotal = [&](size_t s, int left) {
+        double sum = 0;
+        int count = 0;
+        for (int m = 0; m < kSampleCount; ++m)
+            if (m != left) {
+                sum += scores[s][m].Total();
+                ++count;
+            }
+        return sum / count;
+    };
+    if (all) {
+        std::printf("GridSize TinAngle TinDistance  mean total %%  per sample\n");
+        for (size_t s = 0; s < grid.size(); ++s) {
+            std::printf("%8.1f %8.1f %11.2f %12.2f ", grid[s].gridSize, grid[s].tinAngle, grid[s].tinDistance, meanTotal(s, -1));
+            for (int m = 0; m < kSampleCount; ++m) std::printf(" %5.2f", scores[s][m].Total());
+            std::printf("\n");
+        }
+        std::printf("\n");
+    }
+
+    Forests forests(threads);
+    struct Rule {
+        const char* name;
+        Setting now;
+        bool dialog; // a dialog default: the forest files' crowns out and kappa kept, TinAngle in range
+    } rules[] = {{"recommended", kRecommendedNow, false}, {"defaults", kDefaultsNow, true}};
+    for (const Rule& rule : rules) {
+        std::printf("==== %s\n", rule.name);
+        const auto admissible = [&](size_t s) {
+            if (rule.dialog && grid[s].tinAngle > 12.0) return false;
+            if (!forests.CrownsOut(grid[s].tinAngle, grid[s].tinDistance, rule.dialog)) return false;
+            return !rule.dialog || forests.KeepsKappa(grid[s]);
+        };
+        // The admissible setting with the lowest mean total error over the samples but `left`.
+        const auto choose = [&](int left) {
+            std::vector<size_t> order(grid.size());
+            std::iota(order.begin(), order.end(), 0);
+            std::stable_sort(order.begin(), order.end(),
+                             [&](size_t a, size_t b) { return meanTotal(a, left) < meanTotal(b, left); });
+            for (const size_t s : order)
+                if (admissible(s)) return s;
+            return grid.size();
+        };
+        PrintTable((std::string(rule.name) + " before tuning, in-sample").c_str(), rule.now, scores[indexOf(rule.now)]);
+        const size_t chosen = choose(-1);
+        if (chosen == grid.size()) {
+            std::printf("no admissible setting\n");
+            continue;
+        }
+        PrintTable((std::string(rule.name) + " chosen on all seven, in-sample").c_str(), grid[chosen], scores[chosen]);
+        const auto k = forests.Kappa(grid[chosen]);
+        std::printf("  forest kappa: Topography %.4f, bcts_1 %.4f\n\n", k.first, k.second);
+
+        std::printf("%s, leave-one-out: chosen on the other six, scored on the one left out\n", rule.name);
+        std::printf("  %-8s %8s %8s %8s %9s %9s %9s %7s\n", "sample", "GridSize", "TinAngle", "TinDist", "type I %",
+                    "type II %", "total %", "kappa");
+        double t1 = 0, t2 = 0, tt = 0, tk = 0;
+        for (int m = 0; m < kSampleCount; ++m) {
+            const size_t s = choose(m);
+            const Scores& c = scores[s][m];
+            std::printf("  %-8s %8.1f %8.1f %8.2f %9.2f %9.2f %9.2f %7.3f\n", kSamples[m], grid[s].gridSize,
+                        grid[s].tinAngle, grid[s].tinDistance, c.TypeI(), c.TypeII(), c.Total(), c.Kappa());
+            t1 += c.TypeI();
+            t2 += c.TypeII();
+            tt += c.Total();
+            tk += c.Kappa();
+        }
+        std::printf("  %-8s %8s %8s %8s %9.2f %9.2f %9.2f %7.3f\n\n", "mean", "", "", "", t1 / kSampleCount,
+                    t2 / kSampleCount, tt / kSampleCount, tk / kSampleCount);
+    }
+    return 0;
+}
