@@ -68,7 +68,7 @@ TEST_F(LasFilterTool, FieldChecksRestoreTheDefaults)
     } cases[] = {
         {"lineEdit_4", "", "GridSize is empty! Please set!", ""},
         {"lineEdit_4", "0", "GridSize is invalid!\nIt must be greater than 0.\nRestore to default value.", "20.0"},
-        {"lineEdit_5", "0.0", "TinAngle is invalid!\nIt must be greater than 0.\nRestore to default value.", "11.0"},
+        {"lineEdit_5", "0.0", "TinAngle is invalid!\nIt must be greater than 0.\nRestore to default value.", "12.0"},
         {"lineEdit_6", ".", "TinDistance is invalid!\nIt must be greater than 0.\nRestore to default value.", "1.0"},
         {"lineEdit_6", "", "TinDistance is empty! Please set!", ""},
     };

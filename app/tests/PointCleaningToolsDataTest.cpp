@@ -88,7 +88,7 @@ TEST_F(PointCleaningData, FilterOnTheIsprsSamplesEqualsTheFilterCalledDirectly)
         std::vector<PointCloud> direct;
         ASSERT_TRUE(las.ReadData(0, static_cast<int>(las.header.pointRecordsCount), direct));
         const auto reference = direct;
-        FILTER filter = LasFilter::FilterRecord(11.0, 1.0, 20.0);
+        FILTER filter = LasFilter::FilterRecord(12.0, 1.0, 20.0);
         std::vector<double> counters{7, double(f + 1), 1, 1};
         double fraction = 0;
         ASSERT_EQ(filter.LasFilter(direct, las.header.maxX + 10, las.header.minX - 10, las.header.maxY + 10,

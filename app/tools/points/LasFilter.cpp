@@ -119,7 +119,7 @@ FILTER LasFilter::FilterRecord(double tinAngle, double tinDistance, double gridS
 
 bool LasFilter::CheckFields()
 {
-    return CheckPositive(ui->lineEdit_4, "GridSize", "20.0") && CheckPositive(ui->lineEdit_5, "TinAngle", "11.0") &&
+    return CheckPositive(ui->lineEdit_4, "GridSize", "20.0") && CheckPositive(ui->lineEdit_5, "TinAngle", "12.0") &&
            CheckPositive(ui->lineEdit_6, "TinDistance", "1.0");
 }
 

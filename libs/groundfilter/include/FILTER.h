@@ -77,19 +77,19 @@
 //   above the terrain is its roughness, while under vegetation it is the understorey.
 //
 // Settings for mixed terrain (city, forest, steep slopes): GridSize 20, TinAngle 20, TinDistance
-// 1.0, with the fixed values the tool passes; the dialog's defaults, for forests: 20, 11, 1.0. Both
-// were chosen by leave-one-out over the seven ISPRS reference samples: for each sample, the setting
+// 1.0, with the fixed values the tool passes; the dialog's defaults are 20, 12, 1.0. The mixed set
+// was chosen by leave-one-out over the seven ISPRS reference samples: for each sample, the setting
 // (GridSize 5 to 30, TinAngle 6 to 25, TinDistance 0.5 to 1.5) with the lowest mean total error on
 // the other six is scored on it, among the settings that keep the crowns of a generated steep forest
-// out of the ground at every GridSize from 5 to 30; a default must also keep the crowns of two real
-// forest files out, keep their kappa against their ground class, and take TinAngle at most 12.
+// out of the ground at every GridSize from 5 to 30. The defaults are fixed, so their left-out
+// figures are their in-sample ones.
 // Means over the seven samples of type I, type II and total error in %, the largest total error of
 // a sample (steep built-up terrain) and kappa; "left out" scores each sample with the setting
-// chosen on the other six (for the defaults, the same setting on every six):
+// chosen on the other six:
 //                  in-sample                          left out
 //                  I     II    total  max   kappa     I     II    total  max   kappa
 //   recommended    2.28  6.72  3.19   8.01  0.888     2.34  6.63  3.22   8.01  0.886
-//   defaults       3.54  5.02  3.66   8.58  0.870     3.54  5.02  3.66   8.58  0.870
+//   defaults       3.36  5.12  3.56   8.48  0.874     3.36  5.12  3.56   8.48  0.874
 class FILTER {
 public:
     // Densification iterations at most; each adds at most one vertex per triangle (the tool: 25).

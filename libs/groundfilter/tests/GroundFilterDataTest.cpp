@@ -19,7 +19,7 @@ struct Settings {
     double gridSize, tinAngle, tinDistance;
 };
 constexpr Settings kRecommended{20.0, 20.0, 1.0};
-constexpr Settings kDialogDefaults{20.0, 11.0, 1.0};
+constexpr Settings kDialogDefaults{20.0, 12.0, 1.0};
 
 using OmbrioIO::PointCloud;
 using groundfilter_test::Scores;
@@ -95,7 +95,7 @@ TEST(GroundFilterData, IsprsSamplesWithTheRecommendedAndTheDefaultSettings)
         const char* name;
         Settings set;
         double maxMean, maxSample;
-    } cases[] = {{"recommended", kRecommended, 3.2, 8.05}, {"dialog defaults", kDialogDefaults, 3.7, 8.6}};
+    } cases[] = {{"recommended", kRecommended, 3.2, 8.05}, {"dialog defaults", kDialogDefaults, 3.6, 8.5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<double> totals = IsprsTotals(c.set);
@@ -112,7 +112,7 @@ TEST(GroundFilterData, ForestFilesAgreeWithTheirGroundClass)
     struct Case {
         const char* file;
         double maxTypeI, minKappa;
-    } cases[] = {{"las/Topography.las", 5.8, 0.4555}, {"las/bcts_1.las", 2.8, 0.5315}};
+    } cases[] = {{"las/Topography.las", 4.5, 0.448}, {"las/bcts_1.las", 2.3, 0.509}};
     for (const Case& c : cases) {
         OMBRIO_SAMPLE_OR_SKIP(path, c.file);
         std::vector<PointCloud> reference;

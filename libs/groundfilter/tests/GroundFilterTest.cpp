@@ -17,7 +17,7 @@ using groundfilter_test::MakeScene;
 using groundfilter_test::Scene;
 
 // The record as the tool fills it: by offset, with the fixed values it passes.
-FILTER ToolSettings(double gridSize = 20.0, double tinAngle = 11.0, double tinDistance = 1.0)
+FILTER ToolSettings(double gridSize = 20.0, double tinAngle = 12.0, double tinDistance = 1.0)
 {
     unsigned char raw[64];
     std::memset(raw, 0xAB, sizeof raw);
