@@ -16,6 +16,8 @@
 
 namespace OmbrioIO {
 
+struct EncodedPoints;
+
 class LasRecordGroups {
 public:
     // Appends to `groups` the groups (below the count given to Read) of the point at x, y;
@@ -37,6 +39,10 @@ public:
     // Appends the points of group g, in file order, decoded as area reads decode them; false,
     // with nothing appended, when there is no memory for them.
     bool Append(uint32_t g, std::vector<PointCloud>& out) const;
+    // EncodeLas of points read from this file, the records of group g taken from memory: the
+    // same records result, without a look-up in the file for each point.
+    bool Encode(uint32_t g, const PointHeader& header, const std::vector<PointCloud>& points,
+                EncodedPoints& out) const;
     // Gives back the memory of group g's records; it is read no more.
     void Release(uint32_t g);
 

@@ -206,6 +206,20 @@ bool LasRecordGroups::Append(uint32_t g, std::vector<PointCloud>& out) const
     return true;
 }
 
+bool LasRecordGroups::Encode(uint32_t g, const PointHeader& header, const std::vector<PointCloud>& points,
+                             EncodedPoints& out) const
+{
+    const State& s = *state_;
+    las::HeldRecords held;
+    held.data = s.data + s.start[g] * s.stride;
+    held.ids = s.ids.data() + s.start[g];
+    held.count = Count(g);
+    held.tag = s.dec.tag;
+    held.format = s.dec.format;
+    held.length = s.stride;
+    return las::EncodeLasOver(header, points, held, out);
+}
+
 void LasRecordGroups::Release(uint32_t g)
 {
     const State& s = *state_;

@@ -49,16 +49,23 @@ Target TargetOf(const PointHeader& h)
     return t;
 }
 
-// The records points were read from, for writing them back over a copy of their own record.
+// The records points were read from, for writing them back over a copy of their own record:
+// those held in memory, else those of the file, while it is the one read.
 class SourceRecords {
 public:
-    SourceRecords(int format, uint32_t length) : format_(format), length_(length) {}
+    SourceRecords(int format, uint32_t length, const las::HeldRecords* held = nullptr)
+        : format_(format), length_(length),
+          held_(held && held->tag != 0 && held->format == format && held->length == length ? held : nullptr)
+    {
+    }
 
     // The record of the point's source when it has the format and length written; else null.
     const uint8_t* Find(uint64_t source)
     {
         const uint64_t tag = source >> 32;
         if (tag == 0) return nullptr;
+        if (held_ && (tag << 32) == held_->tag)
+            if (const uint8_t* raw = FindHeld(static_cast<uint32_t>(source))) return raw;
         if (tag != tag_) {
             tag_ = tag;
             file_ = las::OpenSource(source);
@@ -70,8 +77,26 @@ public:
     }
 
 private:
+    // Points mostly come in the order of the held records, a few skipped: the search steps on
+    // from where the last one was found before it searches them all.
+    const uint8_t* FindHeld(uint32_t id)
+    {
+        const uint32_t* ids = held_->ids;
+        const size_t n = held_->count;
+        size_t k = next_;
+        for (int step = 0; step < 16 && k < n && ids[k] < id; ++step) ++k;
+        if (k >= n || ids[k] != id) {
+            k = static_cast<size_t>(std::lower_bound(ids, ids + n, id) - ids);
+            if (k >= n || ids[k] != id) return nullptr;
+        }
+        next_ = k + 1;
+        return held_->data + k * held_->length;
+    }
+
     int format_;
     uint32_t length_;
+    const las::HeldRecords* held_;
+    size_t next_ = 0;
     uint64_t tag_ = 0;
     std::shared_ptr<las::OpenFile> file_;
 };
@@ -172,6 +197,16 @@ void PutText(uint8_t* p, const std::string& s, size_t n)
     std::memcpy(p, s.data(), std::min(n, s.size()));
 }
 
+// Copies `count` records of `stride` bytes.
+template <int Fv>
+inline void CopyRecords(uint8_t* to, const uint8_t* from, size_t count, uint32_t stride)
+{
+    if (count == 1 && stride == las::kMinRecordLength[Fv])
+        std::memcpy(to, from, las::kMinRecordLength[Fv]); // a few moves rather than a call
+    else
+        std::memcpy(to, from, count * stride);
+}
+
 // Encodes points [first, first + n) to `rec`, records `stride` bytes apart. A point read from
 // a record of this format and length is written over a copy of that record; the bytes no field
 // fills are zero in the others.
@@ -179,15 +214,32 @@ template <int Fv>
 void EncodePoints(const std::vector<PointCloud>& points, size_t first, size_t n, const PointHeader& h,
                   uint32_t stride, uint8_t* rec, SourceRecords& sources)
 {
-    for (size_t i = first; i < first + n; ++i, rec += stride) {
-        const PointCloud& c = points[i];
-        const int32_t X = Quantise(c.x, h.offsetX, h.scaleX), Y = Quantise(c.y, h.offsetY, h.scaleY),
-                      Z = Quantise(c.z, h.offsetZ, h.scaleZ);
-        if (const uint8_t* raw = sources.Find(c.source)) {
-            las::EncodeOver<Fv>(rec, raw, stride, X, Y, Z, c);
-        } else {
-            std::memset(rec, 0, stride);
-            las::EncodeAs<Fv>(rec, X, Y, Z, c);
+    constexpr size_t kPiece = 256;
+    const uint8_t* raws[kPiece];
+    for (size_t at = first; at < first + n; at += kPiece) {
+        const size_t m = std::min(kPiece, first + n - at);
+        for (size_t k = 0; k < m; ++k) raws[k] = sources.Find(points[at + k].source);
+        // Records that follow each other where they come from are copied together, and the
+        // records of points without one are cleared together.
+        for (size_t k = 0; k < m;) {
+            size_t e = k + 1;
+            if (raws[k]) {
+                while (e < m && raws[e] == raws[e - 1] + stride) ++e;
+                CopyRecords<Fv>(rec + k * stride, raws[k], e - k, stride);
+            } else {
+                while (e < m && !raws[e]) ++e;
+                std::memset(rec + k * stride, 0, (e - k) * stride);
+            }
+            k = e;
+        }
+        for (size_t k = 0; k < m; ++k, rec += stride) {
+            const PointCloud& c = points[at + k];
+            const int32_t X = Quantise(c.x, h.offsetX, h.scaleX), Y = Quantise(c.y, h.offsetY, h.scaleY),
+                          Z = Quantise(c.z, h.offsetZ, h.scaleZ);
+            if (raws[k])
+                las::EncodeInPlace<Fv>(rec, X, Y, Z, c);
+            else
+                las::EncodeAs<Fv>(rec, X, Y, Z, c);
         }
     }
 }
@@ -455,7 +507,10 @@ bool AppendLas(std::string path, PointHeader& header, std::vector<PointCloud>& p
     });
 }
 
-bool EncodeLas(const PointHeader& header, const std::vector<PointCloud>& points, EncodedPoints& out)
+namespace {
+
+bool Encode(const PointHeader& header, const std::vector<PointCloud>& points, const las::HeldRecords* held,
+            EncodedPoints& out)
 {
     const Target t = TargetOf(header);
     out.format = -1;
@@ -476,7 +531,7 @@ bool EncodeLas(const PointHeader& header, const std::vector<PointCloud>& points,
         std::cout << "LAS writer exception: " << e.what() << std::endl;
         return false;
     }
-    SourceRecords sources(t.format, t.recordLength);
+    SourceRecords sources(t.format, t.recordLength, held);
     las::DispatchFormat(t.format, [&](auto F) {
         EncodePoints<decltype(F)::value>(points, 0, points.size(), header, t.recordLength, out.records.data(),
                                          sources);
@@ -489,6 +544,19 @@ bool EncodeLas(const PointHeader& header, const std::vector<PointCloud>& points,
     out.minX = s.minX, out.maxX = s.maxX, out.minY = s.minY, out.maxY = s.maxY, out.minZ = s.minZ, out.maxZ = s.maxZ;
     std::copy(s.byReturn.begin(), s.byReturn.end(), out.byReturn);
     return true;
+}
+
+} // namespace
+
+bool EncodeLas(const PointHeader& header, const std::vector<PointCloud>& points, EncodedPoints& out)
+{
+    return Encode(header, points, nullptr, out);
+}
+
+bool las::EncodeLasOver(const PointHeader& header, const std::vector<PointCloud>& points, const HeldRecords& held,
+                        EncodedPoints& out)
+{
+    return Encode(header, points, &held, out);
 }
 
 bool AppendLas(std::string path, PointHeader& header, const EncodedPoints& points)
