@@ -2,7 +2,8 @@
 // file, kept as stored, each group's records in file order; then decoded a group at a time.
 // For a caller that visits a large file area by area in an order of its own: the file is read
 // twice from start to end instead of once per area, and a group is decoded from one run of
-// memory. The records take a third to a half of the memory of their decoded points.
+// memory. The records, each with its index in the file, take about half the memory of their
+// decoded points.
 #pragma once
 
 #include "PointRecords.h"

@@ -197,16 +197,19 @@ std::shared_ptr<OpenFile> OpenLas(const std::string& path, const double (&box)[4
 // identity on disk); null otherwise. Its records are those the point was decoded from.
 std::shared_ptr<OpenFile> OpenSource(uint64_t source);
 
-// Records kept in memory as they were read from the opening tagged `tag` (its sourceTag): the
-// `length` bytes at data + k * length are the file's record ids[k], for k below `count`; the
-// ids ascend.
+// Records kept in memory as they were read from the opening tagged `tag` (its sourceTag): slot
+// k (below `count`) at data + k * pitch holds `length` bytes of a record, then its index in the
+// file (32 bits, little-endian). The indexes ascend.
 struct HeldRecords {
     const uint8_t* data = nullptr;
-    const uint32_t* ids = nullptr;
     size_t count = 0;
+    uint32_t pitch = 0;
     uint64_t tag = 0;
     int format = 0;
     uint32_t length = 0;
+
+    uint32_t Id(size_t k) const { return Load<uint32_t>(data + k * pitch + length); }
+    const uint8_t* Record(size_t k) const { return data + k * pitch; }
 };
 
 // EncodeLas, taking the record of each point that `held` holds from there rather than from

@@ -59,8 +59,23 @@ public:
     {
     }
 
-    // The record of the point's source when it has the format and length written; else null.
+    // The record of the point's source when it has the format and length written, else null.
+    // Records found stay readable for as long as this lasts.
     const uint8_t* Find(uint64_t source)
+    {
+        // Points mostly follow each other in their file.
+        if (source == last_ + 1 && (source & 0xFFFFFFFFu) < lastEnd_) {
+            last_ = source;
+            return lastRecord_ += length_;
+        }
+        last_ = source;
+        lastEnd_ = 0;
+        return FindAnew(source);
+    }
+
+private:
+    // Kept out of line, so that the common case above is inlined into the encoding loop.
+    [[gnu::noinline]] const uint8_t* FindAnew(uint64_t source)
     {
         const uint64_t tag = source >> 32;
         if (tag == 0) return nullptr;
@@ -68,37 +83,57 @@ public:
             if (const uint8_t* raw = FindHeld(static_cast<uint32_t>(source))) return raw;
         if (tag != tag_) {
             tag_ = tag;
-            file_ = las::OpenSource(source);
-            if (file_ && (file_->layout.format != format_ || file_->layout.recordLength != length_)) file_.reset();
+            auto known = std::find_if(opened_.begin(), opened_.end(), [tag](const auto& o) { return o.first == tag; });
+            if (known == opened_.end()) {
+                std::shared_ptr<las::OpenFile> f = las::OpenSource(source);
+                if (f && (f->layout.format != format_ || f->layout.recordLength != length_)) f.reset();
+                known = opened_.emplace(opened_.end(), tag, std::move(f));
+            }
+            file_ = known->second.get();
         }
         const uint64_t id = source & 0xFFFFFFFFu;
         if (!file_ || id >= file_->layout.Readable()) return nullptr;
-        return file_->Record(id);
+        // The records after this one in the file, up to the last a 32-bit index reaches.
+        lastEnd_ = std::min<uint64_t>(file_->layout.Readable(), 0xFFFFFFFFu);
+        return lastRecord_ = file_->Record(id);
     }
 
-private:
     // Points mostly come in the order of the held records, a few skipped: the search steps on
     // from where the last one was found before it searches them all.
     const uint8_t* FindHeld(uint32_t id)
     {
-        const uint32_t* ids = held_->ids;
-        const size_t n = held_->count;
+        const las::HeldRecords& h = *held_;
+        const size_t n = h.count;
         size_t k = next_;
-        for (int step = 0; step < 16 && k < n && ids[k] < id; ++step) ++k;
-        if (k >= n || ids[k] != id) {
-            k = static_cast<size_t>(std::lower_bound(ids, ids + n, id) - ids);
-            if (k >= n || ids[k] != id) return nullptr;
+        for (int step = 0; step < 16 && k < n && h.Id(k) < id; ++step) ++k;
+        if (k >= n || h.Id(k) != id) {
+            size_t lo = 0, hi = n;
+            while (lo < hi) {
+                const size_t mid = lo + (hi - lo) / 2;
+                if (h.Id(mid) < id)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            k = lo;
+            if (k >= n || h.Id(k) != id) return nullptr;
         }
         next_ = k + 1;
-        return held_->data + k * held_->length;
+        return h.Record(k);
     }
 
     int format_;
     uint32_t length_;
     const las::HeldRecords* held_;
     size_t next_ = 0;
+    uint64_t last_ = 0;                  // the source asked for last
+    uint64_t lastEnd_ = 0;               // while above its index: the file record found for it
+    const uint8_t* lastRecord_ = nullptr; // and where that lies
     uint64_t tag_ = 0;
-    std::shared_ptr<las::OpenFile> file_;
+    const las::OpenFile* file_ = nullptr;
+    // Every opening looked up, kept (null when its records do not fit): the records found
+    // for one piece of points may lie in several.
+    std::vector<std::pair<uint64_t, std::shared_ptr<las::OpenFile>>> opened_;
 };
 
 // Bounds, counts and the quantisation check of the points to be written.
