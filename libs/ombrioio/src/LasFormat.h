@@ -252,6 +252,27 @@ inline void EncodeAs(uint8_t* p, int32_t X, int32_t Y, int32_t Z, const PointClo
     }
 }
 
+// Whether EncodeAs writes every byte of a record of format F and its standard length.
+template <int F>
+constexpr bool kFieldsFillRecord = F <= 3 || F == 6 || F == 7;
+
+// EncodeAs of a record that kFieldsFillRecord, with the bits of the point's own record `raw` that
+// no field of PointCloud holds (classification flags, scanner channel, the scan angle in 0.006
+// degree steps while it rounds to the point's): what EncodeInPlace gives over a copy of `raw`.
+template <int F>
+inline void EncodeKeeping(uint8_t* p, const uint8_t* raw, int32_t X, int32_t Y, int32_t Z, const PointCloud& c)
+{
+    static_assert(kFieldsFillRecord<F>);
+    EncodeAs<F>(p, X, Y, Z, c);
+    if constexpr (F <= 5) {
+        p[15] = static_cast<uint8_t>(p[15] | (raw[15] & 0xE0));
+    } else {
+        p[15] = static_cast<uint8_t>(p[15] | (raw[15] & 0x3F));
+        const int16_t angle = Load<int16_t>(raw + 18);
+        if (Decoder::AngleToRank(angle) == c.scanAngleRank) Store<int16_t>(p + 18, angle);
+    }
+}
+
 // EncodeAs over a record of the same format and length that holds a copy of the point's own
 // record: the bytes no field of PointCloud holds stay as they were (classification flags,
 // scanner channel, the scan angle in 0.006 degree steps while it rounds to the point's, NIR,

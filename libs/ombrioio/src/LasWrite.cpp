@@ -249,6 +249,21 @@ template <int Fv>
 void EncodePoints(const std::vector<PointCloud>& points, size_t first, size_t n, const PointHeader& h,
                   uint32_t stride, uint8_t* rec, SourceRecords& sources)
 {
+    if constexpr (las::kFieldsFillRecord<Fv>) {
+        if (stride == las::kMinRecordLength[Fv]) {
+            // The fields fill the record: only the few bits they lack are taken from the source.
+            for (size_t i = first; i < first + n; ++i, rec += stride) {
+                const PointCloud& c = points[i];
+                const int32_t X = Quantise(c.x, h.offsetX, h.scaleX), Y = Quantise(c.y, h.offsetY, h.scaleY),
+                              Z = Quantise(c.z, h.offsetZ, h.scaleZ);
+                if (const uint8_t* raw = sources.Find(c.source))
+                    las::EncodeKeeping<Fv>(rec, raw, X, Y, Z, c);
+                else
+                    las::EncodeAs<Fv>(rec, X, Y, Z, c);
+            }
+            return;
+        }
+    }
     constexpr size_t kPiece = 256;
     const uint8_t* raws[kPiece];
     for (size_t at = first; at < first + n; at += kPiece) {
