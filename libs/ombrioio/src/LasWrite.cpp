@@ -63,13 +63,9 @@ public:
     // Records found stay readable for as long as this lasts.
     const uint8_t* Find(uint64_t source)
     {
-        // Points mostly follow each other in their file.
-        if (source == last_ + 1 && (source & 0xFFFFFFFFu) < lastEnd_) {
-            last_ = source;
-            return lastRecord_ += length_;
-        }
-        last_ = source;
-        lastEnd_ = 0;
+        // Points mostly come from the file the last one came from.
+        const uint64_t id = source & 0xFFFFFFFFu;
+        if ((source >> 32) == fileTag_ && id < fileEnd_) return fileRecords_ + id * length_;
         return FindAnew(source);
     }
 
@@ -91,11 +87,16 @@ private:
             }
             file_ = known->second.get();
         }
+        fileTag_ = 0;
+        fileEnd_ = 0;
         const uint64_t id = source & 0xFFFFFFFFu;
         if (!file_ || id >= file_->layout.Readable()) return nullptr;
-        // The records after this one in the file, up to the last a 32-bit index reaches.
-        lastEnd_ = std::min<uint64_t>(file_->layout.Readable(), 0xFFFFFFFFu);
-        return lastRecord_ = file_->Record(id);
+        if (!held_ || (tag << 32) != held_->tag) {
+            fileTag_ = tag;
+            fileEnd_ = file_->layout.Readable();
+            fileRecords_ = file_->Record(0);
+        }
+        return file_->Record(id);
     }
 
     // Points mostly come in the order of the held records, a few skipped: the search steps on
@@ -126,9 +127,11 @@ private:
     uint32_t length_;
     const las::HeldRecords* held_;
     size_t next_ = 0;
-    uint64_t last_ = 0;                  // the source asked for last
-    uint64_t lastEnd_ = 0;               // while above its index: the file record found for it
-    const uint8_t* lastRecord_ = nullptr; // and where that lies
+    // The file of the last record found in one, unless held records come first for it: its
+    // tag, readable records and where they start.
+    uint64_t fileTag_ = 0;
+    uint64_t fileEnd_ = 0;
+    const uint8_t* fileRecords_ = nullptr;
     uint64_t tag_ = 0;
     const las::OpenFile* file_ = nullptr;
     // Every opening looked up, kept (null when its records do not fit): the records found
