@@ -63,7 +63,9 @@ public:
     // Records found stay readable for as long as this lasts.
     const uint8_t* Find(uint64_t source)
     {
-        // Points mostly come from the file the last one came from.
+        // Points mostly come in the order of the held records, or from the file the last one
+        // came from.
+        if (held_ && next_ < held_->count && source == (held_->tag | held_->Id(next_))) return held_->Record(next_++);
         const uint64_t id = source & 0xFFFFFFFFu;
         if ((source >> 32) == fileTag_ && id < fileEnd_) return fileRecords_ + id * length_;
         return FindAnew(source);
