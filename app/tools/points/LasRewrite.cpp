@@ -259,8 +259,14 @@ public:
     void Prepare(int64_t b);
     // Hands the square's points to a read: the decoded buffer itself when `out` is empty.
     bool Hand(SquarePoints& sq, std::vector<PointCloud>& out);
-    // Lets go of what square b holds once its step is done.
+    // Lets go of square b's points once its step is done; its records stay for the encoding.
     void Release(int64_t b);
+    // EncodeLas of the points kept for square b, the records they were read from taken from
+    // those dealt to the square where it holds them; then lets go of the square's records.
+    bool Encode(int64_t b, const PointHeader& header, const std::vector<PointCloud>& points,
+                OmbrioIO::EncodedPoints& out);
+    // Lets go of square b's records when nothing of it is encoded.
+    void Drop(int64_t b) { records_.Release(static_cast<uint32_t>(b)); }
 
 private:
     void Decode(SquarePoints& sq);
@@ -369,7 +375,6 @@ void ReadsAhead::Decode(SquarePoints& sq)
     }
     const auto b = static_cast<uint32_t>(&sq - squares_.data());
     if (!records_.Append(b, points)) throw std::bad_alloc();
-    records_.Release(b);
     sq.points.swap(points);
 }
 
@@ -407,6 +412,14 @@ void ReadsAhead::Release(int64_t b)
     sq.decoding = std::future<void>();
     sq.taken = true;
     Recycle(std::move(sq.points));
+}
+
+bool ReadsAhead::Encode(int64_t b, const PointHeader& header, const std::vector<PointCloud>& points,
+                        OmbrioIO::EncodedPoints& out)
+{
+    const bool ok = records_.Encode(static_cast<uint32_t>(b), header, points, out);
+    Drop(b);
+    return ok;
 }
 
 Square LaterSquare(const Tiling& tiling, const Square& current, int64_t number)
@@ -519,7 +532,10 @@ Outcome RewriteLasInPlace(const std::string& path, const Options& options, const
         if (r != StepResult::Keep && !wrote()) return stop(Outcome::WriteFailed);
         if (r == StepResult::Cancelled) return stop(Outcome::Cancelled);
         if (r == StepResult::Failed) return stop(Outcome::StepFailed);
-        if (record.points.empty()) continue;
+        if (record.points.empty()) {
+            if (ahead) ahead->Drop(b);
+            continue;
+        }
         // A turn's points are free once encoded, and its records once written.
         Turn& t = turns[turn % kTurns];
         if (!Settled(t.encoding) || !Settled(t.writing)) return stop(Outcome::WriteFailed);
@@ -529,10 +545,14 @@ Outcome RewriteLasInPlace(const std::string& path, const Options& options, const
         out.written += t.writer.points.size();
         if (first) {
             first = false;
+            if (ahead) ahead->Drop(b);
             t.encoding = Launch<bool>([&t, &temp] { return t.writer.WriteLas(temp); }).share();
             t.writing = t.encoding;
         } else {
-            t.encoding = Launch<bool>([&t] { return OmbrioIO::EncodeLas(t.writer.header, t.writer.points, t.encoded); }).share();
+            t.encoding = Launch<bool>([&t, reads = ahead.get(), b] {
+                             if (reads) return reads->Encode(b, t.writer.header, t.writer.points, t.encoded);
+                             return OmbrioIO::EncodeLas(t.writer.header, t.writer.points, t.encoded);
+                         }).share();
             t.writing = Launch<bool>([&t, &temp, encoded = t.encoding, before = last]() mutable {
                 const bool ok = Settled(encoded) & Settled(before);
                 return ok && OmbrioIO::AppendLas(temp, t.writer.header, t.encoded);

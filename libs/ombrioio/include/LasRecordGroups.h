@@ -2,7 +2,8 @@
 // file, kept as stored, each group's records in file order; then decoded a group at a time.
 // For a caller that visits a large file area by area in an order of its own: the file is read
 // twice from start to end instead of once per area, and a group is decoded from one run of
-// memory. The records take a third to a half of the memory of their decoded points.
+// memory. The records, each with its index in the file, take about half the memory of their
+// decoded points.
 #pragma once
 
 #include "PointRecords.h"
@@ -15,6 +16,8 @@
 #include <vector>
 
 namespace OmbrioIO {
+
+struct EncodedPoints;
 
 class LasRecordGroups {
 public:
@@ -37,6 +40,10 @@ public:
     // Appends the points of group g, in file order, decoded as area reads decode them; false,
     // with nothing appended, when there is no memory for them.
     bool Append(uint32_t g, std::vector<PointCloud>& out) const;
+    // EncodeLas of points read from this file, the records of group g taken from memory: the
+    // same records result, without a look-up in the file for each point.
+    bool Encode(uint32_t g, const PointHeader& header, const std::vector<PointCloud>& points,
+                EncodedPoints& out) const;
     // Gives back the memory of group g's records; it is read no more.
     void Release(uint32_t g);
 

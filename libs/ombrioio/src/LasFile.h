@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+namespace OmbrioIO {
+struct EncodedPoints;
+}
+
 namespace OmbrioIO::las {
 
 // Identity of a file on disk as stat() gives it.
@@ -192,6 +196,26 @@ std::shared_ptr<OpenFile> OpenLas(const std::string& path, const double (&box)[4
 // The opening a point's `source` names, when its file is still the one read (same path and
 // identity on disk); null otherwise. Its records are those the point was decoded from.
 std::shared_ptr<OpenFile> OpenSource(uint64_t source);
+
+// Records kept in memory as they were read from the opening tagged `tag` (its sourceTag): slot
+// k (below `count`) at data + k * pitch holds `length` bytes of a record, then its index in the
+// file (32 bits, little-endian). The indexes ascend.
+struct HeldRecords {
+    const uint8_t* data = nullptr;
+    size_t count = 0;
+    uint32_t pitch = 0;
+    uint64_t tag = 0;
+    int format = 0;
+    uint32_t length = 0;
+
+    uint32_t Id(size_t k) const { return Load<uint32_t>(data + k * pitch + length); }
+    const uint8_t* Record(size_t k) const { return data + k * pitch; }
+};
+
+// EncodeLas, taking the record of each point that `held` holds from there rather than from
+// its file: the same records result.
+bool EncodeLasOver(const PointHeader& header, const std::vector<PointCloud>& points, const HeldRecords& held,
+                   EncodedPoints& out);
 
 // Why the last OpenLas of this thread refused its file; empty after a success.
 const std::string& LastOpenError();

@@ -252,20 +252,43 @@ inline void EncodeAs(uint8_t* p, int32_t X, int32_t Y, int32_t Z, const PointClo
     }
 }
 
-// EncodeAs over a copy of the record `raw` of the same format and length: the bytes no field
-// of PointCloud holds stay as they were (classification flags, scanner channel, the scan angle
-// in 0.006 degree steps while it rounds to the point's, NIR, wave packets, extra bytes).
+// Whether EncodeAs writes every byte of a record of format F and its standard length.
 template <int F>
-inline void EncodeOver(uint8_t* p, const uint8_t* raw, uint32_t length, int32_t X, int32_t Y, int32_t Z,
-                       const PointCloud& c)
+constexpr bool kFieldsFillRecord = F <= 3 || F == 6 || F == 7;
+
+// EncodeAs of a record that kFieldsFillRecord, with the bits of the point's own record `raw` that
+// no field of PointCloud holds (classification flags, scanner channel, the scan angle in 0.006
+// degree steps while it rounds to the point's): what EncodeInPlace gives over a copy of `raw`.
+template <int F>
+inline void EncodeKeeping(uint8_t* p, const uint8_t* raw, int32_t X, int32_t Y, int32_t Z, const PointCloud& c)
 {
-    std::memcpy(p, raw, length);
+    static_assert(kFieldsFillRecord<F>);
     EncodeAs<F>(p, X, Y, Z, c);
     if constexpr (F <= 5) {
         p[15] = static_cast<uint8_t>(p[15] | (raw[15] & 0xE0));
     } else {
         p[15] = static_cast<uint8_t>(p[15] | (raw[15] & 0x3F));
-        if (Decoder::AngleToRank(Load<int16_t>(raw + 18)) == c.scanAngleRank) std::memcpy(p + 18, raw + 18, 2);
+        const int16_t angle = Load<int16_t>(raw + 18);
+        if (Decoder::AngleToRank(angle) == c.scanAngleRank) Store<int16_t>(p + 18, angle);
+    }
+}
+
+// EncodeAs over a record of the same format and length that holds a copy of the point's own
+// record: the bytes no field of PointCloud holds stay as they were (classification flags,
+// scanner channel, the scan angle in 0.006 degree steps while it rounds to the point's, NIR,
+// wave packets, extra bytes).
+template <int F>
+inline void EncodeInPlace(uint8_t* p, int32_t X, int32_t Y, int32_t Z, const PointCloud& c)
+{
+    const uint8_t b15 = p[15];
+    if constexpr (F <= 5) {
+        EncodeAs<F>(p, X, Y, Z, c);
+        p[15] = static_cast<uint8_t>(p[15] | (b15 & 0xE0));
+    } else {
+        const int16_t angle = Load<int16_t>(p + 18);
+        EncodeAs<F>(p, X, Y, Z, c);
+        p[15] = static_cast<uint8_t>(p[15] | (b15 & 0x3F));
+        if (Decoder::AngleToRank(angle) == c.scanAngleRank) Store<int16_t>(p + 18, angle);
     }
 }
 

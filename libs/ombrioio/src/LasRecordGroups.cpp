@@ -48,12 +48,12 @@ struct LasRecordGroups::State {
         if (block) ::munmap(block, blockBytes);
     }
     las::Decoder dec;
-    uint32_t stride = 0;
+    uint32_t stride = 0; // of the records
+    uint32_t pitch = 0;  // of the slots: a record, then its index in the file
     void* block = nullptr;
     size_t blockBytes = 0;
     uint8_t* data = nullptr;
-    std::vector<uint32_t> ids;   // the file index of each record held, beside data
-    std::vector<uint64_t> start; // group g holds records [start[g], start[g + 1]) of data
+    std::vector<uint64_t> start; // group g holds slots [start[g], start[g + 1]) of data
 };
 
 LasRecordGroups::LasRecordGroups() = default;
@@ -69,6 +69,7 @@ bool LasRecordGroups::Read(const std::string& path, uint32_t groupCount, const A
         if (L.recordsPresent < L.pointCount) return false;
         auto s = std::make_unique<State>(L);
         s->stride = L.recordLength;
+        s->pitch = L.recordLength + uint32_t(sizeof(uint32_t));
         const uint64_t n = L.pointCount, stride = L.recordLength;
         const unsigned parts = static_cast<unsigned>(std::clamp<uint64_t>(n / kRunRecords, 1, std::max(1u, threads)));
 
@@ -80,6 +81,12 @@ bool LasRecordGroups::Read(const std::string& path, uint32_t groupCount, const A
         std::vector<uint16_t> single(noted ? n : 0);
         las::AdviseHugePages(single.data(), single.size() * sizeof(uint16_t));
         std::atomic<bool> failed{false};
+        // A record and its index go together: one stream of writes for each group.
+        auto put = [&s, stride](uint64_t slot, const uint8_t* rec, uint64_t i) {
+            uint8_t* to = s->data + slot * s->pitch;
+            std::copy(rec, rec + stride, to);
+            las::Store<uint32_t>(to + stride, static_cast<uint32_t>(i));
+        };
         auto sweep = [&](unsigned part, bool place) {
             const uint64_t first = n * part / parts, end = n * (part + 1) / parts;
             const uint64_t perRead = std::max<uint64_t>(1, kSweepBytes / stride);
@@ -95,11 +102,7 @@ bool LasRecordGroups::Read(const std::string& path, uint32_t groupCount, const A
                 const uint8_t* rec = buffer.data();
                 for (uint64_t i = from; i < from + k; ++i, rec += stride) {
                     if (place && noted && single[i] != kSeveral) {
-                        if (single[i] != kNone) {
-                            const uint64_t slot = next[single[i]]++;
-                            s->ids[slot] = static_cast<uint32_t>(i);
-                            std::copy(rec, rec + stride, s->data + slot * stride);
-                        }
+                        if (single[i] != kNone) put(next[single[i]]++, rec, i);
                         continue;
                     }
                     double x, y;
@@ -113,13 +116,10 @@ bool LasRecordGroups::Read(const std::string& path, uint32_t groupCount, const A
                             failed = true;
                             return;
                         }
-                        if (place) {
-                            const uint64_t slot = next[g]++;
-                            s->ids[slot] = static_cast<uint32_t>(i);
-                            std::copy(rec, rec + stride, s->data + slot * stride);
-                        } else {
+                        if (place)
+                            put(next[g]++, rec, i);
+                        else
                             ++next[g];
-                        }
                     }
                 }
             }
@@ -149,7 +149,7 @@ bool LasRecordGroups::Read(const std::string& path, uint32_t groupCount, const A
         if (total > 0) {
             // On 2 MB pages, faulted in by the placing threads side by side: a fault for each
             // small page would cost more than filling it.
-            const size_t bytes = total * stride;
+            const size_t bytes = total * s->pitch;
             s->blockBytes = ((bytes + HugePages::kSize - 1) & ~(HugePages::kSize - 1)) + HugePages::kSize;
             void* block = ::mmap(nullptr, s->blockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (block == MAP_FAILED) {
@@ -159,7 +159,6 @@ bool LasRecordGroups::Read(const std::string& path, uint32_t groupCount, const A
             s->block = block;
             s->data = static_cast<uint8_t*>(HugePages::Inner(block, s->blockBytes, HugePages::kSize).Data());
             las::AdviseHugePages(s->data, bytes);
-            s->ids.resize(total);
             InParts(parts, [&](unsigned part) { sweepOrFail(part, true); });
             if (failed) {
                 std::cout << "LAS reader exception: the point records cannot be read" << std::endl;
@@ -191,8 +190,7 @@ bool LasRecordGroups::Append(uint32_t g, std::vector<PointCloud>& out) const
         std::cout << "LAS reader exception: " << e.what() << std::endl;
         return false;
     }
-    const uint8_t* rec = s.data + s.start[g] * s.stride;
-    const uint32_t* ids = s.ids.data() + s.start[g];
+    const uint8_t* rec = s.data + s.start[g] * s.pitch;
     las::DispatchFormat(s.dec.format, [&](auto F) {
         // Grown a piece at a time, so each piece is still in cache when its points land on it.
         constexpr size_t piece = 2048;
@@ -200,17 +198,32 @@ bool LasRecordGroups::Append(uint32_t g, std::vector<PointCloud>& out) const
             const size_t end = std::min<size_t>(n, first + piece);
             out.resize(base + end);
             PointCloud* to = out.data() + base;
-            for (size_t k = first; k < end; ++k, rec += s.stride) s.dec.DecodeAs<decltype(F)::value>(rec, to[k], ids[k]);
+            for (size_t k = first; k < end; ++k, rec += s.pitch)
+                s.dec.DecodeAs<decltype(F)::value>(rec, to[k], las::Load<uint32_t>(rec + s.stride));
         }
     });
     return true;
+}
+
+bool LasRecordGroups::Encode(uint32_t g, const PointHeader& header, const std::vector<PointCloud>& points,
+                             EncodedPoints& out) const
+{
+    const State& s = *state_;
+    las::HeldRecords held;
+    held.data = s.data + s.start[g] * s.pitch;
+    held.count = Count(g);
+    held.pitch = s.pitch;
+    held.tag = s.dec.tag;
+    held.format = s.dec.format;
+    held.length = s.stride;
+    return las::EncodeLasOver(header, points, held, out);
 }
 
 void LasRecordGroups::Release(uint32_t g)
 {
     const State& s = *state_;
     // Only whole (huge) pages of the group's own: its neighbours may still be read.
-    HugePages::Discard(s.data + s.start[g] * s.stride, (s.start[g + 1] - s.start[g]) * s.stride);
+    HugePages::Discard(s.data + s.start[g] * s.pitch, (s.start[g + 1] - s.start[g]) * s.pitch);
 }
 
 } // namespace OmbrioIO

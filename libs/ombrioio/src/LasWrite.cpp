@@ -49,31 +49,96 @@ Target TargetOf(const PointHeader& h)
     return t;
 }
 
-// The records points were read from, for writing them back over a copy of their own record.
+// The records points were read from, for writing them back over a copy of their own record:
+// those held in memory, else those of the file, while it is the one read.
 class SourceRecords {
 public:
-    SourceRecords(int format, uint32_t length) : format_(format), length_(length) {}
+    SourceRecords(int format, uint32_t length, const las::HeldRecords* held = nullptr)
+        : format_(format), length_(length),
+          held_(held && held->tag != 0 && held->format == format && held->length == length ? held : nullptr)
+    {
+    }
 
-    // The record of the point's source when it has the format and length written; else null.
+    // The record of the point's source when it has the format and length written, else null.
+    // Records found stay readable for as long as this lasts.
     const uint8_t* Find(uint64_t source)
     {
-        const uint64_t tag = source >> 32;
-        if (tag == 0) return nullptr;
-        if (tag != tag_) {
-            tag_ = tag;
-            file_ = las::OpenSource(source);
-            if (file_ && (file_->layout.format != format_ || file_->layout.recordLength != length_)) file_.reset();
-        }
+        // Points mostly come in the order of the held records, or from the file the last one
+        // came from.
+        if (held_ && next_ < held_->count && source == (held_->tag | held_->Id(next_))) return held_->Record(next_++);
         const uint64_t id = source & 0xFFFFFFFFu;
-        if (!file_ || id >= file_->layout.Readable()) return nullptr;
-        return file_->Record(id);
+        if ((source >> 32) == fileTag_ && id < fileEnd_) return fileRecords_ + id * length_;
+        return FindAnew(source);
     }
 
 private:
+    // Kept out of line, so that the common case above is inlined into the encoding loop.
+    [[gnu::noinline]] const uint8_t* FindAnew(uint64_t source)
+    {
+        const uint64_t tag = source >> 32;
+        if (tag == 0) return nullptr;
+        if (held_ && (tag << 32) == held_->tag)
+            if (const uint8_t* raw = FindHeld(static_cast<uint32_t>(source))) return raw;
+        if (tag != tag_) {
+            tag_ = tag;
+            auto known = std::find_if(opened_.begin(), opened_.end(), [tag](const auto& o) { return o.first == tag; });
+            if (known == opened_.end()) {
+                std::shared_ptr<las::OpenFile> f = las::OpenSource(source);
+                if (f && (f->layout.format != format_ || f->layout.recordLength != length_)) f.reset();
+                known = opened_.emplace(opened_.end(), tag, std::move(f));
+            }
+            file_ = known->second.get();
+        }
+        fileTag_ = 0;
+        fileEnd_ = 0;
+        const uint64_t id = source & 0xFFFFFFFFu;
+        if (!file_ || id >= file_->layout.Readable()) return nullptr;
+        if (!held_ || (tag << 32) != held_->tag) {
+            fileTag_ = tag;
+            fileEnd_ = file_->layout.Readable();
+            fileRecords_ = file_->Record(0);
+        }
+        return file_->Record(id);
+    }
+
+    // Points mostly come in the order of the held records, a few skipped: the search steps on
+    // from where the last one was found before it searches them all.
+    const uint8_t* FindHeld(uint32_t id)
+    {
+        const las::HeldRecords& h = *held_;
+        const size_t n = h.count;
+        size_t k = next_;
+        for (int step = 0; step < 16 && k < n && h.Id(k) < id; ++step) ++k;
+        if (k >= n || h.Id(k) != id) {
+            size_t lo = 0, hi = n;
+            while (lo < hi) {
+                const size_t mid = lo + (hi - lo) / 2;
+                if (h.Id(mid) < id)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            k = lo;
+            if (k >= n || h.Id(k) != id) return nullptr;
+        }
+        next_ = k + 1;
+        return h.Record(k);
+    }
+
     int format_;
     uint32_t length_;
+    const las::HeldRecords* held_;
+    size_t next_ = 0;
+    // The file of the last record found in one, unless held records come first for it: its
+    // tag, readable records and where they start.
+    uint64_t fileTag_ = 0;
+    uint64_t fileEnd_ = 0;
+    const uint8_t* fileRecords_ = nullptr;
     uint64_t tag_ = 0;
-    std::shared_ptr<las::OpenFile> file_;
+    const las::OpenFile* file_ = nullptr;
+    // Every opening looked up, kept (null when its records do not fit): the records found
+    // for one piece of points may lie in several.
+    std::vector<std::pair<uint64_t, std::shared_ptr<las::OpenFile>>> opened_;
 };
 
 // Bounds, counts and the quantisation check of the points to be written.
@@ -172,6 +237,16 @@ void PutText(uint8_t* p, const std::string& s, size_t n)
     std::memcpy(p, s.data(), std::min(n, s.size()));
 }
 
+// Copies `count` records of `stride` bytes.
+template <int Fv>
+inline void CopyRecords(uint8_t* to, const uint8_t* from, size_t count, uint32_t stride)
+{
+    if (count == 1 && stride == las::kMinRecordLength[Fv])
+        std::memcpy(to, from, las::kMinRecordLength[Fv]); // a few moves rather than a call
+    else
+        std::memcpy(to, from, count * stride);
+}
+
 // Encodes points [first, first + n) to `rec`, records `stride` bytes apart. A point read from
 // a record of this format and length is written over a copy of that record; the bytes no field
 // fills are zero in the others.
@@ -179,15 +254,47 @@ template <int Fv>
 void EncodePoints(const std::vector<PointCloud>& points, size_t first, size_t n, const PointHeader& h,
                   uint32_t stride, uint8_t* rec, SourceRecords& sources)
 {
-    for (size_t i = first; i < first + n; ++i, rec += stride) {
-        const PointCloud& c = points[i];
-        const int32_t X = Quantise(c.x, h.offsetX, h.scaleX), Y = Quantise(c.y, h.offsetY, h.scaleY),
-                      Z = Quantise(c.z, h.offsetZ, h.scaleZ);
-        if (const uint8_t* raw = sources.Find(c.source)) {
-            las::EncodeOver<Fv>(rec, raw, stride, X, Y, Z, c);
-        } else {
-            std::memset(rec, 0, stride);
-            las::EncodeAs<Fv>(rec, X, Y, Z, c);
+    if constexpr (las::kFieldsFillRecord<Fv>) {
+        if (stride == las::kMinRecordLength[Fv]) {
+            // The fields fill the record: only the few bits they lack are taken from the source.
+            for (size_t i = first; i < first + n; ++i, rec += stride) {
+                const PointCloud& c = points[i];
+                const int32_t X = Quantise(c.x, h.offsetX, h.scaleX), Y = Quantise(c.y, h.offsetY, h.scaleY),
+                              Z = Quantise(c.z, h.offsetZ, h.scaleZ);
+                if (const uint8_t* raw = sources.Find(c.source))
+                    las::EncodeKeeping<Fv>(rec, raw, X, Y, Z, c);
+                else
+                    las::EncodeAs<Fv>(rec, X, Y, Z, c);
+            }
+            return;
+        }
+    }
+    constexpr size_t kPiece = 256;
+    const uint8_t* raws[kPiece];
+    for (size_t at = first; at < first + n; at += kPiece) {
+        const size_t m = std::min(kPiece, first + n - at);
+        for (size_t k = 0; k < m; ++k) raws[k] = sources.Find(points[at + k].source);
+        // Records that follow each other where they come from are copied together, and the
+        // records of points without one are cleared together.
+        for (size_t k = 0; k < m;) {
+            size_t e = k + 1;
+            if (raws[k]) {
+                while (e < m && raws[e] == raws[e - 1] + stride) ++e;
+                CopyRecords<Fv>(rec + k * stride, raws[k], e - k, stride);
+            } else {
+                while (e < m && !raws[e]) ++e;
+                std::memset(rec + k * stride, 0, (e - k) * stride);
+            }
+            k = e;
+        }
+        for (size_t k = 0; k < m; ++k, rec += stride) {
+            const PointCloud& c = points[at + k];
+            const int32_t X = Quantise(c.x, h.offsetX, h.scaleX), Y = Quantise(c.y, h.offsetY, h.scaleY),
+                          Z = Quantise(c.z, h.offsetZ, h.scaleZ);
+            if (raws[k])
+                las::EncodeInPlace<Fv>(rec, X, Y, Z, c);
+            else
+                las::EncodeAs<Fv>(rec, X, Y, Z, c);
         }
     }
 }
@@ -455,7 +562,10 @@ bool AppendLas(std::string path, PointHeader& header, std::vector<PointCloud>& p
     });
 }
 
-bool EncodeLas(const PointHeader& header, const std::vector<PointCloud>& points, EncodedPoints& out)
+namespace {
+
+bool Encode(const PointHeader& header, const std::vector<PointCloud>& points, const las::HeldRecords* held,
+            EncodedPoints& out)
 {
     const Target t = TargetOf(header);
     out.format = -1;
@@ -476,7 +586,7 @@ bool EncodeLas(const PointHeader& header, const std::vector<PointCloud>& points,
         std::cout << "LAS writer exception: " << e.what() << std::endl;
         return false;
     }
-    SourceRecords sources(t.format, t.recordLength);
+    SourceRecords sources(t.format, t.recordLength, held);
     las::DispatchFormat(t.format, [&](auto F) {
         EncodePoints<decltype(F)::value>(points, 0, points.size(), header, t.recordLength, out.records.data(),
                                          sources);
@@ -489,6 +599,19 @@ bool EncodeLas(const PointHeader& header, const std::vector<PointCloud>& points,
     out.minX = s.minX, out.maxX = s.maxX, out.minY = s.minY, out.maxY = s.maxY, out.minZ = s.minZ, out.maxZ = s.maxZ;
     std::copy(s.byReturn.begin(), s.byReturn.end(), out.byReturn);
     return true;
+}
+
+} // namespace
+
+bool EncodeLas(const PointHeader& header, const std::vector<PointCloud>& points, EncodedPoints& out)
+{
+    return Encode(header, points, nullptr, out);
+}
+
+bool las::EncodeLasOver(const PointHeader& header, const std::vector<PointCloud>& points, const HeldRecords& held,
+                        EncodedPoints& out)
+{
+    return Encode(header, points, &held, out);
 }
 
 bool AppendLas(std::string path, PointHeader& header, const EncodedPoints& points)

@@ -128,6 +128,60 @@ TEST(LasRecordKeeping, ChangedFieldsAreWrittenAndTheRestKept)
     }
 }
 
+// Each point encoded alone: no run of records, no record held in memory.
+std::string EncodedOneByOne(const OmbrioIO::PointHeader& h, const std::vector<PointCloud>& points)
+{
+    std::string out;
+    for (const PointCloud& p : points) {
+        OmbrioIO::EncodedPoints e;
+        if (!OmbrioIO::EncodeLas(h, {p}, e)) return {};
+        out.append(e.records.begin(), e.records.end());
+    }
+    return out;
+}
+
+TEST(LasRecordKeeping, EncodingsFromHeldRecordsAndRunsMatchPointByPoint)
+{
+    ombrio_test::TempDir dir;
+    for (const RecordLayout& l : {RecordLayout{2, 1, 0, false}, RecordLayout{4, 6, 3, true}}) {
+        SCOPED_TRACE(ombrio_test::LayoutName(l));
+        const std::string in = WriteBytes(dir.file(ombrio_test::LayoutName(l) + ".las"), ombrio_test::GenerateRecords(l));
+        OmbrioIO::CLASIO input;
+        ASSERT_TRUE(input.LoadFile(in));
+        OmbrioIO::LasRecordGroups groups;
+        auto assign = [](double x, double, std::vector<uint32_t>& g) { g.push_back(x < 500015 ? 0 : 1); };
+        std::vector<PointCloud> held, other;
+        ASSERT_TRUE(groups.Read(in, 2, assign, 2) && groups.Append(1, held) && groups.Append(0, other));
+        ASSERT_GT(held.size(), 300u);
+        // The held group's points with some skipped, a stretch backwards, points of the other
+        // group, points read from no file and a changed one.
+        std::vector<PointCloud> points;
+        for (size_t i = 0; i < held.size(); ++i)
+            if (i % 7 != 3) points.push_back(held[i]);
+        points.insert(points.end(), held.rbegin(), held.rbegin() + 40);
+        points.insert(points.end(), other.begin(), other.begin() + 30);
+        for (int k = 0; k < 3; ++k) {
+            points.insert(points.begin() + 100 + k * 5, held[k]);
+            points[static_cast<size_t>(100 + k * 5)].source = 0;
+        }
+        points[10].z += 2;
+        points[10].classification = 5;
+        const std::string expected = EncodedOneByOne(input.header, points);
+        ASSERT_EQ(expected.size(), points.size() * input.header.dataRecordLength);
+        OmbrioIO::EncodedPoints fromFile, fromMemory;
+        ASSERT_TRUE(OmbrioIO::EncodeLas(input.header, points, fromFile));
+        ASSERT_TRUE(groups.Encode(1, input.header, points, fromMemory));
+        EXPECT_EQ(std::string(fromFile.records.begin(), fromFile.records.end()), expected);
+        EXPECT_EQ(std::string(fromMemory.records.begin(), fromMemory.records.end()), expected);
+        // Written for another format, nothing is taken from the records.
+        OmbrioIO::PointHeader other3 = input.header;
+        other3.dataFormatId = 3;
+        other3.dataRecordLength = 34;
+        ASSERT_TRUE(groups.Encode(1, other3, points, fromMemory));
+        EXPECT_EQ(std::string(fromMemory.records.begin(), fromMemory.records.end()), EncodedOneByOne(other3, points));
+    }
+}
+
 TEST(LasRecordKeeping, PointsOfAFileReplacedSinceTheirReadAreWrittenFromTheirFields)
 {
     ombrio_test::TempDir dir;
