@@ -11,6 +11,7 @@
 #include "FILTER.h"
 #include "ForestPlotFixture.h"
 #include "LASIO.h"
+#include "LasFilter.h"
 #include "../libs/groundfilter/tests/ReferenceTin.h"
 #include "../libs/groundfilter/tests/Scores.h"
 
@@ -72,20 +73,7 @@ bool ReadWhole(const std::string& path, std::vector<PointCloud>& points)
     return ok && points.size() == las.header.pointRecordsCount;
 }
 
-FILTER ToolSettings(const Setting& s)
-{
-    FILTER f{};
-    f.MaxIterations = 25;
-    f.TinAngle = s.tinAngle;
-    f.TinDistance = s.tinDistance;
-    f.GridSize = s.gridSize;
-    f.SeedSlope = 15.0;
-    f.MinEdgeLength = 1.5;
-    f.SeedCandidates = 20;
-    f.SeedRounds = 10;
-    f.FinalOffsetCm = 20;
-    return f;
-}
+FILTER ToolSettings(const Setting& s) { return LasFilter::FilterRecord(s.tinAngle, s.tinDistance, s.gridSize); }
 
 // Filters a copy of `reference` with every class reset, as the whole-file mode does.
 std::vector<PointCloud> Filter(const Setting& s, const std::vector<PointCloud>& reference)

@@ -89,7 +89,7 @@
 //                  in-sample                          left out
 //                  I     II    total  max   kappa     I     II    total  max   kappa
 //   recommended    2.28  6.72  3.19   8.01  0.888     2.34  6.63  3.22   8.01  0.886
-//   defaults       3.36  5.12  3.56   8.48  0.874     3.36  5.12  3.56   8.48  0.874
+//   defaults       3.36  5.13  3.56   8.48  0.874     3.36  5.13  3.56   8.48  0.874
 class FILTER {
 public:
     // Densification iterations at most; each adds at most one vertex per triangle (the tool: 25).
