@@ -78,18 +78,8 @@ FILTER ToolSettings(const Setting& s) { return LasFilter::FilterRecord(s.tinAngl
 // Filters a copy of `reference` with every class reset, as the whole-file mode does.
 std::vector<PointCloud> Filter(const Setting& s, const std::vector<PointCloud>& reference)
 {
-    std::vector<PointCloud> points = reference;
-    double minX = points[0].x, maxX = minX, minY = points[0].y, maxY = minY;
-    for (PointCloud& p : points) {
-        p.classification = 1;
-        minX = std::min(minX, p.x);
-        maxX = std::max(maxX, p.x);
-        minY = std::min(minY, p.y);
-        maxY = std::max(maxY, p.y);
-    }
-    std::vector<double> counters{1, 1, 1, 1};
-    double fraction = 0;
-    if (ToolSettings(s).LasFilter(points, maxX + 10, minX - 10, maxY + 10, minY - 10, nullptr, counters, fraction) != 0) {
+    std::vector<PointCloud> points;
+    if (groundfilter_test::FilterWholeCopy(ToolSettings(s), reference, points) != 0) {
         std::fprintf(stderr, "the filter failed at GridSize %.1f, TinAngle %.1f, TinDistance %.2f\n", s.gridSize,
                      s.tinAngle, s.tinDistance);
         std::exit(1);

@@ -50,18 +50,8 @@ bool ReadWhole(const std::string& path, std::vector<PointCloud>& points)
 // Filters a copy of `reference` with every class set to 1, as the whole-file mode would.
 Scores FilterAndScore(FILTER f, const std::vector<PointCloud>& reference)
 {
-    std::vector<PointCloud> points = reference;
-    double minX = points[0].x, maxX = minX, minY = points[0].y, maxY = minY;
-    for (PointCloud& p : points) {
-        p.classification = 1;
-        minX = std::min(minX, p.x);
-        maxX = std::max(maxX, p.x);
-        minY = std::min(minY, p.y);
-        maxY = std::max(maxY, p.y);
-    }
-    std::vector<double> counters{1, 1, 1, 1};
-    double fraction = 0.01;
-    EXPECT_EQ(f.LasFilter(points, maxX + 10, minX - 10, maxY + 10, minY - 10, nullptr, counters, fraction), 0);
+    std::vector<PointCloud> points;
+    EXPECT_EQ(groundfilter_test::FilterWholeCopy(f, reference, points), 0);
     EXPECT_EQ(points.size(), reference.size());
     return groundfilter_test::Score(reference, points);
 }
@@ -150,19 +140,9 @@ TEST(GroundFilterData, ForestFilesKeepTheirCrownsOutAtEveryGridSize)
         const groundfilter_test::ReferenceTin tin(xy, z, reference[0].x, reference[0].y);
         for (const double gridSize : {5.0, 8.0, 10.0, 12.0, 20.0, 30.0}) {
             SCOPED_TRACE(std::string(c.file) + ", GridSize " + std::to_string(gridSize));
-            std::vector<PointCloud> points = reference;
-            for (PointCloud& p : points) p.classification = 1;
-            double minX = points[0].x, maxX = minX, minY = points[0].y, maxY = minY;
-            for (const PointCloud& p : points) {
-                minX = std::min(minX, p.x);
-                maxX = std::max(maxX, p.x);
-                minY = std::min(minY, p.y);
-                maxY = std::max(maxY, p.y);
-            }
-            std::vector<double> counters{1, 1, 1, 1};
-            double fraction = 0;
-            ASSERT_EQ(ToolSettings(gridSize, kDialogDefaults.tinAngle, kDialogDefaults.tinDistance)
-                          .LasFilter(points, maxX + 10, minX - 10, maxY + 10, minY - 10, nullptr, counters, fraction),
+            std::vector<PointCloud> points;
+            ASSERT_EQ(groundfilter_test::FilterWholeCopy(
+                          ToolSettings(gridSize, kDialogDefaults.tinAngle, kDialogDefaults.tinDistance), reference, points),
                       0);
             long long high = 0;
             double worst = 0;

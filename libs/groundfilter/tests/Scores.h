@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "FILTER.h"
 #include "PointRecords.h"
 
 namespace groundfilter_test {
@@ -38,6 +39,26 @@ inline Scores Score(const std::vector<OmbrioIO::PointCloud>& reference, const st
             (gotGround ? s.c : s.d)++;
     }
     return s;
+}
+
+// Filters a copy of `reference` with every class set to 1, as the whole-file mode does: the box is
+// the points' extent grown by 10 m. Gives the filter's result code; `filtered` holds the points.
+inline int FilterWholeCopy(FILTER f, const std::vector<OmbrioIO::PointCloud>& reference,
+                           std::vector<OmbrioIO::PointCloud>& filtered)
+{
+    filtered = reference;
+    if (filtered.empty()) return 4;
+    double minX = filtered[0].x, maxX = minX, minY = filtered[0].y, maxY = minY;
+    for (OmbrioIO::PointCloud& p : filtered) {
+        p.classification = 1;
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
+    std::vector<double> counters{1, 1, 1, 1};
+    double fraction = 0;
+    return f.LasFilter(filtered, maxX + 10, minX - 10, maxY + 10, minY - 10, nullptr, counters, fraction);
 }
 
 } // namespace groundfilter_test
