@@ -113,6 +113,9 @@ TEST_F(RegressionRoadData, SupportVectorAndLinearRegressionMakeMapAndReport)
         const QJsonArray bands = info["bands"].toArray();
         ASSERT_EQ(bands.size(), 1);
         EXPECT_EQ(bands[0].toObject()["type"].toString(), "Float64");
+        EXPECT_TRUE(bands[0].toObject().contains("noDataValue")) << "the map declares no no-data value";
+        EXPECT_FALSE(info["coordinateSystem"].toObject()["wkt"].toString().isEmpty())
+            << "the map carries no coordinate system";
 
         ASSERT_TRUE(QFileInfo(report).isFile());
         const std::string parsed = ombrio_test::RunCommand(
