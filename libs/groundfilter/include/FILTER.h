@@ -42,7 +42,7 @@
 //   iteration by iteration, at most MaxIterations: a point is accepted when its distance to its
 //   triangle's plane is at most TinDistance and, above the plane, the angles between the plane
 //   and the lines from the point to the triangle's vertices are at most the angle of its cell:
-//   TinAngle, plus the terrain's slope beyond 5 degrees (the slope of the plane through the
+//   TinAngle, plus the terrain's slope beyond 6 degrees (the slope of the plane through the
 //   seeds of the cell and its eight neighbours), grown at most to 35 degrees (a larger TinAngle
 //   stays as it is): about the steepest slope loose soil keeps. Above the plane the point also
 //   lies at most 1.5 * TinDistance above it measured vertically, divided by the cosine of that
@@ -56,7 +56,9 @@
 //   of the triangle's longest edge, at most FinalOffsetCm. Dense data thus get a tight tolerance,
 //   sparse data a looser one. On slopes the plane strays further from the ground between its
 //   vertices, so the tolerance is at least twice the triangle's gradient (rise over run) times
-//   5.5 cm per metre of its longest edge (that product taken at most 1 m), beyond FinalOffsetCm.
+//   5.5 cm per metre of its longest edge (that product taken at most 1 m), beyond FinalOffsetCm;
+//   under vegetation (as defined below) only below the plane, since above it that slack takes in
+//   the understorey.
 // - A point on an existing vertex's position (same x and y) is ground when within TinDistance of
 //   it in height.
 // - Second opinion, on a grid of 1 m cells (coarser when the points are very sparse): each cell's
@@ -81,15 +83,17 @@
 // was chosen by leave-one-out over the seven ISPRS reference samples: for each sample, the setting
 // (GridSize 5 to 30, TinAngle 6 to 25, TinDistance 0.5 to 1.5) with the lowest mean total error on
 // the other six is scored on it, among the settings that keep the crowns of a generated steep forest
-// out of the ground at every GridSize from 5 to 30. The defaults are fixed, so their left-out
-// figures are their in-sample ones.
+// out of the ground at every GridSize from 5 to 30. The defaults were chosen the same way among the
+// settings the dialog's help gives (TinAngle at most 12) that also keep the crowns of two real
+// forest files out and keep their agreement with their ground class: every sample left out picks
+// 20, 12, 1.0, so their left-out figures are their in-sample ones.
 // Means over the seven samples of type I, type II and total error in %, the largest total error of
 // a sample (steep built-up terrain) and kappa; "left out" scores each sample with the setting
 // chosen on the other six:
 //                  in-sample                          left out
 //                  I     II    total  max   kappa     I     II    total  max   kappa
-//   recommended    2.28  6.72  3.19   8.01  0.888     2.34  6.63  3.22   8.01  0.886
-//   defaults       3.36  5.13  3.56   8.48  0.874     3.36  5.13  3.56   8.48  0.874
+//   recommended    2.29  6.69  3.18   7.98  0.888     2.40  6.58  3.24   8.11  0.886
+//   defaults       3.42  5.10  3.60   8.50  0.872     3.42  5.10  3.60   8.50  0.872
 class FILTER {
 public:
     // Densification iterations at most; each adds at most one vertex per triangle (the tool: 25).
@@ -97,7 +101,7 @@ public:
     int32_t Reserved0; // not used
     // Degrees, greater than 0 and less than 90: the largest angle, on gentle terrain, between the
     // triangle's plane and the lines from a point above it to the triangle's vertices. It grows
-    // with the terrain's slope beyond 5 degrees, up to 35. On open ground it also sets how far
+    // with the terrain's slope beyond 6 degrees, up to 35. On open ground it also sets how far
     // above the second opinion's terrain a point may lie. Smaller keeps more low vegetation out
     // and rejects more ground at breaklines.
     double TinAngle;

@@ -50,7 +50,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kCompanyRadius = 5.0;
 constexpr int kCompany = 2;
 // Terrain up to this slope keeps TinAngle; on steeper terrain the angle grows by the excess.
-constexpr double kGentleSlopeDeg = 5.0;
+constexpr double kGentleSlopeDeg = 6.0;
 // The grown angle stops here, about the steepest slope loose soil keeps: beyond it the walls and
 // roofs beside steep ground would pass. A larger TinAngle is kept as it is.
 constexpr double kMaxGrownAngleDeg = 35.0;
@@ -740,6 +740,25 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         if (!progress.Report(0.1 + 0.8 * (it + 1) / iterations)) return DensifyStatus::Cancelled;
     }
 
+    // Blocks with vegetation above the ground: split pulses in the block or next to it.
+    const long long blockCols = std::max(1LL, static_cast<long long>(std::ceil((box.maxX - box.minX) / kOpenBlock)));
+    const long long blockRows = std::max(1LL, static_cast<long long>(std::ceil((box.maxY - box.minY) / kOpenBlock)));
+    auto blockOf = [&](int i) {
+        const long long c = CellAlong(x[i], box.minX, kOpenBlock, blockCols);
+        const long long r = CellAlong(y[i], box.minY, kOpenBlock, blockRows);
+        return r * blockCols + c;
+    };
+    std::vector<char> split(blockCols * blockRows, 0), covered(blockCols * blockRows, 0);
+    for (int i = 0; i < n && !splitEcho.empty(); ++i)
+        if (splitEcho[i]) split[blockOf(i)] = 1;
+    for (long long b = 0; b < blockCols * blockRows; ++b) {
+        if (!split[b]) continue;
+        const long long col = b % blockCols, row = b / blockCols;
+        for (long long r = std::max(0LL, row - 1); r <= std::min(blockRows - 1, row + 1); ++r)
+            for (long long c = std::max(0LL, col - 1); c <= std::min(blockCols - 1, col + 1); ++c)
+                covered[r * blockCols + c] = 1;
+    }
+
     // Last pass: every open point against the final surface.
     round = iterations;
     hint = FaceHandle();
@@ -757,10 +776,13 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         const Triangle3 t = TriangleOf(face);
         // On slopes a triangle's plane strays further from the ground between its vertices: there
         // the tolerance grows with the triangle's gradient, beyond the cap that flat ground keeps.
+        // Under vegetation it grows below the plane only: above it, it would take in the understorey.
         const double flat = kFinalPerMetre * std::sqrt(LongestEdge2(t));
-        const double tolerance =
-            std::max(std::min(s.finalOffset, flat), kFinalPerGradient * Gradient(t) * std::min(1.0, flat));
-        if (std::fabs(HeightAbove(t, at[pos].p.x(), at[pos].p.y(), at[pos].z)) <= tolerance) ground[i] = 1;
+        const double above = HeightAbove(t, at[pos].p.x(), at[pos].p.y(), at[pos].z);
+        double tolerance = std::min(s.finalOffset, flat);
+        if (!(above > 0 && covered[blockOf(i)]))
+            tolerance = std::max(tolerance, kFinalPerGradient * Gradient(t) * std::min(1.0, flat));
+        if (std::fabs(above) <= tolerance) ground[i] = 1;
     }
     if (!progress.Report(0.93)) return DensifyStatus::Cancelled;
 
@@ -777,24 +799,6 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
     std::vector<char> low;
     if (BuildTerrain(x, y, z, usable, box, ms, ground, terrain, low) == MorphStatus::Ok) {
         if (!progress.Report(0.97)) return DensifyStatus::Cancelled;
-        // Blocks with vegetation above the ground: split pulses in the block or next to it.
-        const long long blockCols = std::max(1LL, static_cast<long long>(std::ceil((box.maxX - box.minX) / kOpenBlock)));
-        const long long blockRows = std::max(1LL, static_cast<long long>(std::ceil((box.maxY - box.minY) / kOpenBlock)));
-        auto blockOf = [&](int i) {
-            const long long c = CellAlong(x[i], box.minX, kOpenBlock, blockCols);
-            const long long r = CellAlong(y[i], box.minY, kOpenBlock, blockRows);
-            return r * blockCols + c;
-        };
-        std::vector<char> split(blockCols * blockRows, 0), covered(blockCols * blockRows, 0);
-        for (int i = 0; i < n && !splitEcho.empty(); ++i)
-            if (splitEcho[i]) split[blockOf(i)] = 1;
-        for (long long b = 0; b < blockCols * blockRows; ++b) {
-            if (!split[b]) continue;
-            const long long col = b % blockCols, row = b / blockCols;
-            for (long long r = std::max(0LL, row - 1); r <= std::min(blockRows - 1, row + 1); ++r)
-                for (long long c = std::max(0LL, col - 1); c <= std::min(blockCols - 1, col + 1); ++c)
-                    covered[r * blockCols + c] = 1;
-        }
         // On open ground the angle criterion at the terrain's own spacing: a point one cell from
         // the terrain's samples may rise that cell times tan(TinAngle) above them.
         const double openBand = ms.cell * std::tan(s.tinAngle * kPi / 180.0);

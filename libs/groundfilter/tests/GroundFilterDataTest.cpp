@@ -6,6 +6,7 @@
 #include "Scores.h"
 #include "TestData.h"
 
+#include <cmath>
 #include <cstdio>
 #include <algorithm>
 #include <numeric>
@@ -85,7 +86,7 @@ TEST(GroundFilterData, IsprsSamplesWithTheRecommendedAndTheDefaultSettings)
         const char* name;
         Settings set;
         double maxMean, maxSample;
-    } cases[] = {{"recommended", kRecommended, 3.2, 8.05}, {"dialog defaults", kDialogDefaults, 3.6, 8.5}};
+    } cases[] = {{"recommended", kRecommended, 3.2, 8.05}, {"dialog defaults", kDialogDefaults, 3.65, 8.55}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<double> totals = IsprsTotals(c.set);
@@ -102,7 +103,7 @@ TEST(GroundFilterData, ForestFilesAgreeWithTheirGroundClass)
     struct Case {
         const char* file;
         double maxTypeI, minKappa;
-    } cases[] = {{"las/Topography.las", 4.5, 0.448}, {"las/bcts_1.las", 2.3, 0.509}};
+    } cases[] = {{"las/Topography.las", 5.0, 0.450}, {"las/bcts_1.las", 2.3, 0.510}};
     for (const Case& c : cases) {
         OMBRIO_SAMPLE_OR_SKIP(path, c.file);
         std::vector<PointCloud> reference;
@@ -117,15 +118,17 @@ TEST(GroundFilterData, ForestFilesAgreeWithTheirGroundClass)
 }
 
 // Forest files at every GridSize from 5 to 30: no point the filter calls ground lies more than 2 m
-// above the TIN of the file's own ground class, but for a few single points of the shrub layer on
-// Topography (at most four per GridSize, none 3 m above it; no crowns), most of them where that
-// class is sparse and the points lie a few tenths of a metre above the lowest returns around.
+// above the TIN of the file's own ground class, but for a few points on Topography (at most three
+// per GridSize, none 2.6 m above it) where that TIN cuts across: on the tops of steep banks, whose
+// foot holds the nearest ground points, and along the data's edge, where the TIN's outer triangles
+// reach 15 to 24 m. Each stands within 0.6 m of the height of a ground point of the file within 8 m,
+// so none is a crown or a shrub.
 TEST(GroundFilterData, ForestFilesKeepTheirCrownsOutAtEveryGridSize)
 {
     struct Case {
         const char* file;
         long long maxHigh;
-    } cases[] = {{"las/Topography.las", 4}, {"las/bcts_1.las", 0}};
+    } cases[] = {{"las/Topography.las", 3}, {"las/bcts_1.las", 0}};
     for (const Case& c : cases) {
         OMBRIO_SAMPLE_OR_SKIP(path, c.file);
         std::vector<PointCloud> reference;
@@ -152,11 +155,16 @@ TEST(GroundFilterData, ForestFilesKeepTheirCrownsOutAtEveryGridSize)
                 if (!(above > 2.0)) continue; // NaN outside the reference's hull
                 ++high;
                 worst = std::max(worst, above);
+                bool level = false;
+                for (size_t k = 0; k < z.size() && !level; ++k)
+                    level = std::hypot(xy[k].first - p.x, xy[k].second - p.y) <= 8.0 && std::fabs(z[k] - p.z) <= 0.6;
+                EXPECT_TRUE(level) << "no ground point of the file at the height of " << p.x << ", " << p.y << ", "
+                                   << p.z;
             }
             std::printf("%-20s GridSize %4.1f: %lld points more than 2 m above the ground (at most %.2f m), kappa %.4f\n",
                         c.file, gridSize, high, worst, groundfilter_test::Score(reference, points).Kappa());
             EXPECT_LE(high, c.maxHigh) << "the highest " << worst << " m above the reference ground";
-            EXPECT_LE(worst, 3.0);
+            EXPECT_LE(worst, 2.6);
         }
     }
 }
