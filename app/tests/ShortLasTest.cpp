@@ -16,12 +16,10 @@
 #include <functional>
 #include <set>
 
-#include <gdal_priv.h>
-#include <ogrsf_frmts.h>
-
 #include "ClipByPolygon.h"
 #include "MainWindow.h"
 #include "ModalResponder.h"
+#include "PolygonUnionReference.h"
 #include "ProjectFixture.h"
 #include "RasterFixture.h"
 #include "ToolDialogDriver.h"
@@ -47,24 +45,7 @@ std::function<void(ToolDialogDriver&)> Region(std::vector<std::pair<const char*,
 // A shapefile of one square polygon.
 void WriteSquare(const std::string& path, double x0, double y0, double size)
 {
-    GDALAllRegister();
-    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("ESRI Shapefile");
-    ASSERT_NE(driver, nullptr);
-    GDALDataset* ds = driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
-    ASSERT_NE(ds, nullptr);
-    OGRLayer* layer = ds->CreateLayer("clip", nullptr, wkbPolygon, nullptr);
-    OGRFeature f(layer->GetLayerDefn());
-    auto* ring = new OGRLinearRing;
-    ring->addPoint(x0, y0);
-    ring->addPoint(x0 + size, y0);
-    ring->addPoint(x0 + size, y0 + size);
-    ring->addPoint(x0, y0 + size);
-    ring->closeRings();
-    auto* poly = new OGRPolygon;
-    poly->addRingDirectly(ring);
-    f.SetGeometryDirectly(poly);
-    ASSERT_EQ(layer->CreateFeature(&f), OGRERR_NONE);
-    GDALClose(ds);
+    polygon_union::WriteShapes(path, {{{{x0, y0}, {x0 + size, y0}, {x0 + size, y0 + size}, {x0, y0 + size}}}});
 }
 
 // The regression form filled as a user would: the plot table through its button (the map is
