@@ -54,6 +54,16 @@ std::string LastLasError();
 // The LAS files refused on any thread since the last call, oldest first: path and reason.
 std::vector<std::pair<std::string, std::string>> TakeLasRefusals();
 
+// Whether a file's records point into waveform data the file holds after its points (the
+// header's waveform data packet record): writers carry it to outputs of a format with wave
+// packets.
+bool HoldsWaveformData(const PointHeader& header);
+
+// Whether the LAS file at `path` holds more whole point records than its header counts, with
+// nothing known (extended records, waveform data) after them: every read stops at the count.
+// Then `counted` and `held` are both figures. Leaves no refusal behind.
+bool UncountedRecords(const std::string& path, uint64_t& counted, uint64_t& held);
+
 // Appends `points` to the LAS file at `path` and rewrites its header from `header`.
 bool AppendLas(std::string path, PointHeader& header, std::vector<PointCloud>& points);
 

@@ -46,6 +46,7 @@ struct VariableLengthRecord {
     std::string description; // up to 32 bytes
     std::vector<uint8_t> data;
     bool extended = false;   // stored after the points (LAS 1.4 extended VLR)
+    bool waveform = false;   // the waveform data packet record the records' wave packets point into
 };
 
 // The coordinate reference of a LAS file: the variable-length records of its header (the

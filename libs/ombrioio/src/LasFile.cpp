@@ -488,9 +488,13 @@ std::mutex refusalMutex;
 std::deque<std::pair<std::string, std::string>> refusals;
 constexpr size_t kKeptRefusals = 256;
 
+// Set while a look at a file must leave no refusal behind: the read that follows reports it.
+thread_local bool quietOpen = false;
+
 std::shared_ptr<OpenFile> Refuse(const std::string& path, const std::string& reason)
 {
     lastOpenError = reason;
+    if (quietOpen) return nullptr;
     std::lock_guard<std::mutex> lock(refusalMutex);
     if (refusals.size() == kKeptRefusals) refusals.pop_front();
     refusals.emplace_back(path, reason);
@@ -619,6 +623,14 @@ std::shared_ptr<OpenFile> Open(const std::string& path, const double* box)
 } // namespace
 
 std::shared_ptr<OpenFile> OpenLas(const std::string& path) { return Open(path, nullptr); }
+
+std::shared_ptr<OpenFile> OpenLasQuietly(const std::string& path)
+{
+    quietOpen = true;
+    std::shared_ptr<OpenFile> f = Open(path, nullptr);
+    quietOpen = false;
+    return f;
+}
 
 std::shared_ptr<OpenFile> OpenLas(const std::string& path, const double (&box)[4]) { return Open(path, box); }
 

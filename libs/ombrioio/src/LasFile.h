@@ -190,6 +190,8 @@ void AdviseHugePages(void* data, size_t bytes);
 // Prints "Unable to Open LAS file!" or "LAS header exception: " with the reason and
 // returns null on failure.
 std::shared_ptr<OpenFile> OpenLas(const std::string& path);
+// OpenLas leaving no refusal to take (LastOpenError still says why).
+std::shared_ptr<OpenFile> OpenLasQuietly(const std::string& path);
 // The same for a read of the box {xmin, xmax, ymin, ymax}: the memory the read starts from is
 // asked for while the cached opening of `path`, if any, is checked.
 std::shared_ptr<OpenFile> OpenLas(const std::string& path, const double (&box)[4]);

@@ -30,6 +30,23 @@ bool IsLasZip(const VariableLengthRecord& r)
     return r.userId == "laszip encoded" && r.recordId == 22204;
 }
 
+// The waveform data packet record that the header's start field `at` points to, when it lies
+// between the counted points and `pointsEnd` (the extended records or the end of the file):
+// kept as an extended record, and the points end there.
+void ReadWaveformRecord(const uint8_t* data, uint64_t at, uint64_t& pointsEnd, FileLayout& f)
+{
+    const uint64_t countedEnd = f.dataOffset + f.pointCount * f.recordLength;
+    if (at == 0 || at < countedEnd || at >= pointsEnd || pointsEnd - at < kEvlrHeaderSize) return;
+    VariableLengthRecord r = ReadRecordHeader(data + at, true);
+    if (!(f.header.reserved & kWaveformInternal) && r.recordId != 65535) return;
+    const uint64_t length = std::min<uint64_t>(Load<uint64_t>(data + at + 20), pointsEnd - at - kEvlrHeaderSize);
+    r.data.assign(data + at + kEvlrHeaderSize, data + at + kEvlrHeaderSize + length);
+    r.waveform = true;
+    f.header.srs.records.push_back(std::move(r));
+    f.waveformStart = at;
+    pointsEnd = at;
+}
+
 } // namespace
 
 bool ParseFile(const uint8_t* data, uint64_t size, FileLayout& f, std::string& error)
@@ -171,6 +188,7 @@ bool ParseFile(const uint8_t* data, uint64_t size, FileLayout& f, std::string& e
     }
     h.headerPadding = static_cast<uint32_t>(f.dataOffset - pos);
 
+    const uint64_t waveformField = h.versionMinor >= 3 && h.headerSize >= 235 ? Load<uint64_t>(data + 227) : 0;
     uint64_t pointsEnd = size;
     if (f.evlrCount > 0 && f.evlrStart >= f.dataOffset && f.evlrStart < size) {
         pointsEnd = f.evlrStart;
@@ -181,10 +199,17 @@ bool ParseFile(const uint8_t* data, uint64_t size, FileLayout& f, std::string& e
             const uint64_t length = Load<uint64_t>(data + e + 20);
             if (length > size - e - kEvlrHeaderSize) break;
             r.data.assign(data + e + kEvlrHeaderSize, data + e + kEvlrHeaderSize + length);
+            // Files that left the start field 0 still name the record by its id.
+            if (f.waveformStart == 0 && (e == waveformField || r.recordId == 65535)) {
+                r.waveform = true;
+                f.waveformStart = e;
+            }
             h.srs.records.push_back(std::move(r));
             e += kEvlrHeaderSize + length;
         }
     }
+    if (f.waveformStart == 0) ReadWaveformRecord(data, waveformField, pointsEnd, f);
+    f.endsWithPoints = pointsEnd == size;
     f.recordsPresent = (pointsEnd - f.dataOffset) / f.recordLength;
     if (f.recordsPresent < f.pointCount) {
         error = "the file is truncated: it holds " + std::to_string(f.recordsPresent) + " of its " +

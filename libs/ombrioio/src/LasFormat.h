@@ -19,6 +19,13 @@ constexpr uint32_t kEvlrHeaderSize = 60;
 // Public header size a version needs: 227 up to 1.2, 235 for 1.3, 375 for 1.4.
 inline uint16_t HeaderSizeForMinor(int minor) { return minor >= 4 ? 375 : minor == 3 ? 235 : 227; }
 
+// Whether point records of a format carry a wave packet descriptor.
+inline bool HasWavePackets(int format) { return format == 4 || format == 5 || format == 9 || format == 10; }
+
+// Global encoding bits of the waveform data packets: held in the file, or in an external file.
+constexpr uint16_t kWaveformInternal = 2;
+constexpr uint16_t kWaveformExternal = 4;
+
 // Everything a reader needs of a parsed file, beyond the PointHeader it hands to callers.
 struct FileLayout {
     PointHeader header;
@@ -30,10 +37,15 @@ struct FileLayout {
     uint64_t recordsPresent = 0; // whole records between the data offset and the end (or first EVLR)
     uint64_t evlrStart = 0;
     uint32_t evlrCount = 0;
+    uint64_t waveformStart = 0; // the internal waveform data packet record, 0 without one
+    bool endsWithPoints = true; // nothing known (extended records, waveform data) follows the points
     uint64_t sourceTag = 0; // this opening's tag, in the high 32 bits of PointCloud::source
 
     // Records a read may touch: the header's count, cut to what the file holds.
     uint64_t Readable() const { return pointCount < recordsPresent ? pointCount : recordsPresent; }
+    // Whole records past the header's count where nothing known follows the points: records the
+    // header does not count, which every read leaves out.
+    uint64_t Uncounted() const { return endsWithPoints && recordsPresent > pointCount ? recordsPresent - pointCount : 0; }
 };
 
 // Parses and checks the header, the VLRs and the extended VLRs of a LAS file held in `data`.

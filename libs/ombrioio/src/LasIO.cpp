@@ -61,6 +61,21 @@ std::string LastLasError() { return las::LastOpenError(); }
 
 std::vector<std::pair<std::string, std::string>> TakeLasRefusals() { return las::TakeRefusals(); }
 
+bool HoldsWaveformData(const PointHeader& header)
+{
+    return std::any_of(header.srs.records.begin(), header.srs.records.end(),
+                       [](const VariableLengthRecord& r) { return r.waveform; });
+}
+
+bool UncountedRecords(const std::string& path, uint64_t& counted, uint64_t& held)
+{
+    const std::shared_ptr<OpenFile> f = las::OpenLasQuietly(path);
+    if (!f || f->layout.Uncounted() == 0) return false;
+    counted = f->layout.pointCount;
+    held = f->layout.recordsPresent;
+    return true;
+}
+
 bool CLASIO::LoadFile(std::string newPath)
 {
     std::shared_ptr<OpenFile> f = las::OpenLas(newPath);

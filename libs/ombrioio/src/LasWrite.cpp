@@ -322,6 +322,8 @@ bool Writable(const VariableLengthRecord& r, const Target& t)
 {
     // Without the extra bytes in the records their description would lie.
     if (IsExtraBytesDescription(r) && !t.extraBytes) return false;
+    // Waveform data go only with records that can point into them.
+    if (r.waveform && !las::HasWavePackets(t.format)) return false;
     if (r.userId == "laszip encoded") return false;
     return true;
 }
@@ -354,6 +356,22 @@ void PutCallerFields(uint8_t* b, const PointHeader& h)
     PutText(b + 58, "Ombrio", 32);
     Store<uint16_t>(b + 90, h.creationDOY);
     Store<uint16_t>(b + 92, h.creationYear);
+}
+
+// The global encoding's waveform bits and the header's start of the waveform data packet
+// record (`start`, 0 when none is written): records of a format without wave packets point
+// nowhere, and an internal record written makes the data internal.
+void PutWaveform(uint8_t* b, int minor, int format, uint64_t start)
+{
+    uint16_t encoding = Load<uint16_t>(b + 6);
+    if (!las::HasWavePackets(format))
+        encoding &= static_cast<uint16_t>(~(las::kWaveformInternal | las::kWaveformExternal));
+    else if (start != 0)
+        encoding = static_cast<uint16_t>((encoding | las::kWaveformInternal) & ~las::kWaveformExternal);
+    else
+        encoding &= static_cast<uint16_t>(~las::kWaveformInternal);
+    Store<uint16_t>(b + 6, encoding);
+    if (minor >= 3) Store<uint64_t>(b + 227, start);
 }
 
 // Counts and bounds of the points in a header block of the given version and format.
@@ -400,8 +418,19 @@ bool CLASIO::WriteLas(std::string outPath)
     std::vector<uint8_t> vlrs;
     std::vector<uint8_t> evlrs;
     uint32_t vlrCount = 0, evlrCount = 0;
+    // Where the waveform data packet record starts within `evlrs`: after the points, an extended
+    // record of LAS 1.4 or the one record that follows the points in LAS 1.3.
+    int64_t waveformAt = -1;
     for (const VariableLengthRecord& r : header.srs.records) {
         if (!Writable(r, t)) continue;
+        if (r.waveform) {
+            if (waveformAt >= 0) continue; // a file holds one
+            waveformAt = static_cast<int64_t>(evlrs.size());
+            const std::vector<uint8_t> b = RecordBytes(r, true);
+            evlrs.insert(evlrs.end(), b.begin(), b.end());
+            if (t.minor >= 4) ++evlrCount;
+            continue;
+        }
         const bool fitsVlr = r.data.size() <= 65535;
         const bool asEvlr = t.minor >= 4 && (r.extended || !fitsVlr);
         if (asEvlr) {
@@ -443,6 +472,7 @@ bool CLASIO::WriteLas(std::string outPath)
         Store<uint64_t>(b + 235, evlrCount ? pointsEnd : 0);
         Store<uint32_t>(b + 243, evlrCount);
     }
+    PutWaveform(b, t.minor, t.format, waveformAt >= 0 ? pointsEnd + static_cast<uint64_t>(waveformAt) : 0);
     if (t.minor == 0) {
         vlrs.push_back(0xDD);
         vlrs.push_back(0xCC);
@@ -500,9 +530,13 @@ bool AppendRecords(const std::string& path, std::shared_ptr<las::OpenFile> f, Po
     }
     const uint64_t pointsStart = L.dataOffset + existing * L.recordLength;
     const uint64_t pointsEnd = pointsStart + s.count * L.recordLength;
-    std::vector<uint8_t> evlrs;
-    if (wide && L.evlrCount > 0 && L.evlrStart >= pointsStart && L.evlrStart < L.fileSize)
-        evlrs.assign(data + L.evlrStart, data + L.fileSize);
+    // What follows the points (extended records, waveform data) moves behind the new ones.
+    const bool evlrsKept = wide && L.evlrCount > 0 && L.evlrStart >= pointsStart && L.evlrStart < L.fileSize;
+    uint64_t trailStart = evlrsKept ? L.evlrStart : L.fileSize;
+    const bool waveformKept = L.waveformStart != 0 && L.waveformStart >= pointsStart && L.waveformStart < L.fileSize;
+    if (waveformKept) trailStart = std::min(trailStart, L.waveformStart);
+    std::vector<uint8_t> evlrs(data + trailStart, data + L.fileSize);
+    auto moved = [&](uint64_t at) { return at - trailStart + pointsEnd; };
     std::vector<uint8_t> head(data, data + old.headerSize);
     f.reset();
 
@@ -518,9 +552,10 @@ bool AppendRecords(const std::string& path, std::shared_ptr<las::OpenFile> f, Po
     if (wide) {
         // A start left pointing past the points would hand some of them to the extended
         // records on the next read.
-        Store<uint64_t>(b + 235, evlrs.empty() ? 0 : pointsEnd);
-        if (evlrs.empty()) Store<uint32_t>(b + 243, 0);
+        Store<uint64_t>(b + 235, evlrsKept ? moved(L.evlrStart) : 0);
+        if (!evlrsKept) Store<uint32_t>(b + 243, 0);
     }
+    PutWaveform(b, old.headerSize >= 235 ? minor : 2, L.format, waveformKept ? moved(L.waveformStart) : 0);
     if (!writeRecords(fd, pointsStart, L)) return Fail(fd, "writing the points failed");
     if (!evlrs.empty() && !WriteAt(fd, evlrs.data(), evlrs.size(), pointsEnd))
         return Fail(fd, "writing the extended records failed");
