@@ -8,6 +8,7 @@
 #include <QMessageBox>
 
 #include <filesystem>
+#include <set>
 
 #include "LasFileContents.h"
 #include "LasRecordBytes.h"
@@ -57,6 +58,41 @@ TEST_F(RecordKeepingData, ExtraBytesOfDbhThroughExtractionClipAndTiles)
     tile.Answer(QMessageBox::No).RunFromMenu(window.ui->actionTile);
     EXPECT_EQ(tile.Messages(), QStringList{kAdd});
     ombrio_test::ExpectRecordsKept(bytes, folder + "tiles/dbh_0.las", {}, count);
+}
+
+// The real LAS 1.3 file with waveform packets: rewritten in place and extracted, its records stay
+// whole and its waveform data packet record follows them, found by the header.
+TEST_F(RecordKeepingData, WaveformRecordOfSimple13InPlaceAndExtracted)
+{
+    OMBRIO_REQUIRE_SAMPLE("edge/simple1_3.las");
+    const std::string path = Copy("edge/simple1_3.las");
+    const std::string bytes = FileBytes(path);
+    const ombrio_test::Stored in = ombrio_test::Parse(bytes);
+    const std::string block = bytes.substr(ombrio_test::GetBytes<uint64_t>(bytes, 227));
+    ASSERT_EQ(in.tail, block);
+    const QString kAdd = "Do you want to add results into the project?";
+
+    ToolDialogDriver outliers;
+    outliers.Pick("comboBox", 0).Answer(QMessageBox::No).RunFromMenu(window.ui->actionExcluding_the_error_point);
+    EXPECT_EQ(outliers.Messages(), QStringList{kAdd});
+    ToolDialogDriver extract;
+    extract.Pick("comboBox", 0).Set("Min", "0").Set("Max", "1000").Answer(QMessageBox::No);
+    extract.RunFromMenu(window.ui->actionExtract_by_elevation);
+    EXPECT_EQ(extract.Messages(), QStringList{kAdd});
+
+    for (const std::string& written : {path, dir.path().string() + "/simple1_3_ExtractByElevation.las"}) {
+        SCOPED_TRACE(written);
+        const std::string out = FileBytes(written);
+        const ombrio_test::Stored s = ombrio_test::Parse(out);
+        EXPECT_EQ(s.tail, block);
+        EXPECT_EQ(ombrio_test::GetBytes<uint64_t>(out, 227), out.size() - block.size());
+        EXPECT_EQ(ombrio_test::GetBytes<uint16_t>(out, 6), 2);
+        std::set<std::string> records(in.records.begin(), in.records.end());
+        EXPECT_FALSE(s.records.empty());
+        for (const std::string& rec : s.records) EXPECT_TRUE(records.count(rec)) << "a record changed";
+        const std::string check = ombrio_test::LasCheck(written);
+        EXPECT_NE(check.find("PASS"), std::string::npos) << check;
+    }
 }
 
 } // namespace

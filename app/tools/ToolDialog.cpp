@@ -226,6 +226,19 @@ void ToolDialog::LogRefusals()
                 tr("Refused %1: %2").arg(QString::fromStdString(refused.first), QString::fromStdString(refused.second)));
 }
 
+void ToolDialog::NoteUncounted(const QStringList& inputs)
+{
+    if (!OutputLog) return;
+    for (const QString& in : inputs) {
+        uint64_t counted = 0, held = 0;
+        if (OmbrioIO::UncountedRecords(tool_frame::Narrow(in), counted, held))
+            OutputLog->append(tr("%1 holds %2 point records, but its header counts %3: the first %3 are read.")
+                                  .arg(QDir::toNativeSeparators(in))
+                                  .arg(held)
+                                  .arg(counted));
+    }
+}
+
 void ToolDialog::Warn(const QString& text)
 {
     // The box stays short; the Output log says which LAS files were refused and why.
@@ -255,6 +268,7 @@ bool ToolDialog::StartRun()
         Warn(tr(qPrintable(settings_.noInputText)));
         return false;
     }
+    if (noteUncounted_) NoteUncounted(Inputs());
     return true;
 }
 

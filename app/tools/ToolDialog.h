@@ -177,6 +177,10 @@ protected:
     // Lists the LAS files refused since the run started in the Output log, with the reasons.
     // Warn does so before its box.
     void LogRefusals();
+    // A line in the Output log for each LAS input holding more records than its header counts:
+    // the run reads the header's count. StartRun does so unless noteUncounted_ is false.
+    void NoteUncounted(const QStringList& inputs);
+    bool noteUncounted_ = true;
     void Warn(const QString& text);
     bool Ask(const QString& text);
     // Warns, clears the output field and returns false.

@@ -193,7 +193,7 @@ block_extraction::Result ClipByPolygon::ClipShapes(std::vector<std::vector<Polyg
 void ClipByPolygon::on_Ok_clicked()
 {
     OutputPath = ui->textEdit->text();
-    if (!StartRun() || !CheckOutput()) return;
+    if (!StartRun() || !CheckOutput() || !RefuseForeignWaveforms(Inputs())) return;
     OutputPath = ui->textEdit->text();
     if (!ConfirmReplace()) return;
 

@@ -15,7 +15,8 @@ public slots:
     void on_Ok_clicked();
 
 protected:
-    InPlaceTool(QWidget* parent, const Settings& settings) : PointToolFrame(parent, settings) {}
+    // Records past a header's count are refused here rather than noted: a rewrite would drop them.
+    InPlaceTool(QWidget* parent, const Settings& settings) : PointToolFrame(parent, settings) { noteUncounted_ = false; }
 
     // The tool's own field checks, after the input check. False after a warning.
     virtual bool CheckFields() { return true; }

@@ -120,6 +120,9 @@ bool BoxReadsExtent(double xmin, double xmax, double ymin, double ymax, const Po
 
 std::string Unreproducible(const std::string& path)
 {
+    uint64_t counted = 0, held = 0;
+    if (OmbrioIO::UncountedRecords(path, counted, held))
+        return "it holds " + std::to_string(held) + " point records, but its header counts " + std::to_string(counted);
     OmbrioIO::CLASIO las;
     if (!las.LoadFile(path)) return {};
     const int64_t total = las.header.pointRecordsCount;

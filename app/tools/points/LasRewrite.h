@@ -62,8 +62,9 @@ Square LaterSquare(const Tiling& tiling, const Square& current, int64_t number);
 bool ReadSquare(std::vector<std::string>& files, const Square& square, double margin,
                 std::vector<OmbrioIO::PointCloud>& out);
 
-// Why a rewrite of the file at `path` would lose records: those a read skips as invalid (scan
-// angle beyond 90 degrees, return numbers or flags out of range) or that the file lacks. Empty
+// Why a rewrite of the file at `path` would lose records: those past the header's count, those
+// a read skips as invalid (scan angle beyond 90 degrees, return numbers or flags out of range)
+// or that the file lacks. Empty
 // when every record the header counts reads as a point, or when the file cannot be opened.
 std::string Unreproducible(const std::string& path);
 

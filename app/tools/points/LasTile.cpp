@@ -131,6 +131,7 @@ void LasTile::on_Ok_clicked()
         Warn(tr("Open LAS file failed!"));
         return;
     }
+    NoteUncounted({in});
     const OmbrioIO::PointHeader& h = las.header;
     const int64_t tiles = TileCount(h.minX, h.maxX, h.minY, h.maxY, tileWidth, tileHeight);
     if (tiles < 0 || tiles > kMaxTiles) {

@@ -113,6 +113,7 @@ void Merge::on_OK_clicked()
     if (!StartRun() || !CheckOutput()) return;
     // The merged file takes the first input's header: every other input must fit it exactly.
     const QStringList inputs = Inputs();
+    if (!RefuseForeignWaveforms(inputs)) return;
     for (int i = 1; i < inputs.size(); ++i) {
         const QString refusal = MergeRefusal(inputs.first(), inputs[i]);
         if (!refusal.isEmpty()) {

@@ -2,12 +2,14 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
 
+#include "LASIO.h"
 #include "ToolFrame.h"
 
 PointToolFrame::PointToolFrame(QWidget* parent, const Settings& settings) : ToolDialog(parent, settings)
@@ -58,4 +60,17 @@ void PointToolFrame::HandBack(const QStringList& written)
     for (const QString& path : written)
         if (QFileInfo(path).isFile()) AddResult(path);
     OfferResults();
+}
+
+bool PointToolFrame::RefuseForeignWaveforms(const QStringList& inputs)
+{
+    for (int i = 1; i < inputs.size(); ++i) {
+        OmbrioIO::CLASIO las;
+        if (!las.LoadFile(tool_frame::Narrow(inputs[i])) || !OmbrioIO::HoldsWaveformData(las.header)) continue;
+        Warn(tr("%1 cannot be written into one file with %2: its records point into waveform data of its own, "
+                "and the output carries only the waveform data of the first file.")
+                 .arg(QDir::toNativeSeparators(inputs[i]), QDir::toNativeSeparators(inputs.first())));
+        return false;
+    }
+    return true;
 }

@@ -46,4 +46,9 @@ protected:
     // The files of a finished run that exist enter the result list, in order; then the
     // question to add them, and accept().
     void HandBack(const QStringList& written);
+
+    // For a run that writes every input into one file under the first input's header: an input
+    // after the first whose records point into waveform data of its own is refused (that file
+    // carries only the first input's). False after the warning.
+    bool RefuseForeignWaveforms(const QStringList& inputs);
 };
