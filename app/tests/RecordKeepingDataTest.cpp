@@ -60,9 +60,9 @@ TEST_F(RecordKeepingData, ExtraBytesOfDbhThroughExtractionClipAndTiles)
     ombrio_test::ExpectRecordsKept(bytes, folder + "tiles/dbh_0.las", {}, count);
 }
 
-// The real LAS 1.3 file with waveform packets: rewritten in place and extracted, its records stay
-// whole and its waveform data packet record follows them, found by the header.
-TEST_F(RecordKeepingData, WaveformRecordOfSimple13InPlaceAndExtracted)
+// The real LAS 1.3 file with waveform packets, extracted twice: its records stay whole and its
+// waveform data packet record follows them, found by the header.
+TEST_F(RecordKeepingData, WaveformRecordOfSimple13ThroughTwoExtractions)
 {
     OMBRIO_REQUIRE_SAMPLE("edge/simple1_3.las");
     const std::string path = Copy("edge/simple1_3.las");
@@ -72,15 +72,17 @@ TEST_F(RecordKeepingData, WaveformRecordOfSimple13InPlaceAndExtracted)
     ASSERT_EQ(in.tail, block);
     const QString kAdd = "Do you want to add results into the project?";
 
-    ToolDialogDriver outliers;
-    outliers.Pick("comboBox", 0).Answer(QMessageBox::No).RunFromMenu(window.ui->actionExcluding_the_error_point);
-    EXPECT_EQ(outliers.Messages(), QStringList{kAdd});
+    ToolDialogDriver returns;
+    returns.Pick("comboBox", 0).Pick("GetReturnNum", 0).Answer(QMessageBox::No);
+    returns.RunFromMenu(window.ui->actionExtract_by_return);
+    EXPECT_EQ(returns.Messages(), QStringList{kAdd});
     ToolDialogDriver extract;
     extract.Pick("comboBox", 0).Set("Min", "0").Set("Max", "1000").Answer(QMessageBox::No);
     extract.RunFromMenu(window.ui->actionExtract_by_elevation);
     EXPECT_EQ(extract.Messages(), QStringList{kAdd});
 
-    for (const std::string& written : {path, dir.path().string() + "/simple1_3_ExtractByElevation.las"}) {
+    const std::string folder = dir.path().string() + "/";
+    for (const std::string& written : {folder + "simple1_3_ExtractByReturn.las", folder + "simple1_3_ExtractByElevation.las"}) {
         SCOPED_TRACE(written);
         const std::string out = FileBytes(written);
         const ombrio_test::Stored s = ombrio_test::Parse(out);
