@@ -356,6 +356,18 @@ TEST_F(CHMTool, ExistingOutputIsReplacedOnlyWhenConfirmed)
     EXPECT_EQ(raster_fixture::Bytes(out), "older result");
     EXPECT_NE(d->result(), QDialog::Accepted);
 
+    // Yes, then a run that fails: the earlier file stays as it was.
+    Write("void.tif", ChmGrid(), [](int, int, int) { return -9999.0; });
+    project << Path("void.tif");
+    auto failing = Ready(2, 1, Q(out));
+    responder.push(ModalResponder::press(QMessageBox::Yes));
+    responder.push(ModalResponder::press(QMessageBox::Ok));
+    failing->ui->Ok->click();
+    ASSERT_EQ(responder.seen.size(), 3);
+    EXPECT_TRUE(responder.seen[2].text.startsWith("Create CHM file failed!\n"));
+    EXPECT_EQ(raster_fixture::Bytes(out), "older result");
+    EXPECT_NE(failing->result(), QDialog::Accepted);
+
     responder.push(ModalResponder::press(QMessageBox::Yes));
     responder.push(ModalResponder::press(QMessageBox::Yes));
     d->ui->Ok->click();
