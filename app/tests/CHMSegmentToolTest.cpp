@@ -176,7 +176,7 @@ TEST_F(CHMSegmentTool, FailuresAreShownAndWorkingFilesGo)
         d->ui->minimum->setText("100");
         ModalResponder r;
         d->on_Ok_clicked();
-        EXPECT_EQ(Texts(r), QStringList{"CHM Segmentation Failed!"});
+        EXPECT_EQ(Texts(r), QStringList{"CHM Segmentation Failed!\nNo tree found!"}) << "the reason reaches the box";
         EXPECT_TRUE(d->resultFiles.isEmpty());
         for (const QString& working : CHMSegment::WorkingFiles(Q(dir.file("chm_1_OutPut.csv"))))
             EXPECT_FALSE(QFileInfo::exists(working)) << working.toStdString();

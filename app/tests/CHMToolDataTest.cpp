@@ -1,13 +1,16 @@
 // The CHM tool from the menu on a real DSM (Float32, NaN no data, BC Albers) and a DEM written
-// on its grid: the raster enters the project and every cell is max(DSM - DEM, 0).
+// on its grid: the raster enters the project and every cell is max(DSM - DEM, 0); rasters that
+// cannot make a CHM with it are refused with the reason.
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 
+#include "EpsgWkt.h"
 #include "MainWindow.h"
 #include "RasterFixture.h"
 #include "TestData.h"
@@ -63,6 +66,51 @@ TEST(CHMToolData, BctsDsmFromTheMenu)
     EXPECT_GT(heights, 1000);
     EXPECT_GT(zeros, 0);
     EXPECT_GT(empty, 0);
+}
+
+// The real DSM against rasters on its grid that cannot make a CHM: one declared in another
+// coordinate system, one of no data only. Each is refused from the menu with its reason and
+// leaves no file behind.
+TEST(CHMToolData, BctsDsmRefusals)
+{
+    OMBRIO_SAMPLE_OR_SKIP(sample, "raster/bcts_dsm_5m.tif");
+    ombrio_test::TempDir dir;
+    const std::string dsm = dir.copy(sample);
+    const raster_fixture::Raster surface = raster_fixture::Read(dsm);
+    ASSERT_TRUE(surface.ok);
+    raster_fixture::Grid g;
+    g.width = surface.width;
+    g.height = surface.height;
+    g.type = surface.type;
+    std::copy(surface.gt, surface.gt + 6, g.gt);
+    g.wkt = ombrio_test::EpsgWkt(32611);
+    ASSERT_TRUE(raster_fixture::Write(dir.file("utm.tif"), g, [](int, int c, int r) { return Ground(c, r); }));
+    g.wkt = surface.wkt;
+    g.hasNoData = true;
+    g.noData = -9999;
+    ASSERT_TRUE(raster_fixture::Write(dir.file("void.tif"), g, [](int, int, int) { return -9999.0; }));
+
+    MainWindow w(nullptr, {"Ombrio"});
+    w.AddFiles({QString::fromStdString(dsm), QString::fromStdString(dir.file("utm.tif")),
+                QString::fromStdString(dir.file("void.tif"))});
+    const struct {
+        int dem;
+        QString message;
+    } cases[] = {
+        {1, "DSM and DEM aren't match!\nThe DSM is in \"NAD83 / BC Albers\" and the DEM in \"WGS 84 / UTM zone 11N\"."},
+        {2, "Create CHM file failed!\nNo cell has data in both the DSM and the DEM: the CHM would hold no height."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dem);
+        ombrio_test::ToolDialogDriver driver;
+        driver.Pick("DSMLine", 0).Pick("DEMLine", c.dem);
+        driver.RunFromMenu(w.ui->actionCHM);
+        EXPECT_EQ(driver.Messages(), QStringList{c.message});
+        EXPECT_EQ(w.RasterList.size(), 3) << "nothing added";
+        size_t files = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
+        EXPECT_EQ(files, 3u) << "no output, partial or temporary file";
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "CHM.h"
@@ -233,6 +234,10 @@ TEST_F(CHMTool, StatusMessages)
         EXPECT_EQ(o.kind, c.kind) << c.status;
         EXPECT_EQ(o.message, c.message) << c.status;
     }
+    // The library's reason follows the message of a mismatch or of a raster not created.
+    EXPECT_EQ(CHM::MapStatus(2, "why").message, "DSM and DEM aren't match!\nwhy");
+    EXPECT_EQ(CHM::MapStatus(3, "why").message, "Create CHM file failed!\nwhy");
+    EXPECT_EQ(CHM::MapStatus(5, "why").kind, O::Success);
 }
 
 // A run: each cell max(DSM - DEM, 0), no data where the DSM has none, the DSM's coordinate
@@ -284,15 +289,37 @@ TEST_F(CHMTool, LibraryFailuresAreReportedAndNothingOffered)
     Write("dsm16.tif", ChmGrid(GDT_Int16), [](int, int c, int r) { return Surface(c, r); });
     Write("dem16.tif", ChmGrid(GDT_Int16), [](int, int c, int r) { return Ground(c, r); });
     std::ofstream(dir.file("broken.tif")) << "not a raster";
-    project << Path("shifted.tif") << Path("dsm16.tif") << Path("dem16.tif") << Path("broken.tif");
+    Write("dsm64.tif", ChmGrid(GDT_Float64), [](int, int c, int r) { return Surface(c, r); });
+    Grid utm = ChmGrid();
+    utm.wkt = ombrio_test::EpsgWkt(32611);
+    Write("utm.tif", utm, [](int, int c, int r) { return Ground(c, r); });
+    Write("void.tif", ChmGrid(), [](int, int, int) { return -9999.0; });
+    // Data in every other cell of each, never in the same cell; the DEM declares no coordinate
+    // system and a no-data value of its own.
+    Write("half.tif", ChmGrid(), [](int, int c, int r) { return (c + r) % 2 ? Surface(c, r) : -9999.0; });
+    Grid unset = ChmGrid();
+    unset.wkt.clear();
+    unset.noData = -std::numeric_limits<float>::max();
+    Write("unset.tif", unset, [&unset](int, int c, int r) { return (c + r) % 2 ? unset.noData : Ground(c, r); });
+    project << Path("shifted.tif") << Path("dsm16.tif") << Path("dem16.tif") << Path("broken.tif") << Path("dsm64.tif")
+            << Path("utm.tif") << Path("void.tif") << Path("half.tif") << Path("unset.tif");
+    const QString mismatch = "DSM and DEM aren't match!\n";
+    const QString noHeight =
+        "Create CHM file failed!\nNo cell has data in both the DSM and the DEM: the CHM would hold no height.";
     const struct {
         const char* name;
         int dsmIndex, demIndex;
         QString warning;
-    } cases[] = {{"DEM shifted by one pixel", 0, 2, "DSM and DEM aren't match!"},
+    } cases[] = {{"DEM shifted by one pixel", 0, 2,
+                  mismatch + "The DSM's top-left corner is (500000, 5200000), the DEM's (500001, 5200000)."},
                  {"Int16 rasters", 3, 4, "DSM and DEM must be 32- or 64-bit floating point rasters!"},
                  {"DEM unreadable", 0, 5, "DEM open failed!"},
-                 {"DSM unreadable", 5, 1, "DSM open failed!"}};
+                 {"DSM unreadable", 5, 1, "DSM open failed!"},
+                 {"Float64 DSM, Float32 DEM", 6, 1, mismatch + "The DSM's samples are Float64, the DEM's Float32."},
+                 {"DEM in another coordinate system", 0, 7,
+                  mismatch + "The DSM is in \"NAD83 / BC Albers\" and the DEM in \"WGS 84 / UTM zone 11N\"."},
+                 {"DSM all no data", 8, 1, noHeight},
+                 {"no cell with data in both", 9, 10, noHeight}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto d = Ready(c.dsmIndex, c.demIndex, Path("out/failed.tif"));
@@ -311,7 +338,7 @@ TEST_F(CHMTool, LibraryFailuresAreReportedAndNothingOffered)
         EXPECT_NE(d->result(), QDialog::Accepted);
         EXPECT_TRUE(d->resultFiles.isEmpty());
         EXPECT_EQ(d->ui->CHMLine->text(), Path("out/failed.tif"));
-        EXPECT_FALSE(fs::exists(dir.file("out/failed.tif")));
+        EXPECT_TRUE(fs::is_empty(dir.file("out"))) << "nothing half-written, no temporary file";
         for (auto* p : d->findChildren<CProcessDlg*>()) EXPECT_FALSE(p->isVisible()) << "progress closed";
     }
 }
@@ -328,6 +355,18 @@ TEST_F(CHMTool, ExistingOutputIsReplacedOnlyWhenConfirmed)
     EXPECT_EQ(responder.seen[0].text, Q(out) + " already exists. Replace it?");
     EXPECT_EQ(raster_fixture::Bytes(out), "older result");
     EXPECT_NE(d->result(), QDialog::Accepted);
+
+    // Yes, then a run that fails: the earlier file stays as it was.
+    Write("void.tif", ChmGrid(), [](int, int, int) { return -9999.0; });
+    project << Path("void.tif");
+    auto failing = Ready(2, 1, Q(out));
+    responder.push(ModalResponder::press(QMessageBox::Yes));
+    responder.push(ModalResponder::press(QMessageBox::Ok));
+    failing->ui->Ok->click();
+    ASSERT_EQ(responder.seen.size(), 3);
+    EXPECT_TRUE(responder.seen[2].text.startsWith("Create CHM file failed!\n"));
+    EXPECT_EQ(raster_fixture::Bytes(out), "older result");
+    EXPECT_NE(failing->result(), QDialog::Accepted);
 
     responder.push(ModalResponder::press(QMessageBox::Yes));
     responder.push(ModalResponder::press(QMessageBox::Yes));

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "EpsgWkt.h"
 #include "LASIO.h"
 #include "LasFileContents.h"
 #include "LasFileWriter.h"
@@ -200,11 +201,18 @@ TEST_F(NormalizationTool, FailuresAndTheClosingWarning)
     fs::copy_file(dem, demLas);
     fs::create_directories(dir.file("locked"));
     ombrio_test::ReadOnlyFolder lock(dir.file("locked"));
+    // Coordinate systems as other writers declare them: a WKT record, GeoTIFF keys, a GeoTIFF DEM.
+    const std::string utm11 = Make("utm11.las", Plot(), ombrio_test::LasLayout().Wkt(ombrio_test::EpsgWkt(32611)));
+    Make("albers.las", Plot(), ombrio_test::LasLayout().ProjectedKey(3005));
+    const std::string albersDem = dir.file("dem3005.tif");
+    raster_fixture::Grid albersGrid = DemGrid(GDT_Float32);
+    albersGrid.wkt = ombrio_test::EpsgWkt(3005);
+    ASSERT_TRUE(raster_fixture::Write(albersDem, albersGrid, [](int, int c, int r) { return Ground(c, r); }));
     const QString ask = "Do you want to add results into the project?";
     const QString mismatch = "The " + Q(outside) + " file don't match DEM file!\n";
     struct Case {
         const char* name;
-        std::vector<int> picks; // 0 inside, 1 outside, 2 empty, 3 broken
+        std::vector<int> picks; // 0 inside, 1 outside, 2 empty, 3 broken, 4 utm11, 5 albers
         std::string demPath;
         QString output; // null: the default
         QStringList messages;
@@ -219,8 +227,15 @@ TEST_F(NormalizationTool, FailuresAndTheClosingWarning)
         {"a 2-byte DEM", {0}, int16, {}, {"Read DEM file failed!"}, {}},
         {"an output that cannot be written", {0}, dem, Path("locked/"), {"Write LAS file failed!"}, {}},
         {"an output that would replace the DEM", {0}, demLas, Q(demLas), {"Output Path is invalid! Please reset!"}, {}},
+        {"a LAS file in another coordinate system than the DEM's", {4, 5}, albersDem, Path("out4/"),
+         {"The " + Q(utm11) +
+              " file don't match DEM file! The LAS file is in \"WGS 84 / UTM zone 11N\" and the DEM in \"NAD83 / BC "
+              "Albers\".\n",
+          ask},
+         {Path("out4/albers_Normalization.las")}},
+        {"a DEM that declares no coordinate system", {4}, dem, Path("out5/"), {ask}, {Path("out5/utm11_Normalization.las")}},
     };
-    for (const char* sub : {"out", "out2", "out3"}) fs::create_directories(dir.file(sub));
+    for (const char* sub : {"out", "out2", "out3", "out4", "out5"}) fs::create_directories(dir.file(sub));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.output == Path("locked/") && !lock.locked()) continue;
@@ -238,6 +253,7 @@ TEST_F(NormalizationTool, FailuresAndTheClosingWarning)
     }
     EXPECT_FALSE(fs::exists(dir.file("inside_Normalization.las"))) << "the refused DEMs wrote nothing";
     EXPECT_FALSE(fs::exists(dir.file("out2/empty_Normalization.las")));
+    EXPECT_FALSE(fs::exists(dir.file("out4/utm11_Normalization.las"))) << "nothing of the refused input";
 }
 
 TEST_F(NormalizationTool, PickersFillTheDemListAndRememberTheOutput)

@@ -464,6 +464,9 @@ TEST_F(RegressionRunChecks, ReportOnCancelMapOnOkAndTheAddQuestion)
         EXPECT_EQ(d->result(), QDialog::Accepted);
         EXPECT_TRUE(d->resultList.isEmpty());
         EXPECT_TRUE(QFileInfo(map).isFile());
+        // The report moved into place with the map, under the name the log gives.
+        EXPECT_EQ(QDir(Path("maps")).entryList(QDir::Files), (QStringList{"result.html", "result.tif"}));
+        EXPECT_EQ(log.toPlainText().count("Accuracy Report Path: " + report), 2) << "once a run";
     }
     {
         // Stepwise, no Output log: no report, the map offered under the method's title.

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "EpsgWkt.h"
 #include "LASIO.h"
 #include "LasFileContents.h"
 #include "MainWindow.h"
@@ -282,6 +283,23 @@ TEST_F(ReorganiseToolsData, ATwoByteDemIsRefused)
     EXPECT_EQ(driver.Messages(), QStringList{"Read DEM file failed!"});
     EXPECT_FALSE(fs::exists(dir.file("Topography_Normalization.las")));
     EXPECT_EQ(driver.Sightings("LasNormalization"), 2);
+}
+
+// A DEM on the file's grid but declared in another coordinate system than the file's GeoTIFF
+// keys: the file is listed with both systems and nothing is written.
+TEST_F(ReorganiseToolsData, ADemInAnotherCoordinateSystemIsListed)
+{
+    REQUIRE_DATA();
+    LoadTopography();
+    grid.wkt = ombrio_test::EpsgWkt(32617);
+    WriteDem("utm17.tif", GDT_Float32);
+    ToolDialogDriver driver;
+    driver.Pick("comboBox", 0).Pick("textEdit", 0).RunFromMenu(window.ui->actionNormalization);
+    EXPECT_EQ(driver.Messages(), QStringList{"The " + Q(las) +
+                                             " file don't match DEM file! The LAS file is in \"NAD83(CSRS) / MTM zone "
+                                             "7\" and the DEM in \"WGS 84 / UTM zone 17N\".\n"});
+    EXPECT_EQ(driver.Sightings("LasNormalization"), 2) << "the dialog stays open";
+    EXPECT_FALSE(fs::exists(dir.file("Topography_Normalization.las")));
 }
 
 // The sample DEM's cells start half a cell inside the LAS extent, so it does not cover it.

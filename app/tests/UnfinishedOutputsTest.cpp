@@ -131,8 +131,8 @@ TEST_F(UnfinishedOutputs, ACancelHalfwayLeavesThePreviousOutputOfEveryFamily)
     window.AddFiles({Q(chmPath)});
     fs::create_directories(dir.path() / "out");
     fs::create_directories(dir.path() / "tiles");
-    // Plots of 2 m squares over the first file for the regression; its report (written before
-    // the map, whatever comes of it) is there already.
+    // Plots of 2 m squares over the first file for the regression, whose report stays with the
+    // earlier map.
     const std::string plots = dir.file("plots.csv");
     {
         std::ofstream table(plots);
@@ -143,7 +143,6 @@ TEST_F(UnfinishedOutputs, ACancelHalfwayLeavesThePreviousOutputOfEveryFamily)
                   << 10 + std::sin(0.3 * c) * std::cos(0.2 * r) * 5 << "\n";
         }
     }
-    WriteBytes(dir.file("out/regression.html"), kPrevious);
 
     auto plotOnly = [](ToolDialogDriver& d) { d.Pick("comboBox", 0); };
     struct Case {
@@ -199,7 +198,7 @@ TEST_F(UnfinishedOutputs, ACancelHalfwayLeavesThePreviousOutputOfEveryFamily)
                  .Set("Radius", "2")
                  .Press("OK");
          },
-         {}, {}, "OutputPath", "Predicting....."},
+         {}, {".html"}, "OutputPath", "Predicting....."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -209,7 +209,10 @@ void LasNormalization::on_Ok_clicked()
             unreadable += tr("Open ") + in + tr(" failed!\n");
             break;
         case Status::NotCovered:
-            unmatched += tr("The ") + in + tr(" file don't match DEM file!\n");
+            unmatched += tr("The ") + in + tr(" file don't match DEM file!");
+            // Inputs in another coordinate system than the DEM's are named with both systems.
+            if (!ops.failureReason.empty()) unmatched += " " + QString::fromStdString(ops.failureReason);
+            unmatched += "\n";
             break;
         case Status::Done:
             // Records that are all invalid write nothing either.

@@ -446,9 +446,17 @@ void RegressionDialogFrame::Run()
     if (!AssessModel(holdOut, prompts, model)) return;
     const RunPrompts::Answer answer = AskToContinue(params, model, prompts);
 
-    // The report is written whatever the answer, when there is a log to show it in.
-    if (output && !WriteAccuracyReport(params, model, BuildReport(params, model, dependent_->currentText(), &table), prompts))
+    // The report is written whatever the answer, when there is a log to show it in. With a
+    // map to come it is staged with the map: both replace the earlier ones only when the map
+    // is whole, so a report never describes a map that was not made.
+    const QString report = ReportPathFor(map);
+    const QString reportTo = output && answer == RunPrompts::Answer::Ok ? StageOutput(report) : QString();
+    if (output &&
+        !WriteAccuracyReport(params, model, BuildReport(params, model, dependent_->currentText(), &table), prompts,
+                             reportTo)) {
+        DiscardStaged();
         return;
+    }
     if (answer != RunPrompts::Answer::Ok) {
         progress->close();
         delete progress;

@@ -88,12 +88,15 @@ void CHM::on_Cancel_clicked() { close(); }
 
 void CHM::on_HelpButton_clicked() { ToggleHelp(); }
 
-ToolDialog::Outcome CHM::MapStatus(double s)
+ToolDialog::Outcome CHM::MapStatus(double s, const QString& reason)
 {
+    const auto failed = [&reason](const QString& text) {
+        return Outcome{Outcome::Failed, reason.isEmpty() ? text : text + "\n" + reason};
+    };
     if (s < 1e-6) return {Outcome::Failed, tr("DEM open failed!")};
     if (s - 1 < 1e-6) return {Outcome::Failed, tr("DSM open failed!")};
-    if (s - 2 < 1e-6) return {Outcome::Failed, tr("DSM and DEM aren't match!")};
-    if (s - 3 < 1e-6) return {Outcome::Failed, tr("Create CHM file failed!")};
+    if (s - 2 < 1e-6) return failed(tr("DSM and DEM aren't match!"));
+    if (s - 3 < 1e-6) return failed(tr("Create CHM file failed!"));
     if (s - 4 < 1e-6) return {Outcome::Cancelled, {}};
     return {Outcome::Success, {}};
 }
@@ -141,7 +144,8 @@ void CHM::on_Ok_clicked()
                 return Outcome{Outcome::Failed, tr("DSM and DEM must be 32- or 64-bit floating point rasters!")};
             std::vector<std::string> dsms{dsmPath};
             C_PointOps ops;
-            return MapStatus(ops.MakeCHM(demPath, dsms, Narrow(StageOutput(out)), &progress));
+            const int status = ops.MakeCHM(demPath, dsms, Narrow(StageOutput(out)), &progress);
+            return MapStatus(status, QString::fromStdString(ops.failureReason));
         },
         "Processing......");
     if (!done) return;

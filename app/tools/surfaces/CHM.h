@@ -29,8 +29,9 @@ public:
     // The project's rasters into both combo boxes, with no current item and no output.
     void InitComboBoxes();
 
-    // The outcome of a canopy height status (0 to 5), read as a double.
-    static Outcome MapStatus(double status);
+    // The outcome of a canopy height status (0 to 5), read as a double; the library's reason,
+    // when it gave one, follows the message of a mismatch or of a raster not created.
+    static Outcome MapStatus(double status, const QString& reason = QString());
 
 public slots:
     void on_DSMLine_currentIndexChanged(int index);

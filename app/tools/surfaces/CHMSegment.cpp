@@ -171,7 +171,9 @@ void CHMSegment::on_Ok_clicked()
     if (!seg.seed_location(progress)) {
         removeWorking();
         DiscardStaged();
-        About(QStringLiteral("CHM Segmentation Failed!"));
+        // The library's reason follows, unless the user cancelled.
+        const QString why = progress->IsCancelled() ? QString() : QString::fromStdString(progress->Message);
+        About(why.isEmpty() ? QStringLiteral("CHM Segmentation Failed!") : QStringLiteral("CHM Segmentation Failed!\n") + why);
         progress->close();
         return;
     }

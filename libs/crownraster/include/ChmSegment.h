@@ -33,7 +33,8 @@ public:
     // CrownDiameter,CrownArea" (two decimals) to csvPath. Rasters of at most 1,000,000 cells
     // are processed whole, with the working paths set to csvPath + ".tif", ".shp" and
     // "masktemp.tif"; larger ones in tiles of 1000 x 1000 cells with the paths as given.
-    // False when a step fails, a tiled run is cancelled or no tree is found.
+    // False when a step fails, a tiled run is cancelled or no tree is found; the progress
+    // message then says why ("No tree found!").
     bool seed_location(CProcessBase* progress);
     // Kept for callers; they do nothing.
     bool raster_to_shp();

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -91,6 +92,14 @@ bool TileCore(int i, int n, int size, int& begin, int& end)
     return true;
 }
 
+// Says why the run stops: on the console with the file concerned, and as the progress
+// message, where the dialog finds it for the user. Always false.
+bool Fail(CProcessBase* progress, const std::string& why, const std::string& file = {})
+{
+    std::cout << why << (file.empty() ? "" : " " + file) << std::endl;
+    if (progress) progress->SetMessage(why.c_str());
+    return false;
+}
 
 } // namespace
 
@@ -120,10 +129,8 @@ bool Cchm_segment::seed_location(CProcessBase* progress)
         if (maxHeight > 150) maxHeight = 150.0f;
         if (minHeight > maxHeight) std::swap(minHeight, maxHeight);
 
-        if (!raster.GetGDALDataset() || raster.width < 1 || raster.height < 1) {
-            std::cout << "No canopy height raster is loaded." << std::endl;
-            return false;
-        }
+        if (!raster.GetGDALDataset() || raster.width < 1 || raster.height < 1)
+            return Fail(progress, "No canopy height raster is loaded.");
         const int width = raster.width;
         const int height = raster.height;
         const bool tiled = int64_t(width) * height > kWholeRasterCells;
@@ -137,17 +144,11 @@ bool Cchm_segment::seed_location(CProcessBase* progress)
         for (size_t i = 0; i < 4; ++i) {
             bool clash = PathChecks::SameFile(*outputs[i], chmPath);
             for (size_t j = 0; j < i; ++j) clash = clash || PathChecks::SameFile(*outputs[i], *outputs[j]);
-            if (clash) {
-                std::cout << "The output " << *outputs[i] << " would overwrite another file of the run." << std::endl;
-                return false;
-            }
+            if (clash) return Fail(progress, "An output would overwrite another file of the run:", *outputs[i]);
         }
 
         std::ofstream table(csvPath, std::ios::out | std::ios::trunc);
-        if (!table) {
-            std::cout << "Cannot create the tree table " << csvPath << std::endl;
-            return false;
-        }
+        if (!table) return Fail(progress, "Cannot create the tree table.", csvPath);
         table << std::fixed << std::setprecision(2);
         table << "TreeLocationX,TreeLocationY,TreeHeight,CrownDiameter,CrownArea\n";
         table.flush();
@@ -164,33 +165,26 @@ bool Cchm_segment::seed_location(CProcessBase* progress)
         // Segments the window of w x h cells at (x, y) and writes the rows of the crowns whose
         // tree lies in the core box; false when a step fails.
         const auto segment = [&](int x, int y, int w, int h, double xmin, double xmax, double ymin, double ymax) {
-            if (!ReadHeights(raster, x, y, w, h, heights)) {
-                std::cout << "Cannot read the canopy height raster " << chmPath << std::endl;
-                return false;
-            }
+            if (!ReadHeights(raster, x, y, w, h, heights))
+                return Fail(progress, "Cannot read the canopy height raster.", chmPath);
             mark(0.02);
             const crownraster::SegmentStatus status =
                 crownraster::SegmentImage(heights, w, h, minHeight, maxHeight, tiled, mark, crowns);
             if (status == crownraster::SegmentStatus::NoHeights) return true;
-            if (status == crownraster::SegmentStatus::Failed) return false;
+            if (status == crownraster::SegmentStatus::Failed)
+                return Fail(progress, "Cannot segment the canopy height raster.", chmPath);
             const double* g = raster.geoTransform;
             const double gt[6] = {g[0] + x * g[1] + y * g[2], g[1], g[2], g[3] + x * g[4] + y * g[5], g[4], g[5]};
             if (!WriteWorkingRaster(labelPath, w, h, gt, projection, crowns.labels, &labelNoData) ||
-                !WriteWorkingRaster(maskPath, w, h, gt, projection, crowns.mask, &maskNoData)) {
-                std::cout << "Cannot write the working rasters " << labelPath << ", " << maskPath << std::endl;
-                return false;
-            }
-            if (!OmbrioIO::ImagePolygonize(labelPath, maskPath, shpPath)) {
-                std::cout << "Cannot make the crown polygons " << shpPath << std::endl;
-                return false;
-            }
+                !WriteWorkingRaster(maskPath, w, h, gt, projection, crowns.mask, &maskNoData))
+                return Fail(progress, "Cannot write the working rasters.", labelPath + ", " + maskPath);
+            if (!OmbrioIO::ImagePolygonize(labelPath, maskPath, shpPath))
+                return Fail(progress, "Cannot make the crown polygons.", shpPath);
             mark(0.8);
             mark(0.9);
             mark(0.95);
-            if (!OmbrioIO::CHMSegmentSHP(chmPath.c_str(), shpPath.c_str(), table, xmin, xmax, ymin, ymax) || !table) {
-                std::cout << "Cannot measure the crowns of " << shpPath << std::endl;
-                return false;
-            }
+            if (!OmbrioIO::CHMSegmentSHP(chmPath.c_str(), shpPath.c_str(), table, xmin, xmax, ymin, ymax) || !table)
+                return Fail(progress, "Cannot measure the crowns.", shpPath);
             return true;
         };
 
@@ -200,11 +194,10 @@ bool Cchm_segment::seed_location(CProcessBase* progress)
         } else {
             const int nX = width / kTile + 1;
             const int nY = height / kTile + 1;
-            if (int64_t(nX) * nY > kMaxTiles) {
-                std::cout << "The canopy height raster " << chmPath << " would make more than " << kMaxTiles
-                          << " tiles." << std::endl;
-                return false;
-            }
+            if (int64_t(nX) * nY > kMaxTiles)
+                return Fail(progress, "The canopy height raster would make more than " + std::to_string(kMaxTiles) +
+                                          " tiles.",
+                            chmPath);
             if (progress) progress->SetStepNum(nX * nY);
             for (int tx = 0; tx < nX; ++tx) {
                 for (int ty = 0; ty < nY; ++ty) {
@@ -229,16 +222,11 @@ bool Cchm_segment::seed_location(CProcessBase* progress)
         table.flush();
         const bool anyTree = table.tellp() != headerEnd;
         table.close();
-        if (table.fail()) return false;
+        if (table.fail()) return Fail(progress, "Cannot write the tree table.", csvPath);
         mark(0.99);
-        if (!anyTree) {
-            if (progress) progress->SetMessage("No tree found!");
-            std::cout << "No tree found!" << std::endl;
-            return false;
-        }
+        if (!anyTree) return Fail(progress, "No tree found!");
         return true;
     } catch (const std::exception& e) {
-        std::cout << "CHM segmentation failed: " << e.what() << std::endl;
-        return false;
+        return Fail(progress, std::string("CHM segmentation failed: ") + e.what());
     }
 }

@@ -184,4 +184,22 @@ std::string LasWkt(const PointHeader& header)
     }
 }
 
+bool CoordinateSystemsDiffer(const std::string& a, const std::string& b)
+{
+    if (a.empty() || b.empty() || a == b) return false;
+    OGRSpatialReference ra, rb;
+    CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
+    if (ra.importFromWkt(a.c_str()) != OGRERR_NONE || rb.importFromWkt(b.c_str()) != OGRERR_NONE) return false;
+    return !ra.IsSame(&rb);
+}
+
+std::string CoordinateSystemName(const std::string& wkt)
+{
+    OGRSpatialReference srs;
+    CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
+    if (srs.importFromWkt(wkt.c_str()) == OGRERR_NONE)
+        if (const char* name = srs.GetName(); name && *name && std::strcmp(name, "unknown") != 0) return name;
+    return wkt;
+}
+
 } // namespace OmbrioIO

@@ -2,6 +2,7 @@
 
 #include "EpsgWkt.h"
 
+#include <cpl_conv.h>
 #include <ogr_spatialref.h>
 
 #include <gtest/gtest.h>
@@ -98,4 +99,42 @@ TEST(LasWkt, KeyCountBeyondTheRecordReadsTheKeysPresent)
     PointHeader h;
     h.srs.records = {KeyRecord({1, 1, 0, 40, 1024, 0, 1, 1, 3072, 0, 1, 32617})};
     EXPECT_EQ(EpsgOf(LasWkt(h)), 32617);
+}
+
+// Coordinate systems compare as OGR finds them, not as texts; an undeclared one compares with
+// nothing. Names are the systems' short ones.
+TEST(LasWkt, CoordinateSystemsCompareAsSystemsAndGiveTheirNames)
+{
+    const auto wkt2 = [](int code) {
+        OGRSpatialReference srs;
+        srs.importFromEPSG(code);
+        char* text = nullptr;
+        const char* options[] = {"FORMAT=WKT2_2019", nullptr};
+        srs.exportToWkt(&text, options);
+        const std::string s = text ? text : "";
+        CPLFree(text);
+        return s;
+    };
+    // A key-directory WKT (no authority) for the same system as a full EPSG one.
+    PointHeader keyed;
+    keyed.srs.records = {EpsgKeys(3072, 3005)};
+    const struct {
+        const char* name;
+        std::string a, b;
+        bool differ;
+    } cases[] = {
+        {"one system in WKT1 and WKT2", EpsgWkt(32611), wkt2(32611), false},
+        {"from GeoTIFF keys and from EPSG", LasWkt(keyed), EpsgWkt(3005), false},
+        {"two zones", EpsgWkt(32611), EpsgWkt(32610), true},
+        {"projected and its geographic base", EpsgWkt(32611), EpsgWkt(4326), true},
+        {"one undeclared", "", EpsgWkt(32611), false},
+        {"one unreadable", "PROJCS[broken", EpsgWkt(32611), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(OmbrioIO::CoordinateSystemsDiffer(c.a, c.b), c.differ) << c.name;
+        EXPECT_EQ(OmbrioIO::CoordinateSystemsDiffer(c.b, c.a), c.differ) << c.name;
+    }
+    EXPECT_EQ(OmbrioIO::CoordinateSystemName(EpsgWkt(3005)), "NAD83 / BC Albers");
+    EXPECT_EQ(OmbrioIO::CoordinateSystemName(wkt2(32611)), "WGS 84 / UTM zone 11N");
+    EXPECT_EQ(OmbrioIO::CoordinateSystemName("not a wkt"), "not a wkt");
 }

@@ -21,6 +21,11 @@ public:
     std::vector<std::vector<int>> idLists;
     std::vector<OmbrioIO::CLASIO> lasFiles;
 
+    // Why the last canopy height model or height normalisation failed, in words for the user
+    // (what differs between the inputs, or why the product would be empty); empty when the
+    // status says all there is.
+    std::string failureReason;
+
     // --- Selection, clipping, outliers, normalisation, merge and tile ---
 
     // Selections append the 0-based positions of the chosen points to ids (not cleared), in
@@ -69,6 +74,8 @@ public:
     // Writes the LAS file with each z replaced by its height above the DEM cell that holds it.
     // 0.1 DEM unreadable, 0.2 LAS unreadable, 0.3 DEM does not cover the LAS extent,
     // 0.4 cancelled, 0.5 DEM sample type not read, 0.6 output not written, 1.9 done.
+    // A DEM and a LAS file that declare different coordinate systems do not match either:
+    // 0.3, with both systems named in failureReason.
     float LasheighNormalization(std::string dem, std::string las, std::string out,
                                 CProcessBase* progress);
 
@@ -106,8 +113,10 @@ public:
     bool LasRastersize(std::string las, std::string out, double cellX, double cellY, int attribute);
 
     // Canopy height model: DSM minus DEM, negative heights 0, for each DSM into out.
-    // Returns 0 DEM not loaded, 1 DSM not loaded, 2 grids differ, 3 output not created,
-    // 4 cancelled, 5 done.
+    // Returns 0 DEM not loaded, 1 DSM not loaded, 2 grids or declared coordinate systems
+    // differ, 3 output not created (also when no cell has data in both rasters: the file is
+    // removed), 4 cancelled, 5 done. failureReason says what differs for 2, and for 3 when no
+    // cell has a height.
     int MakeCHM(std::string dem, std::vector<std::string>& dsms, std::string out, CProcessBase* progress);
 
     // Writes data (cols x rows samples of type, row by row from the top) as a one-band raster

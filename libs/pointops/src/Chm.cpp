@@ -1,6 +1,7 @@
 // Canopy height model: a digital surface model minus a digital elevation model, row by row.
 #include "PointOps.h"
 
+#include "LasWkt.h"
 #include "RasterIO.h"
 #include "RasterOutput.h"
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,27 @@ bool SameGrid(const OmbrioIO::CRasterIO& a, const OmbrioIO::CRasterIO& b)
            a.height == b.height && a.width == b.width;
 }
 
+// What differs between the DSM's grid and the DEM's, in words: the sample type, the size in
+// cells, the cell size or the position.
+std::string GridDifference(const OmbrioIO::CRasterIO& dsm, const OmbrioIO::CRasterIO& dem)
+{
+    std::ostringstream why;
+    why.precision(15);
+    if (dsm.bytesPerSample != dem.bytesPerSample)
+        why << "The DSM's samples are " << GDALGetDataTypeName(dsm.dataType) << ", the DEM's "
+            << GDALGetDataTypeName(dem.dataType) << ".";
+    else if (dsm.width != dem.width || dsm.height != dem.height)
+        why << "The DSM is " << dsm.width << " x " << dsm.height << " cells, the DEM " << dem.width << " x "
+            << dem.height << ".";
+    else if (dsm.pixelWidth != dem.pixelWidth || dsm.pixelHeight != dem.pixelHeight)
+        why << "The DSM's cells are " << dsm.pixelWidth << " x " << dsm.pixelHeight << ", the DEM's "
+            << dem.pixelWidth << " x " << dem.pixelHeight << ".";
+    else
+        why << "The DSM's top-left corner is (" << dsm.originX << ", " << dsm.originY << "), the DEM's ("
+            << dem.originX << ", " << dem.originY << ").";
+    return why.str();
+}
+
 // Output type by sample size; GDT_Unknown for the sizes that have none.
 GDALDataType ChmType(int bytes)
 {
@@ -71,6 +94,7 @@ bool ReadRow(OmbrioIO::CRasterIO& raster, int row, std::vector<double>& out)
 int C_PointOps::MakeCHM(std::string dem, std::vector<std::string>& dsms, std::string out, CProcessBase* progress)
 {
     try {
+        failureReason.clear();
         if (progress) progress->SetMessage("Processing...");
         OmbrioIO::CRasterIO demRaster;
         if (!demRaster.LoadFile(dem)) return 0;
@@ -81,13 +105,23 @@ int C_PointOps::MakeCHM(std::string dem, std::vector<std::string>& dsms, std::st
         for (const std::string& dsmPath : dsms) {
             OmbrioIO::CRasterIO dsm;
             if (!dsm.LoadFile(dsmPath)) return 1;
-            if (!SameGrid(demRaster, dsm)) return 2;
+            // Rasters that declare different coordinate systems do not lie on one grid, whatever
+            // their numbers say.
+            const std::string dsmWkt = dsm.projection ? dsm.projection : "";
+            if (OmbrioIO::CoordinateSystemsDiffer(dsmWkt, demWkt)) {
+                failureReason = "The DSM is in \"" + OmbrioIO::CoordinateSystemName(dsmWkt) + "\" and the DEM in \"" +
+                                OmbrioIO::CoordinateSystemName(demWkt) + "\".";
+                return 2;
+            }
+            if (!SameGrid(demRaster, dsm)) {
+                failureReason = GridDifference(dsm, demRaster);
+                return 2;
+            }
             const GDALDataType type = ChmType(dsm.GetBytes());
             if (type == GDT_Unknown) return 3;
             const BandNoData dsmNoData = NoDataOf(dsm);
 
             // The CHM is the DSM's grid and keeps its coordinate system; the DEM's stands in.
-            const std::string dsmWkt = dsm.projection ? dsm.projection : "";
             const std::string wkt = !dsmWkt.empty() ? dsmWkt : demWkt;
             OmbrioIO::CRasterIO chm;
             std::copy(dsm.geoTransform, dsm.geoTransform + 6, chm.geoTransform);
@@ -108,6 +142,7 @@ int C_PointOps::MakeCHM(std::string dem, std::vector<std::string>& dsms, std::st
             const int width = dsm.width;
             std::vector<double> surface(static_cast<size_t>(width)), ground(surface), height(surface);
             std::vector<uint8_t> typed(size_t(width) * size_t(GDALGetDataTypeSizeBytes(type)));
+            int64_t heights = 0; // cells with data in both rasters
             for (int row = 0; row < dsm.height; ++row) {
                 if (!ReadRow(dsm, row, surface) || !ReadRow(demRaster, row, ground)) {
                     chm.Close();
@@ -124,6 +159,7 @@ int C_PointOps::MakeCHM(std::string dem, std::vector<std::string>& dsms, std::st
                         height[size_t(c)] = noData;
                     } else {
                         height[size_t(c)] = std::max(s - g, 0.0);
+                        ++heights;
                     }
                 }
                 GDALCopyWords64(height.data(), GDT_Float64, 8, typed.data(), type, GDALGetDataTypeSizeBytes(type),
@@ -135,6 +171,12 @@ int C_PointOps::MakeCHM(std::string dem, std::vector<std::string>& dsms, std::st
                 }
             }
             if (!chm.Close()) return 3;
+            // A raster of no data everywhere is no canopy height model.
+            if (heights == 0) {
+                VSIUnlink(out.c_str());
+                failureReason = "No cell has data in both the DSM and the DEM: the CHM would hold no height.";
+                return 3;
+            }
         }
         return 5;
     } catch (...) {

@@ -1,6 +1,7 @@
 // Heights above ground: each point's z less the DEM cell that holds it.
 #include "PointOps.h"
 
+#include "LasWkt.h"
 #include "PathChecks.h"
 #include "RasterIO.h"
 
@@ -133,6 +134,7 @@ float NotWritten()
 float C_PointOps::LasheighNormalization(std::string dem, std::string las, std::string out,
                                         CProcessBase* progress)
 {
+    failureReason.clear();
     OmbrioIO::CRasterIO raster;
     if (!raster.LoadFile(dem)) {
         std::cout << "请输入有效栅格文件路径！" << std::endl;
@@ -146,6 +148,13 @@ float C_PointOps::LasheighNormalization(std::string dem, std::string las, std::s
     if (PathChecks::SameFile(out, las) || PathChecks::SameFile(out, dem)) return NotWritten();
 
     const OmbrioIO::PointHeader& h = input.header;
+    // Heights from a DEM in another coordinate system would be wrong wherever its cells fall.
+    const std::string lasWkt = OmbrioIO::LasWkt(h), demWkt = raster.projection ? raster.projection : "";
+    if (OmbrioIO::CoordinateSystemsDiffer(lasWkt, demWkt)) {
+        failureReason = "The LAS file is in \"" + OmbrioIO::CoordinateSystemName(lasWkt) + "\" and the DEM in \"" +
+                        OmbrioIO::CoordinateSystemName(demWkt) + "\".";
+        return kNotCovered;
+    }
     const double ox = raster.originX, oy = raster.originY;
     const double pw = raster.pixelWidth, ph = raster.pixelHeight;
     const int W = raster.GetWidth(), H = raster.GetHeight();

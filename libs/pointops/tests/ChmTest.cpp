@@ -27,6 +27,7 @@ struct Chm {
     pops_test::CountingProgress progress;
     pops_test::RasterData raster;
     bool exists = false;
+    std::string reason;
 };
 
 Chm MakeChm(const std::string& dem, std::vector<std::string> dsms, const std::string& out, long long cancelAt = -1)
@@ -35,6 +36,7 @@ Chm MakeChm(const std::string& dem, std::vector<std::string> dsms, const std::st
     if (cancelAt > 0) c.progress.cancelAt = cancelAt;
     C_PointOps ops;
     c.status = ops.MakeCHM(dem, dsms, out, &c.progress);
+    c.reason = ops.failureReason;
     c.exists = fs::exists(out);
     if (c.exists) c.raster = ReadRaster(out);
     return c;
@@ -96,6 +98,13 @@ TEST(Chm, NoDataInputsGiveNoDataCells)
         ASSERT_TRUE(r.raster.hasNoData);
         EXPECT_EQ(r.raster.noData, -9999);
         EXPECT_EQ(r.raster.values, (std::vector<double>{-9999, -9999, -9999, 15}));
+        EXPECT_EQ(r.reason, "");
+        // No cell with data in both: no product, and no file.
+        ASSERT_TRUE(WriteRaster(dsm, GDT_Float32, 4, 1, kTransform, {20, -32768, nan, -32768}, &dsmNoData));
+        Chm none = MakeChm(dem, {dsm}, dir.file("none.tif"));
+        EXPECT_EQ(none.status, 3);
+        EXPECT_FALSE(none.exists);
+        EXPECT_EQ(none.reason, "No cell has data in both the DSM and the DEM: the CHM would hold no height.");
     }
     struct ByteCase {
         bool dsmDeclares;
@@ -200,6 +209,7 @@ TEST(Chm, CancelAndSeveralSurfaces)
 }
 
 // The CHM keeps the DSM's coordinate system; the DEM's stands in only when the DSM has none.
+// Two declared systems that differ are refused.
 TEST(Chm, CoordinateSystemComesFromTheDsm)
 {
     ombrio_test::TempDir dir;
@@ -207,7 +217,8 @@ TEST(Chm, CoordinateSystemComesFromTheDsm)
         const char* name;
         int demEpsg, dsmEpsg, expected; // 0: none
     } cases[] = {
-        {"both: the DSM's", 32611, 32612, 32612},
+        {"both: one system", 32612, 32612, 32612},
+        {"both: two systems, refused", 32611, 32612, -1},
         {"DSM only", 0, 32612, 32612},
         {"DEM only", 32611, 0, 32611},
         {"neither", 0, 0, 0},
@@ -220,6 +231,12 @@ TEST(Chm, CoordinateSystemComesFromTheDsm)
         ASSERT_TRUE(WriteRaster(dsm, GDT_Float64, 2, 2, kTransform, {5, 5, 5, 5}, nullptr,
                                 c.dsmEpsg ? ombrio_test::EpsgWkt(c.dsmEpsg) : std::string()));
         Chm r = MakeChm(dem, {dsm}, dir.file("chm" + std::to_string(&c - cases) + ".tif"));
+        if (c.expected < 0) {
+            EXPECT_EQ(r.status, 2);
+            EXPECT_FALSE(r.exists);
+            EXPECT_EQ(r.reason, "The DSM is in \"WGS 84 / UTM zone 12N\" and the DEM in \"WGS 84 / UTM zone 11N\".");
+            continue;
+        }
         ASSERT_EQ(r.status, 5);
         if (!c.expected) {
             EXPECT_TRUE(r.raster.wkt.empty()) << r.raster.wkt;

@@ -193,7 +193,7 @@ QString ReportPathFor(const QString& mapPath)
 }
 
 bool WriteAccuracyReport(const RunParameters& params, const TrainedModel& model,
-                         const QString& report, RunPrompts& prompts)
+                         const QString& report, RunPrompts& prompts, const QString& writeTo)
 {
     const QString folder = QFileInfo(params.outputPath).absolutePath();
     if (params.outputPath.isEmpty() || folder.isEmpty() || !QFileInfo(folder).isDir()) return false;
@@ -201,7 +201,8 @@ bool WriteAccuracyReport(const RunParameters& params, const TrainedModel& model,
 
     QTextDocument document;
     document.setHtml(report);
-    QTextDocumentWriter writer(path, QByteArray());
+    // The format follows the name's suffix, which a temporary name keeps.
+    QTextDocumentWriter writer(writeTo.isEmpty() ? path : writeTo, QByteArray());
     if (writer.write(&document)) {
         prompts.Log("Accuracy Report Path: " + path);
     } else {

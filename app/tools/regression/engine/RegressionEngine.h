@@ -231,8 +231,10 @@ QString ReportPathFor(const QString& mapPath);
 
 // Writes the report beside the map and logs its path and the report. False when the map's
 // folder is gone, which ends the run without a word; a failed write is only warned about.
+// `writeTo`, when given, is where the file goes instead (a temporary name that moves into
+// place with the map); the log still names the report's own path.
 bool WriteAccuracyReport(const RunParameters& params, const TrainedModel& model,
-                         const QString& report, RunPrompts& prompts);
+                         const QString& report, RunPrompts& prompts, const QString& writeTo = QString());
 
 // ---- Prediction map ----------------------------------------------------------------------
 
