@@ -44,6 +44,6 @@ protected:
                        const QString& defaultText);
 
     // The files of a finished run that exist enter the result list, in order; then the
-    // question to add them, and accept().
+    // question to add them, and accept(). With none, "no points to write" and nothing offered.
     void HandBack(const QStringList& written);
 };
