@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTableWidget>
@@ -46,6 +47,15 @@ MainWindow::MainWindow(QWidget* parent, const QStringList& arguments)
 
     setAcceptDrops(true);
     ui->textEdit->setAcceptDrops(false);
+    // The Output log follows new lines while its view shows the newest; a user who scrolled up
+    // keeps his place. Lines are laid out after they are appended, so the log follows the
+    // scroll range as it grows, whoever appended.
+    QScrollBar* logBar = ui->textEdit->verticalScrollBar();
+    connect(logBar, &QAbstractSlider::valueChanged, this,
+            [this, logBar](int value) { LogFollows = value >= logBar->maximum(); });
+    connect(logBar, &QAbstractSlider::rangeChanged, this, [this, logBar](int, int maximum) {
+        if (LogFollows) logBar->setValue(maximum);
+    });
     ui->statusBar->setFixedHeight(30);
     setWindowIcon(QIcon(":/res/Ombrio.png"));
 

@@ -204,6 +204,7 @@ private:
 
     QList<QAction*> ToolbarActions;
     bool Loading = false; // a point layer is loading: input is held off
+    bool LogFollows = true; // the Output log's view is at its newest line and follows new ones
 };
 
 template <class Dlg, LayerKind... Lists>

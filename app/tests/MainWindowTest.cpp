@@ -19,6 +19,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QToolBar>
@@ -359,6 +360,35 @@ TEST(HelpAbout, DocumentsThatCannotBeOpenedAreNamed_MendedFault)
     ASSERT_EQ(responder.seen.size(), 1);
     EXPECT_EQ(responder.seen[0].title, "Ombrio");
     EXPECT_TRUE(responder.seen[0].text.contains("UserGuide.pdf"));
+}
+
+// The Output log follows new lines once it is full, whoever appends them, in bursts or one by
+// one; a user who scrolled up keeps his place until he scrolls back down.
+TEST(MainWindowFrame, OutputLogFollowsNewLines_MendedFault)
+{
+    MainWindow w(nullptr, NoArguments());
+    w.show();
+    QTextEdit* log = w.OutputLog();
+    QScrollBar* bar = log->verticalScrollBar();
+    const auto append = [&](int lines, bool settle) {
+        for (int i = 0; i < lines; ++i) {
+            log->append(QString("Refused /data/plot_%1.las: the file cannot be read").arg(i));
+            if (settle) QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+    };
+    append(200, true);
+    ASSERT_GT(bar->maximum(), 0) << "the log is full";
+    EXPECT_EQ(bar->value(), bar->maximum());
+    append(300, false);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "a burst";
+    bar->setValue(bar->maximum() / 2); // the user scrolls up
+    const int kept = bar->value();
+    append(3, true);
+    EXPECT_EQ(bar->value(), kept);
+    bar->setValue(bar->maximum()); // and back down
+    append(3, true);
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 // Attribute table windows have no parent; closing the main window closes them too, so the

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QTextEdit>
 
 #include <cmath>
 #include <filesystem>
@@ -170,6 +171,9 @@ TEST_F(MergeTool, AnUnreadableSecondInputLeavesNoOutput)
     driver.Press("OK").RunFromMenu(window.ui->actionLAS_Merge);
     EXPECT_EQ(driver.Messages(), QStringList{"Open LAS file failed!"});
     EXPECT_EQ(driver.Sightings("Merge"), 2);
+    // Read by the checks and again by the merge: one line in the Output log.
+    EXPECT_EQ(window.OutputLog()->toPlainText().split('\n').filter("Refused "),
+              QStringList{"Refused " + Q(two) + ": the file signature is not LASF"});
     EXPECT_FALSE(fs::exists(dir.file("m.las"))) << "no partial merge";
     EXPECT_EQ(window.LasList.size(), 3);
 }
@@ -187,8 +191,8 @@ TEST_F(MergeTool, AnOutputThatCannotBeCreatedIsReported)
     EXPECT_EQ(window.LasList.size(), 1);
 }
 
-// Inputs without points write nothing, so nothing is offered: not even a file of that name
-// left by an earlier run.
+// Inputs without points write nothing: the tool says so and offers nothing, not even a file of
+// that name left by an earlier run.
 TEST_F(MergeTool, InputsWithoutPointsListNothing)
 {
     Make("e1.las", {});
@@ -200,7 +204,9 @@ TEST_F(MergeTool, InputsWithoutPointsListNothing)
         ToolDialogDriver driver;
         driver.Pick("comboBox", 0).Pick("comboBox", 1).Set("textEdit", Q(out));
         driver.Press("OK").RunFromMenu(window.ui->actionLAS_Merge);
-        EXPECT_EQ(driver.Messages().last(), "Do you want to add results into the project?");
+        EXPECT_EQ(driver.Messages().last(), "no points to write");
+        EXPECT_FALSE(driver.Messages().contains("Do you want to add results into the project?"));
+        EXPECT_EQ(driver.Sightings("Merge"), 2) << "the dialog stays open";
         EXPECT_EQ(fs::exists(out), stale);
         EXPECT_EQ(window.LasList.size(), 2) << "nothing added";
     }

@@ -156,7 +156,8 @@ TEST_F(PointToolFrameTest, EdgeCasesOfTheOkSlot)
         QString fieldAfter;
         QStringList added; // files added to the project
     } cases[] = {
-        {"root folder keeps one slash", {0}, "5", "/plots.las", false, {add}, "/plots.las", {}},
+        // The stand-in writes nothing at a root: the frame says so and offers nothing.
+        {"root folder keeps one slash", {0}, "5", "/plots.las", false, {"no points to write"}, "/plots.las", {}},
         {"relative output", {0}, "5", "plots.las", false, {invalid}, "", {}},
         {"missing folder", {0}, "5", "@/missing/plots.las", false, {invalid}, "", {}},
         {"reserved character in the base", {0}, "5", "@/a*b.las", false, {invalid}, "", {}},

@@ -203,6 +203,35 @@ TEST_F(ReorganiseToolsData, TilesHoldTheInputOnceEachInItsCell)
     EXPECT_TRUE(SortedRecords(all, h.dataRecordLength) == SortedRecords(input, h.dataRecordLength));
 }
 
+// A LAS file without points (PDAL's no-points.las) through merge and tile: nothing is written,
+// the tool says why in its own box and offers nothing; the dialog stays open.
+TEST_F(ReorganiseToolsData, AnInputWithoutPointsWritesNothingAndOffersNothing)
+{
+    OMBRIO_REQUIRE_SAMPLE("formats/no-points.las");
+    Copy("formats/no-points.las");
+    fs::create_directories(dir.file("tiles"));
+    const struct {
+        const char* title;
+        const char* dialog;
+        QAction* action;
+        const char* ok;
+    } tools[] = {
+        {"LasMerge", "Merge", window.ui->actionLAS_Merge, "OK"},
+        {"LasTile", "LasTile", window.ui->actionTile, "Ok"},
+    };
+    for (const auto& t : tools) {
+        SCOPED_TRACE(t.title);
+        ToolDialogDriver driver;
+        driver.Pick("comboBox", 0).Set("textEdit", Q(dir.file("tiles/"))).Press(t.ok).RunFromMenu(t.action);
+        EXPECT_EQ(driver.Messages(), QStringList{"no points to write"});
+        EXPECT_EQ(driver.Titles(), QStringList{t.title});
+        EXPECT_EQ(driver.Sightings(t.dialog), 2) << "the dialog stays open";
+        EXPECT_EQ(window.LasList.size(), 1) << "nothing added";
+        EXPECT_TRUE(fs::is_empty(dir.file("tiles")));
+    }
+    EXPECT_FALSE(fs::exists(dir.file("no-points_Merge.las")));
+}
+
 // Files whose header extent is wrong: spurious.las has points about a degree west of its
 // minimum X, simple1_3.las stores its extent unscaled. Tiles smaller than the error keep every
 // point; a grid the false extent would make absurd is refused.

@@ -158,8 +158,9 @@ TEST_F(ShortLas, EveryToolReadingLasRefusesItAndWritesNothing)
         ASSERT_FALSE(messages.isEmpty());
         EXPECT_FALSE(messages.contains("Do you want to add results into the project?")) << messages.join(" | ").toStdString();
         const QString log = window.OutputLog()->toPlainText();
-        EXPECT_TRUE(log.contains("Refused " + Q(las) + ": the file is truncated: it holds 2299 of its 4000 point records"))
-            << log.toStdString() << " / " << messages.join(" | ").toStdString();
+        EXPECT_EQ(log.count("Refused " + Q(las) + ": the file is truncated: it holds 2299 of its 4000 point records"), 1)
+            << "logged once, however often it was read: " << log.toStdString() << " / "
+            << messages.join(" | ").toStdString();
         EXPECT_EQ(FolderFiles(dir.path()), before);
         EXPECT_EQ(window.LasList.size(), listed);
         EXPECT_EQ(fs::file_size(las), whole - 1700 * 20 - 7);

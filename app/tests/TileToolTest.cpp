@@ -178,6 +178,20 @@ TEST_F(TileTool, AFolderTypedWithoutSlashTilesIntoItsParent)
     EXPECT_TRUE(fs::is_empty(dir.file("out/tiles")));
 }
 
+// A file without points gives no tile: the tool says so and offers nothing.
+TEST_F(TileTool, AnInputWithoutPointsWritesNothingAndOffersNothing)
+{
+    Make("empty.las", {});
+    fs::create_directories(dir.file("tiles"));
+    ToolDialogDriver driver;
+    driver.Pick("comboBox", 0).Set("textEdit", Path("tiles/")).RunFromMenu(window.ui->actionTile);
+    EXPECT_EQ(driver.Messages(), QStringList{"no points to write"});
+    EXPECT_EQ(driver.Titles(), QStringList{"LasTile"});
+    EXPECT_EQ(driver.Sightings("LasTile"), 2) << "the dialog stays open";
+    EXPECT_EQ(window.LasList.size(), 1);
+    EXPECT_TRUE(fs::is_empty(dir.file("tiles")));
+}
+
 TEST_F(TileTool, TilesOfAnEarlierRunAreReplacedOnlyWhenConfirmed)
 {
     const auto pts = Field(1000, 2000, 100, 100);

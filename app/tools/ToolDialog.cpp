@@ -218,12 +218,22 @@ void ToolDialog::ToggleHelp()
     if (QScrollBar* bar = w_.inputList->verticalScrollBar()) bar->setFocus(Qt::OtherFocusReason);
 }
 
+void ToolDialog::BeginRefusalLog()
+{
+    OmbrioIO::TakeLasRefusals(); // refusals before this run are not its own
+    loggedRefusals_.clear();
+}
+
 void ToolDialog::LogRefusals()
 {
-    for (const auto& refused : OmbrioIO::TakeLasRefusals())
-        if (OutputLog)
-            OutputLog->append(
-                tr("Refused %1: %2").arg(QString::fromStdString(refused.first), QString::fromStdString(refused.second)));
+    for (const auto& refused : OmbrioIO::TakeLasRefusals()) {
+        const QString line =
+            tr("Refused %1: %2").arg(QString::fromStdString(refused.first), QString::fromStdString(refused.second));
+        // A file opened more than once in a run is refused each time: its line is logged once.
+        if (!OutputLog || loggedRefusals_.contains(line)) continue;
+        loggedRefusals_ << line;
+        OutputLog->append(line);
+    }
 }
 
 void ToolDialog::NoteUncounted(const QStringList& inputs)
@@ -263,7 +273,7 @@ void ToolDialog::AddResult(const QString& path)
 bool ToolDialog::StartRun()
 {
     if (resultList_) resultList_->clear();
-    OmbrioIO::TakeLasRefusals(); // refusals before this run are not its own
+    BeginRefusalLog();
     if (Inputs().isEmpty()) {
         Warn(tr(qPrintable(settings_.noInputText)));
         return false;

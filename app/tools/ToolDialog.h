@@ -174,8 +174,10 @@ protected:
     // The closing question: No empties the result list; the dialog is accepted either way.
     void OfferResults();
 
-    // Lists the LAS files refused since the run started in the Output log, with the reasons.
-    // Warn does so before its box.
+    // Starts a run's list of refused LAS files: refusals before it are dropped. StartRun calls it.
+    void BeginRefusalLog();
+    // Lists the LAS files refused since the run started in the Output log, with the reasons,
+    // each line once in a run. Warn does so before its box.
     void LogRefusals();
     // A line in the Output log for each LAS input holding more records than its header counts:
     // the run reads the header's count. StartRun does so unless noteUncounted_ is false.
@@ -199,5 +201,6 @@ private:
     QStringList planned_;
     StagedOutputs staged_;
     QString pickerConfirmed_; // an existing file the save dialog asked about
+    QStringList loggedRefusals_; // the refusal lines this run has logged
     int lastAdded_ = 0;
 };

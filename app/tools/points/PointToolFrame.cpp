@@ -57,8 +57,17 @@ bool PointToolFrame::CheckGridSize(int64_t cells, int64_t limit, QLineEdit* fiel
 
 void PointToolFrame::HandBack(const QStringList& written)
 {
+    int found = 0;
     for (const QString& path : written)
-        if (QFileInfo(path).isFile()) AddResult(path);
+        if (QFileInfo(path).isFile()) {
+            AddResult(path);
+            ++found;
+        }
+    // A run that wrote no file has nothing to offer: it says why, and the dialog stays open.
+    if (found == 0) {
+        Warn(tr("no points to write"));
+        return;
+    }
     OfferResults();
 }
 

@@ -44,7 +44,7 @@ protected:
                        const QString& defaultText);
 
     // The files of a finished run that exist enter the result list, in order; then the
-    // question to add them, and accept().
+    // question to add them, and accept(). With none, "no points to write" and nothing offered.
     void HandBack(const QStringList& written);
 
     // For a run that writes every input into one file under the first input's header: an input

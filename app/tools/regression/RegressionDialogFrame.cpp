@@ -404,7 +404,7 @@ void RegressionDialogFrame::Run()
     progress->SetPos(0.0);
 
     // The LAS files refused during the run are listed in the Output log, whatever its end.
-    OmbrioIO::TakeLasRefusals();
+    BeginRefusalLog();
     struct LogOnExit {
         RegressionDialogFrame& dlg;
         ~LogOnExit() { dlg.LogRefusals(); }

@@ -56,7 +56,7 @@ CHMSegment::CHMSegment(QWidget* parent) : ToolDialog(parent, ChmSettings()), ui(
     BindWidgets(w);
     auto* validator = new QDoubleValidator(0, 150, 2, this);
     validator->setNotation(QDoubleValidator::StandardNotation);
-    validator->setLocale(QLocale::c());
+    validator->setLocale(NumberLocale());
     ui->maximum->setValidator(validator);
     ui->minimum->setValidator(validator);
 }

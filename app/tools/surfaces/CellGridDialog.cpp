@@ -2,7 +2,6 @@
 
 #include <QDoubleValidator>
 #include <QLineEdit>
-#include <QLocale>
 
 #include "CProcessDlg.h"
 #include "ToolFrame.h"
@@ -18,9 +17,9 @@ QString CellGridDialog::GridLimitText()
 
 void CellGridDialog::SetRange(QLineEdit* field, double bottom, double top)
 {
-    // In the C locale, so that "2,5" is not half accepted; owned by the field.
+    // Without group separators, so that "2,5" cannot be typed and read as 0; owned by the field.
     auto* v = new QDoubleValidator(bottom, top, 2, field);
-    v->setLocale(QLocale::c());
+    v->setLocale(NumberLocale());
     field->setValidator(v);
 }
 

@@ -32,6 +32,7 @@ public:
     uint8_t classValue = 0;              // class kept by the class filter (2: ground)
     bool filterByClass;                  // keep only points of classValue
     bool firstReturnsOnly;               // first-return mode: a cell takes its highest first return
+    unsigned threadsUsed = 0;            // threads the last multi-file run computed its cells on
 
     C_DataInterpolation()
     {

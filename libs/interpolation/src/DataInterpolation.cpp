@@ -11,7 +11,6 @@
 #include <limits>
 #include <memory>
 #include <system_error>
-#include <thread>
 
 #include <gdal_priv.h>
 
@@ -19,6 +18,7 @@
 #include "GridSeek.h"
 #include "LASIO.h"
 #include "LasWkt.h"
+#include "ParallelParts.h"
 #include "RasterIO.h"
 
 namespace {
@@ -242,6 +242,7 @@ float C_DataInterpolation::KrigingInterpolation(std::vector<std::string> files, 
 float C_DataInterpolation::GridFiles(const std::vector<std::string>& files, const std::string& out,
                                      double radius, CellRule rule, CProcessBase* progress)
 {
+    threadsUsed = 0;
     try {
         if (progress) progress->SetMessage("Processing...");
         const BlockLayout layout = LayoutFor(cellWidth, cellHeight);
@@ -326,7 +327,11 @@ float C_DataInterpolation::GridFiles(const std::vector<std::string>& files, cons
             std::vector<double> buffer;
             std::future<int64_t> cells; // the cells a sample reached; declared last, so waited for first
         };
-        const size_t ahead = std::max(1u, std::thread::hardware_concurrency());
+        // As many blocks as the threads this process may use (its CPU affinity and the thread
+        // limit); with one, each block is computed here when it is written, starting no thread.
+        const unsigned threads = parallel_parts::Threads();
+        threadsUsed = threads;
+        const size_t ahead = threads;
         std::deque<Block> pending;
         int64_t valued = 0; // cells that a sample reached
         float ended = kDone;
@@ -404,7 +409,7 @@ float C_DataInterpolation::GridFiles(const std::vector<std::string>& files, cons
                     return reached;
                 };
                 try {
-                    block.cells = std::async(std::launch::async, cells);
+                    block.cells = std::async(threads > 1 ? std::launch::async : std::launch::deferred, cells);
                 } catch (const std::system_error&) {
                     block.cells = std::async(std::launch::deferred, cells); // no thread to be had
                 }

@@ -10,12 +10,16 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
+
 #include "DataInterpolation.h"
 #include "EpsgWkt.h"
 #include "FileSizeLimit.h"
 #include "GridTestSupport.h"
 #include "KrigingReference.h"
+#include "LasFileContents.h"
 #include "LasFixture.h"
+#include "ParallelParts.h"
 #include "TestData.h"
 
 namespace {
@@ -595,6 +599,77 @@ TEST(Interpolation, RasterCutShortIsNotCreatedAndRemoved_MendedFault)
         }
         EXPECT_NEAR(status, 0.1, 1e-6);
         EXPECT_FALSE(fs::exists(out)) << "no partial raster is left";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Threads.
+
+// The calling thread's CPU affinity and the thread limit, as they were, put back on leaving.
+struct ThreadSettingsGuard {
+    cpu_set_t saved;
+    ThreadSettingsGuard()
+    {
+        CPU_ZERO(&saved);
+        sched_getaffinity(0, sizeof saved, &saved);
+    }
+    ~ThreadSettingsGuard()
+    {
+        sched_setaffinity(0, sizeof saved, &saved);
+        parallel_parts::threadLimit = 0;
+    }
+    bool PinToOneCore() const
+    {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &saved)) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                return sched_setaffinity(0, sizeof one, &one) == 0;
+            }
+        return false;
+    }
+};
+
+// Cells are computed on no more threads than the process may run on (its CPU affinity) and
+// the thread limit allow, for both methods; the raster is the same byte for byte whatever
+// the count.
+TEST(Interpolation, ThreadsFollowTheAffinityAndTheThreadLimit_MendedFault)
+{
+    ombrio_test::TempDir dir;
+    const std::vector<std::string> files = WritePair(dir); // 1 m cells: 3 x 2 blocks
+    const unsigned cores = parallel_parts::Threads();
+    const struct {
+        const char* name;
+        bool oneCore;
+        unsigned limit;
+        unsigned expected;
+    } cases[] = {
+        {"as many as the cores", false, 0, cores},
+        {"pinned to one core", true, 0, 1},
+        {"thread limit 1", false, 1, 1},
+        {"thread limit 2", false, 2, std::min(cores, 2u)},
+    };
+    for (Method m : {Method::Idw, Method::Kriging}) {
+        std::string first;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(m == Method::Idw ? "IDW, " : "kriging, ") + c.name);
+            ThreadSettingsGuard guard;
+            if (c.oneCore) {
+                ASSERT_TRUE(guard.PinToOneCore());
+            }
+            parallel_parts::threadLimit = c.limit;
+            C_DataInterpolation g = Configured(1, Mode::Dem);
+            const std::string out = dir.file(std::string(m == Method::Idw ? "idw_" : "kriging_") + c.name + ".tif");
+            ASSERT_NEAR(Grid(m, g, files, out, nullptr), 0.9, 1e-6);
+            EXPECT_EQ(g.threadsUsed, c.expected);
+            const std::string bytes = ombrio_test::FileBytes(out);
+            ASSERT_FALSE(bytes.empty());
+            if (first.empty())
+                first = bytes;
+            else
+                EXPECT_TRUE(bytes == first) << "the raster differs from the run on every core";
+        }
     }
 }
 

@@ -242,14 +242,24 @@ bool ReadTable(const RunParameters& params, CProcessBase* progress, RunPrompts& 
     const int m = table.m;
     std::vector<OmbrioIO::PointCloud> points;
     QStringList notNumbers; // the plot lines left out for a field that is not a number
+    QStringList tooShort;   // the plot lines left out for lacking a chosen field
     int lineNumber = 1;
     while (!in.atEnd()) {
         const QString line = in.readLine();
         ++lineNumber;
         const QStringList fields = line.split(",", Qt::KeepEmptyParts);
         if (fields.size() < 3 || xAt < 0 || yAt < 0 || valueAt < 0 || xAt >= fields.size() ||
-            yAt >= fields.size() || valueAt >= fields.size())
+            yAt >= fields.size() || valueAt >= fields.size()) {
+            // A blank line holds no plot; any other line is a plot that cannot be read.
+            if (line.trimmed().isEmpty()) continue;
+            const QString shown = line.size() > 60 ? line.left(57) + "..." : line;
+            prompts.Log(QString("Sample line %1 skipped: \"%2\" has too few fields for the chosen columns.")
+                            .arg(lineNumber)
+                            .arg(shown));
+            tooShort << QString("line %1 (\"%2\")").arg(lineNumber).arg(shown);
+            ++table.leftOut;
             continue;
+        }
         const double x = fields[xAt].toDouble();
         const double y = fields[yAt].toDouble();
         const double size = params.plotSize;
@@ -326,9 +336,14 @@ bool ReadTable(const RunParameters& params, CProcessBase* progress, RunPrompts& 
     file.close();
     Say(progress, "Reading Sample data Finished!");
     table.n = int(table.Y.size());
+    QStringList leftOut;
     if (!notNumbers.isEmpty())
-        prompts.Warning(texts.title, Tr(params.method, "These plots were left out, as a value of theirs is not a number:") +
-                                         "\n" + notNumbers.join("\n"));
+        leftOut << Tr(params.method, "These plots were left out, as a value of theirs is not a number:") + "\n" +
+                       notNumbers.join("\n");
+    if (!tooShort.isEmpty())
+        leftOut << Tr(params.method, "These plots were left out, as they have too few fields:") + "\n" +
+                       tooShort.join("\n");
+    if (!leftOut.isEmpty()) prompts.Warning(texts.title, leftOut.join("\n"));
     return true;
 }
 

@@ -125,7 +125,7 @@ TEST_F(RegressionTrainingTable, LinesPlotsStepsAndRowOrder)
               "p1,20,20,5.5\n"      // 2: 10 points, kept
               "p2,20,60,6\n"        // 3: 9 points, skipped, one step
               "\n"                  // 4: blank, no step
-              "p4,20\n"             // 5: two fields, no step
+              "p4,20\n"             // 5: two fields, logged and named, no step
               "p5,20,20,NA\n"       // 6: dependent not a number, logged and named, one step
               "p6,100,80,7.25\n"    // 7: spans both tiles, kept
               "p7,5000,5000,1\n"    // 8: outside every tile, one step
@@ -143,11 +143,13 @@ TEST_F(RegressionTrainingTable, LinesPlotsStepsAndRowOrder)
         EXPECT_EQ(progress.Message, "Reading Sample data Finished!");
         ASSERT_EQ(prompts.warnings.size(), 1u) << "one closing warning names the lines left out";
         EXPECT_EQ(prompts.LastWarning(), "These plots were left out, as a value of theirs is not a number:\n"
-                                         "line 6 (v: \"NA\")\nline 9 (x: \"abc\")");
-        ASSERT_EQ(prompts.logs.size(), 2);
-        EXPECT_EQ(prompts.logs[0], "Sample line 6 skipped: the dependent value \"NA\" is not a number.");
-        EXPECT_EQ(prompts.logs[1], "Sample line 9 skipped: the field x \"abc\" is not a number.");
-        EXPECT_EQ(table.leftOut, 4) << "lines 3, 6, 8 and 9";
+                                         "line 6 (v: \"NA\")\nline 9 (x: \"abc\")\n"
+                                         "These plots were left out, as they have too few fields:\nline 5 (\"p4,20\")");
+        ASSERT_EQ(prompts.logs.size(), 3);
+        EXPECT_EQ(prompts.logs[0], "Sample line 5 skipped: \"p4,20\" has too few fields for the chosen columns.");
+        EXPECT_EQ(prompts.logs[1], "Sample line 6 skipped: the dependent value \"NA\" is not a number.");
+        EXPECT_EQ(prompts.logs[2], "Sample line 9 skipped: the field x \"abc\" is not a number.");
+        EXPECT_EQ(table.leftOut, 5) << "lines 3, 5, 6, 8 and 9";
 
         ASSERT_EQ(table.n, 3);
         EXPECT_EQ(table.m, 18);
@@ -231,8 +233,9 @@ TEST_F(RegressionTrainingTable, PlotTypeOutsideSquareAndCircleSkipsWithoutStep)
     EXPECT_EQ(progress.steps, 0);
 }
 
-// A plot line whose dependent value or coordinate is not a number is left out, counted and
-// named in one warning after the reading; the report states the plots used and left out.
+// A plot line whose dependent value or coordinate is not a number, or that lacks a chosen
+// field, is left out, counted and named in one warning after the reading (a blank line holds
+// no plot); the report states the plots used and left out.
 TEST_F(RegressionTrainingTable, LinesWithFieldsThatAreNotNumbersAreLeftOutAndNamed)
 {
     struct Case {
@@ -248,6 +251,12 @@ TEST_F(RegressionTrainingTable, LinesWithFieldsThatAreNotNumbersAreLeftOutAndNam
         {"abc in y, empty value", "p1,20,abc,5\np2,20,20,\np3,20,20,4\n", 1, 2,
          "These plots were left out, as a value of theirs is not a number:\nline 2 (y: \"abc\")\nline 3 (v: \"\")"},
         {"too few points only", "p1,20,60,5\np2,20,20,6\n", 1, 1, {}},
+        {"too few fields", "p1,20,20\np2,20,20,6\np3\n", 1, 2,
+         "These plots were left out, as they have too few fields:\nline 2 (\"p1,20,20\")\nline 4 (\"p3\")"},
+        {"too few fields and not a number", "p1,20\np2,20,20,x\np3,20,20,6\n", 1, 2,
+         "These plots were left out, as a value of theirs is not a number:\nline 3 (v: \"x\")\n"
+         "These plots were left out, as they have too few fields:\nline 2 (\"p1,20\")"},
+        {"blank lines hold no plot", "\np2,20,20,6\n  \n", 1, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
