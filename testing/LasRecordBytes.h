@@ -103,11 +103,13 @@ struct RecordLayout {
     int extra = 0;      // extra bytes per record, described by a record of their own
     bool evlr = false;  // an extended record after the points
     int x0 = 0;         // metres east of the usual square
+    bool described = true; // false: the extra bytes have no description (older deliveries)
 };
 
 inline std::string LayoutName(const RecordLayout& l)
 {
-    return "v1" + std::to_string(l.minor) + "_f" + std::to_string(l.format) + (l.extra ? "_eb" : "") +
+    return "v1" + std::to_string(l.minor) + "_f" + std::to_string(l.format) +
+           (l.extra ? (l.described ? "_eb" : "_ub") : "") +
            (l.evlr ? "_evlr" : "");
 }
 
@@ -121,7 +123,7 @@ inline std::string GenerateRecords(const RecordLayout& l)
     const size_t headerSize = l.minor == 4 ? 375 : 227;
     std::string vlrs;
     uint32_t vlrCount = 0;
-    if (l.extra) {
+    if (l.extra && l.described) {
         std::string v(54 + 192, '\0');
         PutBytes<uint16_t>(v, 0, 0);
         std::memcpy(&v[2], "LASF_Spec", 9);

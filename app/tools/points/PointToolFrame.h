@@ -46,4 +46,15 @@ protected:
     // The files of a finished run that exist enter the result list, in order; then the
     // question to add them, and accept().
     void HandBack(const QStringList& written);
+
+public:
+    // Why the points of `input` cannot be written whole under the header of `first`, whose
+    // format, scale and offset a run writing both into one file keeps: information that format
+    // cannot hold, a finer scale, coordinates off its grid. `done` completes "<input> cannot be
+    // ..."; empty when they can, or when either file cannot be read (the run reports that).
+    static QString CarryRefusal(const QString& first, const QString& input, const QString& done);
+
+protected:
+    // Warns of the first input after the first that CarryRefusal refuses; false then.
+    bool RefuseLossyInputs(const QString& done);
 };
