@@ -50,9 +50,10 @@ inline Stored Parse(const std::string& b)
 
 // Every record of the output is an input record (found by its x and y), byte for byte
 // outside the bits `changed` masks (by byte position); the records around the points are the
-// input's; the independent checker passes the output.
+// input's; the independent checker passes the output (unless the caller runs it over many
+// outputs at once).
 inline void ExpectRecordsKept(const std::string& input, const std::string& output, const std::string& changed,
-                       size_t expectedCount = 0)
+                       size_t expectedCount = 0, bool runChecker = true)
 {
     const Stored in = Parse(input), out = Parse(FileBytes(output));
     ASSERT_GE(in.records.size(), 1u);
@@ -86,6 +87,7 @@ inline void ExpectRecordsKept(const std::string& input, const std::string& outpu
                           << int(uint8_t(range.first->second->at(at))) << ", is " << int(uint8_t(rec[at]));
         }
     }
+    if (!runChecker) return;
     const std::string check = LasCheck(output);
     EXPECT_NE(check.find("PASS"), std::string::npos) << check;
 }

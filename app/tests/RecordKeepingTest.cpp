@@ -273,7 +273,7 @@ TEST_F(RecordKeeping, MixedLayoutsAreCarriedWholeOrRefusedBeforeWriting)
     // Format 6 records with values format 1 can hold: classes up to 31, no overlap or scanner
     // channel, up to 7 returns, scan angles of whole degrees.
     const auto narrowable = [](char* rec, size_t k) {
-        rec[14] = char(1 + k % 3 | (3 + k % 5) << 4);
+        rec[14] = char((1 + k % 3) | (3 + k % 5) << 4);
         rec[15] = char(uint8_t(rec[15]) & 0xC7);
         rec[16] = char(k % 32);
         const int16_t angle = int16_t((int(k % 61) - 30) * 500);
@@ -318,15 +318,21 @@ TEST_F(RecordKeeping, MixedLayoutsAreCarriedWholeOrRefusedBeforeWriting)
     };
     const std::string shp = dir.file("cover.shp");
     polygon_union::WriteShapes(shp, {{{{499990, 3999990}, {500050, 3999990}, {500050, 4000030}, {499990, 4000030}}}});
+    std::vector<std::pair<std::string, std::string>> inputs; // every file of the table once: path, bytes
+    std::vector<std::string> written;                         // for one run of the independent checker
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string folder = "case" + std::to_string(n++) + "/";
+        const std::string tag = std::to_string(n++), folder = "case" + tag + "/";
         const std::string first = ombrio_test::GenerateRecords(c.first);
         std::string second = ombrio_test::GenerateRecords(c.second);
         if (c.patchRecords) ForEachRecord(second, c.patchRecords);
         if (c.patchHeader) c.patchHeader(second);
-        const std::string pathA = Write(folder + "a.las", first), pathB = Write(folder + "b.las", second);
+        const std::string pathA = Write(folder + "a" + tag + ".las", first),
+                          pathB = Write(folder + "b" + tag + ".las", second);
+        for (const auto& [path, bytes] : {std::pair{pathA, first}, std::pair{pathB, second}})
+            if (std::none_of(inputs.begin(), inputs.end(), [&](const auto& in) { return in.second == bytes; }))
+                inputs.emplace_back(path, bytes);
         const Stored a = Parse(first), b = Parse(second);
         // What each output record must be, by its x and y.
         std::map<std::string, std::string> expected;
@@ -361,8 +367,7 @@ TEST_F(RecordKeeping, MixedLayoutsAreCarriedWholeOrRefusedBeforeWriting)
                     ADD_FAILURE() << "written point " << i << " differs from byte " << at;
                 }
             }
-            const std::string check = ombrio_test::LasCheck(out);
-            EXPECT_NE(check.find("PASS"), std::string::npos) << check;
+            written.push_back(out);
         };
         {
             SCOPED_TRACE("merge");
@@ -407,42 +412,53 @@ TEST_F(RecordKeeping, MixedLayoutsAreCarriedWholeOrRefusedBeforeWriting)
             d.Answer(QMessageBox::No).RunFromMenu(window.ui->actionClip_by_Polygon);
             expectOutput(d, out, "clipped with the first file");
         }
-        // The extracts write each input's points under its own header.
-        const struct {
-            QAction* action;
-            const char* suffix;
-            std::function<void(ToolDialogDriver&)> fields;
-        } extracts[] = {
-            {window.ui->actionExtract_by_elevation, "_ExtractByElevation",
-             [](ToolDialogDriver& d) { d.Set("Min", "0").Set("Max", "1000"); }},
-            {window.ui->actionExtract_by_Intensity, "_ExtractByIntensity",
-             [](ToolDialogDriver& d) { d.Set("Min", "0").Set("Max", "65535"); }},
-            {window.ui->actionExtract_by_return, "_ExtractByReturn",
-             [](ToolDialogDriver& d) { d.Pick("GetReturnNum", 0); }},
-            {window.ui->actionExtract_by_Class, "_ExtractByClass",
-             [](ToolDialogDriver& d) { d.Pick("GetReturnNum", 0).Pick("GetReturnNum", 1).Pick("GetReturnNum", 2); }},
-        };
-        for (const auto& e : extracts) {
-            SCOPED_TRACE(e.suffix);
-            const std::string out = dir.file(folder + e.suffix + "/");
-            fs::create_directories(out);
-            ToolDialogDriver d;
-            d.Pick("comboBox", IndexOf(pathA)).Pick("comboBox", IndexOf(pathB));
-            e.fields(d);
-            d.Set("textEdit", Q(out)).Answer(QMessageBox::No).RunFromMenu(e.action);
-            EXPECT_EQ(d.Messages(), QStringList{kAdd});
-            ExpectRecordsKept(first, out + "a" + e.suffix + ".las", "");
-            // The classes picked (0 to 3) may be none of the second input's.
-            const bool picksOfB = e.action != window.ui->actionExtract_by_Class ||
-                                  std::any_of(b.records.begin(), b.records.end(), [&](const std::string& rec) {
-                                      return (b.format <= 5 ? uint8_t(rec[15]) & 0x1F : uint8_t(rec[16])) <= 3;
-                                  });
-            if (picksOfB)
-                ExpectRecordsKept(second, out + "b" + e.suffix + ".las", "");
-            else
-                EXPECT_FALSE(fs::exists(out + "b" + e.suffix + ".las"));
+    }
+
+    // The extracts write each input's points under its own header: one run of each over every
+    // file of the table at once.
+    const struct {
+        QAction* action;
+        const char* suffix;
+        std::function<void(ToolDialogDriver&)> fields;
+    } extracts[] = {
+        {window.ui->actionExtract_by_elevation, "_ExtractByElevation",
+         [](ToolDialogDriver& d) { d.Set("Min", "0").Set("Max", "1000"); }},
+        {window.ui->actionExtract_by_Intensity, "_ExtractByIntensity",
+         [](ToolDialogDriver& d) { d.Set("Min", "1").Set("Max", "65535"); }},
+        {window.ui->actionExtract_by_return, "_ExtractByReturn", [](ToolDialogDriver& d) { d.Pick("GetReturnNum", 0); }},
+        {window.ui->actionExtract_by_Class, "_ExtractByClass",
+         [](ToolDialogDriver& d) { d.Pick("GetReturnNum", 0).Pick("GetReturnNum", 1).Pick("GetReturnNum", 2); }},
+    };
+    for (const auto& e : extracts) {
+        SCOPED_TRACE(e.suffix);
+        const std::string out = dir.file(std::string("extracts") + e.suffix + "/");
+        fs::create_directories(out);
+        ToolDialogDriver d;
+        for (const auto& input : inputs) d.Pick("comboBox", IndexOf(input.first));
+        e.fields(d);
+        d.Set("textEdit", Q(out)).Answer(QMessageBox::No).RunFromMenu(e.action);
+        EXPECT_EQ(d.Messages(), QStringList{kAdd});
+        for (const auto& input : inputs) {
+            const std::string output = out + fs::path(input.first).stem().string() + e.suffix + ".las";
+            SCOPED_TRACE(output);
+            // The classes picked (0 to 3) may be none of an input's.
+            const Stored in = Parse(input.second);
+            const bool picks = e.action != window.ui->actionExtract_by_Class ||
+                               std::any_of(in.records.begin(), in.records.end(), [&](const std::string& rec) {
+                                   return (in.format <= 5 ? uint8_t(rec[15]) & 0x1F : uint8_t(rec[16])) <= 3;
+                               });
+            ASSERT_EQ(fs::exists(output), picks);
+            if (!picks) continue;
+            ExpectRecordsKept(input.second, output, "", 0, false);
+            written.push_back(output);
         }
     }
+    std::string all;
+    for (const std::string& w : written) all += w + " ";
+    const std::string check = ombrio_test::LasCheck(all);
+    size_t passed = 0;
+    for (size_t at = check.find("result: PASS"); at != std::string::npos; at = check.find("result: PASS", at + 1)) ++passed;
+    EXPECT_EQ(passed, written.size()) << check;
 }
 
 // The dialogs that write several inputs into one file say on their help page what they refuse.
