@@ -318,6 +318,32 @@ TEST_F(RecordKeeping, MixedLayoutsAreCarriedWholeOrRefusedBeforeWriting)
     };
     const std::string shp = dir.file("cover.shp");
     polygon_union::WriteShapes(shp, {{{{499990, 3999990}, {500050, 3999990}, {500050, 4000030}, {499990, 4000030}}}});
+    // The tools that write several inputs into one file: the region each clip takes covers both.
+    const QString clipped = "clipped with the first file";
+    const struct {
+        const char* name;
+        QAction* action;
+        QString done;
+        std::function<void(QDialog*)> setUp;
+    } joint[] = {
+        {"merge", window.ui->actionLAS_Merge, "merged", {}},
+        {"clip by rectangle", window.ui->actionClip_by_Rectangle, clipped,
+         [](QDialog* dlg) {
+             const std::pair<const char*, const char*> fields[] = {
+                 {"Top", "4000030"}, {"Bottom", "3999990"}, {"Left", "499990"}, {"Right", "500050"}};
+             for (const auto& f : fields) dlg->findChild<QLineEdit*>(f.first)->setText(f.second);
+             dlg->findChild<QAbstractButton*>("AddXYRBtn")->click();
+         }},
+        {"clip by circle", window.ui->actionClip_by_Circle, clipped,
+         [](QDialog* dlg) {
+             const std::pair<const char*, const char*> fields[] = {
+                 {"lineEdit", "500020"}, {"lineEdit_2", "4000010"}, {"lineEdit_3", "40"}};
+             for (const auto& f : fields) dlg->findChild<QLineEdit*>(f.first)->setText(f.second);
+             dlg->findChild<QAbstractButton*>("AddXYRBtn")->click();
+         }},
+        {"clip by polygon", window.ui->actionClip_by_Polygon, clipped,
+         [&shp](QDialog* dlg) { static_cast<ClipByPolygon*>(dlg)->ShapefilePath = Q(shp); }},
+    };
     std::vector<std::pair<std::string, std::string>> inputs; // every file of the table once: path, bytes
     std::vector<std::string> written;                         // for one run of the independent checker
     int n = 0;
@@ -369,48 +395,16 @@ TEST_F(RecordKeeping, MixedLayoutsAreCarriedWholeOrRefusedBeforeWriting)
             }
             written.push_back(out);
         };
-        {
-            SCOPED_TRACE("merge");
-            const std::string out = dir.file(folder + "merged.las");
+        for (const auto& j : joint) {
+            SCOPED_TRACE(j.name);
+            std::string file = j.name;
+            std::replace(file.begin(), file.end(), ' ', '_');
+            const std::string out = dir.file(folder + file + ".las");
             ToolDialogDriver d;
-            d.Pick("comboBox", IndexOf(pathA)).Pick("comboBox", IndexOf(pathB)).Set("textEdit", Q(out));
-            d.Answer(QMessageBox::No).Press("OK").RunFromMenu(window.ui->actionLAS_Merge);
-            expectOutput(d, out, "merged");
-        }
-        {
-            SCOPED_TRACE("clip by rectangle");
-            const std::string out = dir.file(folder + "rectangle.las");
-            ToolDialogDriver d;
-            d.Pick("comboBox", IndexOf(pathA)).Pick("comboBox", IndexOf(pathB)).Do([](QDialog* dlg) {
-                const std::pair<const char*, const char*> fields[] = {
-                    {"Top", "4000030"}, {"Bottom", "3999990"}, {"Left", "499990"}, {"Right", "500050"}};
-                for (const auto& f : fields) dlg->findChild<QLineEdit*>(f.first)->setText(f.second);
-                dlg->findChild<QAbstractButton*>("AddXYRBtn")->click();
-            });
-            d.Set("textEdit", Q(out)).Answer(QMessageBox::No).RunFromMenu(window.ui->actionClip_by_Rectangle);
-            expectOutput(d, out, "clipped with the first file");
-        }
-        {
-            SCOPED_TRACE("clip by circle");
-            const std::string out = dir.file(folder + "circle.las");
-            ToolDialogDriver d;
-            d.Pick("comboBox", IndexOf(pathA)).Pick("comboBox", IndexOf(pathB)).Do([](QDialog* dlg) {
-                dlg->findChild<QLineEdit*>("lineEdit")->setText("500020");
-                dlg->findChild<QLineEdit*>("lineEdit_2")->setText("4000010");
-                dlg->findChild<QLineEdit*>("lineEdit_3")->setText("40");
-                dlg->findChild<QAbstractButton*>("AddXYRBtn")->click();
-            });
-            d.Set("textEdit", Q(out)).Answer(QMessageBox::No).RunFromMenu(window.ui->actionClip_by_Circle);
-            expectOutput(d, out, "clipped with the first file");
-        }
-        {
-            SCOPED_TRACE("clip by polygon");
-            const std::string out = dir.file(folder + "polygon.las");
-            ToolDialogDriver d;
-            d.Pick("comboBox", IndexOf(pathA)).Pick("comboBox", IndexOf(pathB)).Set("textEdit", Q(out));
-            d.Do([&](QDialog* dlg) { static_cast<ClipByPolygon*>(dlg)->ShapefilePath = Q(shp); });
-            d.Answer(QMessageBox::No).RunFromMenu(window.ui->actionClip_by_Polygon);
-            expectOutput(d, out, "clipped with the first file");
+            d.Pick("comboBox", IndexOf(pathA)).Pick("comboBox", IndexOf(pathB));
+            if (j.setUp) d.Do(j.setUp);
+            d.Set("textEdit", Q(out)).Answer(QMessageBox::No).RunFromMenu(j.action);
+            expectOutput(d, out, j.done);
         }
     }
 
