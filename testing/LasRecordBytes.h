@@ -50,9 +50,10 @@ inline Stored Parse(const std::string& b)
 
 // Every record of the output is an input record (found by its x and y), byte for byte
 // outside the bits `changed` masks (by byte position); the records around the points are the
-// input's; the independent checker passes the output.
+// input's; the independent checker passes the output (unless the caller runs it over many
+// outputs at once).
 inline void ExpectRecordsKept(const std::string& input, const std::string& output, const std::string& changed,
-                       size_t expectedCount = 0)
+                       size_t expectedCount = 0, bool runChecker = true)
 {
     const Stored in = Parse(input), out = Parse(FileBytes(output));
     ASSERT_GE(in.records.size(), 1u);
@@ -86,6 +87,7 @@ inline void ExpectRecordsKept(const std::string& input, const std::string& outpu
                           << int(uint8_t(range.first->second->at(at))) << ", is " << int(uint8_t(rec[at]));
         }
     }
+    if (!runChecker) return;
     const std::string check = LasCheck(output);
     EXPECT_NE(check.find("PASS"), std::string::npos) << check;
 }
@@ -103,11 +105,13 @@ struct RecordLayout {
     int extra = 0;      // extra bytes per record, described by a record of their own
     bool evlr = false;  // an extended record after the points
     int x0 = 0;         // metres east of the usual square
+    bool described = true; // false: the extra bytes have no description (older deliveries)
 };
 
 inline std::string LayoutName(const RecordLayout& l)
 {
-    return "v1" + std::to_string(l.minor) + "_f" + std::to_string(l.format) + (l.extra ? "_eb" : "") +
+    return "v1" + std::to_string(l.minor) + "_f" + std::to_string(l.format) +
+           (l.extra ? (l.described ? "_eb" : "_ub") : "") +
            (l.evlr ? "_evlr" : "");
 }
 
@@ -121,7 +125,7 @@ inline std::string GenerateRecords(const RecordLayout& l)
     const size_t headerSize = l.minor == 4 ? 375 : 227;
     std::string vlrs;
     uint32_t vlrCount = 0;
-    if (l.extra) {
+    if (l.extra && l.described) {
         std::string v(54 + 192, '\0');
         PutBytes<uint16_t>(v, 0, 0);
         std::memcpy(&v[2], "LASF_Spec", 9);

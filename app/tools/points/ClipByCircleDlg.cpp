@@ -49,7 +49,7 @@ void ClipByCircleDlg::on_Ok_clicked()
         Warn(tr("Please add Circle Center and Radius!"));
         return;
     }
-    if (!CheckOutput() || !RefuseForeignWaveforms(Inputs())) return;
+    if (!CheckOutput()) return;
     OutputPath = ui->textEdit->text();
     if (!ConfirmReplace()) return;
     if (CProcessDlg* progress = OpenProgress()) RunClip(progress, tr("The input Circle no point!"));

@@ -193,9 +193,10 @@ block_extraction::Result ClipByPolygon::ClipShapes(std::vector<std::vector<Polyg
 void ClipByPolygon::on_Ok_clicked()
 {
     OutputPath = ui->textEdit->text();
-    if (!StartRun() || !CheckOutput() || !RefuseForeignWaveforms(Inputs())) return;
+    if (!StartRun() || !CheckOutput()) return;
     OutputPath = ui->textEdit->text();
-    if (!ConfirmReplace()) return;
+    // The output takes the first input's header: the others must fit it whole.
+    if (!RefuseLossyInputs(tr("clipped with the first file")) || !ConfirmReplace()) return;
 
     std::vector<std::vector<Polygon>> shapes;
     bool openFailed = false;

@@ -52,7 +52,7 @@ void ClipByRectangleDlg::on_Ok_clicked()
         Warn(tr("Please add Rectangle Region!"));
         return;
     }
-    if (!CheckOutput() || !RefuseForeignWaveforms(Inputs())) return;
+    if (!CheckOutput()) return;
     OutputPath = tool_frame::Narrow(ui->textEdit->text());
     if (!ConfirmReplace()) return;
 

@@ -22,9 +22,8 @@ public:
     // written, 0.4 cancelled, anything else done.
     static Outcome MergeOutcome(float status);
     // Why the points of `input` cannot be written exactly under the header of `first`, the
-    // merged file's: classes above 31 for a format that holds five bits of class, a finer
-    // scale, or another coordinate system. Empty when they can, or when either cannot be read
-    // (the merge reports that itself).
+    // merged file's: CarryRefusal's reasons, or another coordinate system. Empty when they
+    // can, or when either cannot be read (the merge reports that itself).
     static QString MergeRefusal(const QString& first, const QString& input);
 
 public slots:

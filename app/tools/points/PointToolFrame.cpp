@@ -71,15 +71,49 @@ void PointToolFrame::HandBack(const QStringList& written)
     OfferResults();
 }
 
-bool PointToolFrame::RefuseForeignWaveforms(const QStringList& inputs)
+QString PointToolFrame::CarryRefusal(const QString& first, const QString& input, const QString& done)
 {
+    OmbrioIO::CLASIO head, las;
+    if (!head.LoadFile(tool_frame::Narrow(first)) || !las.LoadFile(tool_frame::Narrow(input))) return {};
+    const OmbrioIO::PointHeader& f = head.header;
+    const OmbrioIO::PointHeader& h = las.header;
+    const QString name = QDir::toNativeSeparators(input);
+    // The output carries the first file's waveform data only.
+    if (OmbrioIO::HoldsWaveformData(h))
+        return tr("%1 cannot be written into one file with %2: its records point into waveform data of its own, "
+                  "and the output carries only the waveform data of the first file.")
+            .arg(name, QDir::toNativeSeparators(first));
+    const OmbrioIO::CarryLoss loss = OmbrioIO::WhatWriteWouldLose(f, tool_frame::Narrow(input));
+    if (!loss.what.empty())
+        return tr("%1 cannot be %2: it has %3, which point format %4 of the first file cannot hold.")
+            .arg(name, done, QString::fromStdString(loss.what))
+            .arg(f.dataFormatId);
+    const auto finer = [](double s, double first) { return s > 0 && s < first * (1 - 1e-9); };
+    if (finer(h.scaleX, f.scaleX) || finer(h.scaleY, f.scaleY) || finer(h.scaleZ, f.scaleZ))
+        return tr("%1 cannot be %2: its scale (%3, %4, %5) is finer than the first file's (%6, %7, %8).")
+            .arg(name, done)
+            .arg(h.scaleX)
+            .arg(h.scaleY)
+            .arg(h.scaleZ)
+            .arg(f.scaleX)
+            .arg(f.scaleY)
+            .arg(f.scaleZ);
+    if (loss.offGrid)
+        return tr("%1 cannot be %2: its coordinates lie off the grid of the first file's scale and offset, and "
+                  "would move.")
+            .arg(name, done);
+    return {};
+}
+
+bool PointToolFrame::RefuseLossyInputs(const QString& done)
+{
+    const QStringList inputs = Inputs();
     for (int i = 1; i < inputs.size(); ++i) {
-        OmbrioIO::CLASIO las;
-        if (!las.LoadFile(tool_frame::Narrow(inputs[i])) || !OmbrioIO::HoldsWaveformData(las.header)) continue;
-        Warn(tr("%1 cannot be written into one file with %2: its records point into waveform data of its own, "
-                "and the output carries only the waveform data of the first file.")
-                 .arg(QDir::toNativeSeparators(inputs[i]), QDir::toNativeSeparators(inputs.first())));
-        return false;
+        const QString refusal = CarryRefusal(inputs.first(), inputs[i], done);
+        if (!refusal.isEmpty()) {
+            Warn(refusal);
+            return false;
+        }
     }
     return true;
 }

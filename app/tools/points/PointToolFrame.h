@@ -47,8 +47,14 @@ protected:
     // question to add them, and accept(). With none, "no points to write" and nothing offered.
     void HandBack(const QStringList& written);
 
-    // For a run that writes every input into one file under the first input's header: an input
-    // after the first whose records point into waveform data of its own is refused (that file
-    // carries only the first input's). False after the warning.
-    bool RefuseForeignWaveforms(const QStringList& inputs);
+public:
+    // Why the points of `input` cannot be written whole under the header of `first`, whose
+    // format, scale and offset a run writing both into one file keeps: information that format
+    // cannot hold, waveform data of its own, a finer scale, coordinates off its grid. `done` completes "<input> cannot be
+    // ..."; empty when they can, or when either file cannot be read (the run reports that).
+    static QString CarryRefusal(const QString& first, const QString& input, const QString& done);
+
+protected:
+    // Warns of the first input after the first that CarryRefusal refuses; false then.
+    bool RefuseLossyInputs(const QString& done);
 };

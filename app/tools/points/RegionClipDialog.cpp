@@ -114,7 +114,8 @@ bool RegionClipDialog::LoadInputs()
             return false;
         }
     }
-    return true;
+    // The output takes the first input's header: the others must fit it whole.
+    return RefuseLossyInputs(tr("clipped with the first file"));
 }
 
 CProcessDlg* RegionClipDialog::OpenProgress()

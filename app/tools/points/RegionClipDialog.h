@@ -47,7 +47,8 @@ protected:
     // the last.
     void UpdateDefaultOutput() override;
 
-    // Loads every input's header; "Open LAS file failed!" for the first that fails.
+    // Loads every input's header; "Open LAS file failed!" for the first that fails, then
+    // refuses inputs whose points the output, under the first input's header, cannot hold whole.
     bool LoadInputs();
     // Clips the region list into the output under `progress` (a SetPos(0.0) already made):
     // the warning of a failure, or the hand-back of the written file.

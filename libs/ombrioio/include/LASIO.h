@@ -85,6 +85,19 @@ bool EncodeLas(const PointHeader& header, const std::vector<PointCloud>& points,
 // same file results.
 bool AppendLas(std::string path, PointHeader& header, const EncodedPoints& points);
 
+// What the points of a LAS file would lose if written under another file's header (its point
+// format, record length, scale and offset): `what` names the information the output's format
+// cannot hold ("RGB colours", "classes above 31", ...), or `offGrid` tells coordinates that its
+// scale and offset cannot store exactly. Nothing lost when both are empty, and when the file
+// cannot be opened (its reader says why). Headers decide where they can; the records are read
+// only where the answer depends on their values.
+struct CarryLoss {
+    std::string what;
+    bool offGrid = false;
+    bool None() const { return what.empty() && !offGrid; }
+};
+CarryLoss WhatWriteWouldLose(const PointHeader& output, const std::string& input);
+
 // Area reads of one file through its spatial index; points are appended in file order.
 bool ReadData(std::string path, double xmin, double xmax, double ymin, double ymax,
               std::vector<PointCloud>& out);

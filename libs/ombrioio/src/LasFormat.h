@@ -304,6 +304,53 @@ inline void EncodeInPlace(uint8_t* p, int32_t X, int32_t Y, int32_t Z, const Poi
     }
 }
 
+// The point format and record length a writer gives a header's points: its own format (3 for
+// one unknown), its record length where that is longer than the format's (the bytes after the
+// fields are kept, described or not).
+inline int WrittenFormat(const PointHeader& h) { return h.dataFormatId <= kMaxFormat ? h.dataFormatId : 3; }
+inline uint16_t WrittenRecordLength(const PointHeader& h)
+{
+    const int f = WrittenFormat(h);
+    return h.dataFormatId == f && h.dataRecordLength > kMinRecordLength[f] ? h.dataRecordLength : kMinRecordLength[f];
+}
+
+// Where a format's fields start within a record, 0 where it has none.
+constexpr uint32_t GpsTimeAt(int f) { return f >= 6 ? 22 : (f == 1 || f >= 3) ? 20 : 0; }
+constexpr uint32_t RgbAt(int f) { return f == 2 ? 20 : (f == 3 || f == 5) ? 28 : (f == 7 || f == 8 || f == 10) ? 30 : 0; }
+constexpr uint32_t NirAt(int f) { return f == 8 || f == 10 ? 36 : 0; }
+constexpr uint32_t WavePacketAt(int f) { return f == 4 ? 28 : f == 5 ? 34 : f == 9 ? 30 : f == 10 ? 38 : 0; }
+constexpr uint32_t kWavePacketSize = 29;
+
+// Completes a record of format F, encoded from the point's fields, with what its source record
+// of another layout (format `from`, `length` bytes) holds beyond them: classification flags
+// (bits 5 to 7 of the class byte in formats 0 to 5, bits 0 to 2 of the flags byte in 6 to 10),
+// overlap and scanner channel, the scan angle in 0.006 degree steps while it rounds to the
+// point's, NIR and wave packets where both formats have them, and extra bytes when both records
+// carry as many (`stride` is the written length). What F cannot hold is left out here; callers
+// refuse such inputs before writing.
+template <int F>
+inline void CarryFrom(uint8_t* p, const uint8_t* raw, int from, uint32_t length, uint32_t stride,
+                      const PointCloud& c)
+{
+    const uint8_t flags = from >= 6 ? raw[15] & 0x3F : (raw[15] >> 5) & 0x07; // as in formats 6 to 10
+    if constexpr (F <= 5) {
+        p[15] = static_cast<uint8_t>(p[15] | (flags & 0x07) << 5);
+    } else {
+        p[15] = static_cast<uint8_t>(p[15] | flags);
+        if (from >= 6) {
+            const int16_t angle = Load<int16_t>(raw + 18);
+            if (Decoder::AngleToRank(angle) == c.scanAngleRank) Store<int16_t>(p + 18, angle);
+        }
+    }
+    if constexpr (NirAt(F) != 0)
+        if (NirAt(from)) std::memcpy(p + NirAt(F), raw + NirAt(from), 2);
+    if constexpr (WavePacketAt(F) != 0)
+        if (WavePacketAt(from)) std::memcpy(p + WavePacketAt(F), raw + WavePacketAt(from), kWavePacketSize);
+    const uint32_t extra = length - kMinRecordLength[from];
+    if (extra > 0 && extra == stride - kMinRecordLength[F])
+        std::memcpy(p + kMinRecordLength[F], raw + kMinRecordLength[from], extra);
+}
+
 // `<base>.ldx` for a LAS path, `<base>` cut at the last '.' of the file name only.
 std::string IndexPathFor(const std::string& lasPath, const char* suffix = ".ldx");
 

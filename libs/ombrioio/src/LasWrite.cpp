@@ -35,17 +35,12 @@ bool IsExtraBytesDescription(const VariableLengthRecord& r) { return r.userId ==
 Target TargetOf(const PointHeader& h)
 {
     Target t;
-    t.format = h.dataFormatId <= las::kMaxFormat ? h.dataFormatId : 3;
+    t.format = las::WrittenFormat(h);
     t.minor = h.versionMajor == 1 ? std::min<int>(h.versionMinor, 4) : 2;
     if (t.format >= 6) t.minor = 4;
     else if (t.format >= 4) t.minor = std::max(t.minor, 3);
-    t.recordLength = las::kMinRecordLength[t.format];
-    // Extra bytes are kept with their description, when the header has both.
-    if (h.dataFormatId == t.format && h.dataRecordLength > t.recordLength &&
-        std::any_of(h.srs.records.begin(), h.srs.records.end(), IsExtraBytesDescription)) {
-        t.recordLength = h.dataRecordLength;
-        t.extraBytes = true;
-    }
+    t.recordLength = las::WrittenRecordLength(h);
+    t.extraBytes = t.recordLength > las::kMinRecordLength[t.format];
     return t;
 }
 
@@ -71,6 +66,16 @@ public:
         return FindAnew(source);
     }
 
+    // The record of a point whose source has another format or length (null when Find found
+    // one, or there is none), with that source's layout. Called after Find for the same point.
+    const uint8_t* FindOther(uint64_t source, const las::FileLayout*& layout) const
+    {
+        const uint64_t id = source & 0xFFFFFFFFu;
+        if (!other_ || (source >> 32) != tag_ || id >= other_->layout.Readable()) return nullptr;
+        layout = &other_->layout;
+        return other_->Record(id);
+    }
+
 private:
     // Kept out of line, so that the common case above is inlined into the encoding loop.
     [[gnu::noinline]] const uint8_t* FindAnew(uint64_t source)
@@ -81,13 +86,14 @@ private:
             if (const uint8_t* raw = FindHeld(static_cast<uint32_t>(source))) return raw;
         if (tag != tag_) {
             tag_ = tag;
-            auto known = std::find_if(opened_.begin(), opened_.end(), [tag](const auto& o) { return o.first == tag; });
+            auto known = std::find_if(opened_.begin(), opened_.end(), [tag](const Opened& o) { return o.tag == tag; });
             if (known == opened_.end()) {
                 std::shared_ptr<las::OpenFile> f = las::OpenSource(source);
-                if (f && (f->layout.format != format_ || f->layout.recordLength != length_)) f.reset();
-                known = opened_.emplace(opened_.end(), tag, std::move(f));
+                const bool fits = f && f->layout.format == format_ && f->layout.recordLength == length_;
+                known = opened_.emplace(opened_.end(), Opened{tag, std::move(f), fits});
             }
-            file_ = known->second.get();
+            file_ = known->fits ? known->file.get() : nullptr;
+            other_ = known->fits ? nullptr : known->file.get();
         }
         fileTag_ = 0;
         fileEnd_ = 0;
@@ -135,10 +141,16 @@ private:
     uint64_t fileEnd_ = 0;
     const uint8_t* fileRecords_ = nullptr;
     uint64_t tag_ = 0;
-    const las::OpenFile* file_ = nullptr;
-    // Every opening looked up, kept (null when its records do not fit): the records found
-    // for one piece of points may lie in several.
-    std::vector<std::pair<uint64_t, std::shared_ptr<las::OpenFile>>> opened_;
+    const las::OpenFile* file_ = nullptr;  // the opening tagged tag_ when its records fit
+    const las::OpenFile* other_ = nullptr; // the opening tagged tag_ when they do not
+    // Every opening looked up, kept (null when gone): the records found for one piece of
+    // points may lie in several.
+    struct Opened {
+        uint64_t tag;
+        std::shared_ptr<las::OpenFile> file;
+        bool fits; // of the format and length written
+    };
+    std::vector<Opened> opened_;
 };
 
 // Bounds, counts and the quantisation check of the points to be written.
@@ -261,19 +273,32 @@ void EncodePoints(const std::vector<PointCloud>& points, size_t first, size_t n,
                 const PointCloud& c = points[i];
                 const int32_t X = Quantise(c.x, h.offsetX, h.scaleX), Y = Quantise(c.y, h.offsetY, h.scaleY),
                               Z = Quantise(c.z, h.offsetZ, h.scaleZ);
-                if (const uint8_t* raw = sources.Find(c.source))
+                const las::FileLayout* from = nullptr;
+                if (const uint8_t* raw = sources.Find(c.source)) {
                     las::EncodeKeeping<Fv>(rec, raw, X, Y, Z, c);
-                else
+                } else if (const uint8_t* other = sources.FindOther(c.source, from)) {
                     las::EncodeAs<Fv>(rec, X, Y, Z, c);
+                    las::CarryFrom<Fv>(rec, other, from->format, from->recordLength, stride, c);
+                } else {
+                    las::EncodeAs<Fv>(rec, X, Y, Z, c);
+                }
             }
             return;
         }
     }
     constexpr size_t kPiece = 256;
     const uint8_t* raws[kPiece];
+    // Records of another layout, for the points whose own record is not copied.
+    const uint8_t* others[kPiece];
+    const las::FileLayout* layouts[kPiece];
     for (size_t at = first; at < first + n; at += kPiece) {
         const size_t m = std::min(kPiece, first + n - at);
-        for (size_t k = 0; k < m; ++k) raws[k] = sources.Find(points[at + k].source);
+        bool anyOther = false;
+        for (size_t k = 0; k < m; ++k) {
+            raws[k] = sources.Find(points[at + k].source);
+            others[k] = raws[k] ? nullptr : sources.FindOther(points[at + k].source, layouts[k]);
+            anyOther = anyOther || others[k];
+        }
         // Records that follow each other where they come from are copied together, and the
         // records of points without one are cleared together.
         for (size_t k = 0; k < m;) {
@@ -291,10 +316,13 @@ void EncodePoints(const std::vector<PointCloud>& points, size_t first, size_t n,
             const PointCloud& c = points[at + k];
             const int32_t X = Quantise(c.x, h.offsetX, h.scaleX), Y = Quantise(c.y, h.offsetY, h.scaleY),
                           Z = Quantise(c.z, h.offsetZ, h.scaleZ);
-            if (raws[k])
+            if (raws[k]) {
                 las::EncodeInPlace<Fv>(rec, X, Y, Z, c);
-            else
+            } else {
                 las::EncodeAs<Fv>(rec, X, Y, Z, c);
+                if (anyOther && others[k])
+                    las::CarryFrom<Fv>(rec, others[k], layouts[k]->format, layouts[k]->recordLength, stride, c);
+            }
         }
     }
 }

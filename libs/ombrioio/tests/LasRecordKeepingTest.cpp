@@ -285,7 +285,7 @@ TEST(LasRecordKeeping, EncodingsFromHeldRecordsAndRunsMatchPointByPoint)
         ASSERT_TRUE(groups.Encode(1, input.header, points, fromMemory));
         EXPECT_EQ(std::string(fromFile.records.begin(), fromFile.records.end()), expected);
         EXPECT_EQ(std::string(fromMemory.records.begin(), fromMemory.records.end()), expected);
-        // Written for another format, nothing is taken from the records.
+        // Written for another format, the fields its records hold are carried alike.
         OmbrioIO::PointHeader other3 = input.header;
         other3.dataFormatId = 3;
         other3.dataRecordLength = 34;
