@@ -111,7 +111,10 @@ TEST_F(PointCleaningData, FilterOnTheIsprsSamplesEqualsTheFilterCalledDirectly)
 
 // A tile of 6 x 5 mirrored copies of the steep plot made from bcts_1 (492 x 415 m, over two million
 // points), so the dialog filters it in 250 m squares: data edges and square lines both cross the
-// forest. Every class is cleared first; the copies' own ground class is the reference.
+// forest. Every class is cleared first; the copies' own ground class is the reference. The DEM of
+// the ground found stays as close to it at every GridSize as at 20. Points of crowns close above
+// the floors of the V-shaped valleys where mirrored copies meet are still taken for ground (from
+// about 20 at GridSize 5 to 12 up to several hundred at 20 and 30): they are printed, not bounded.
 TEST_F(PointCleaningData, FilterOnAMirroredSteepForestTileKeepsItsCrownsOutAtEveryGridSize)
 {
     OMBRIO_REQUIRE_SAMPLE("las/bcts_1.las");
@@ -124,6 +127,7 @@ TEST_F(PointCleaningData, FilterOnAMirroredSteepForestTileKeepsItsCrownsOutAtEve
     const std::string source = Make("source.las", cleared, ombrio_test::LasLayout().Offset(500000, 5000000), false);
     cleared = {};
     const std::string tile = dir.file("tile.las");
+    std::vector<double> rmse;
     for (const char* gridSize : {"5", "8", "10", "12", "20", "30"}) {
         SCOPED_TRACE(std::string("GridSize ") + gridSize);
         fs::copy_file(source, tile, fs::copy_options::overwrite_existing);
@@ -137,7 +141,10 @@ TEST_F(PointCleaningData, FilterOnAMirroredSteepForestTileKeepsItsCrownsOutAtEve
         std::printf("tile, GridSize %4s: %4lld points > 2 m above the ground (worst %.2f m), DEM RMSE %.3f m "
                     "(worst cell %.2f m), kappa %.4f\n",
                     gridSize, c.high, c.worst, c.rmse, c.worstCell, c.scores.Kappa());
+        rmse.push_back(c.rmse);
     }
+    ASSERT_EQ(rmse.size(), 6u);
+    for (const double r : rmse) EXPECT_NEAR(r, rmse[4], 0.1);
 }
 
 TEST_F(PointCleaningData, OutlierRemovalOnTopographyFollowsTheRuleAndPassesTheChecker)

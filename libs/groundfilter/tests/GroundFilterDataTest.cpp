@@ -181,6 +181,7 @@ TEST(GroundFilterData, SteepPlotKeepsItsCrownsOutAtEveryGridSize)
     ASSERT_TRUE(ReadWhole(path, source)) << path;
     const groundfilter_test::SteepPlot plot = groundfilter_test::BctsSteepPlot(source);
     ASSERT_GT(plot.points.size(), 60000u);
+    std::vector<double> rmse;
     for (const double gridSize : {5.0, 8.0, 10.0, 12.0, 20.0, 30.0}) {
         SCOPED_TRACE("GridSize " + std::to_string(gridSize));
         std::vector<PointCloud> points;
@@ -191,7 +192,12 @@ TEST(GroundFilterData, SteepPlotKeepsItsCrownsOutAtEveryGridSize)
         std::printf("steep plot, GridSize %4.1f: %4lld points > 2 m above the ground (worst %.2f m), DEM RMSE %.3f m "
                     "(worst cell %.2f m), kappa %.4f\n",
                     gridSize, c.high, c.worst, c.rmse, c.worstCell, c.scores.Kappa());
+        EXPECT_LE(c.high, 10);
+        EXPECT_LE(c.worst, 3.0);
+        rmse.push_back(c.rmse);
     }
+    // The DEM stays as close to the ground at every GridSize as at 20.
+    for (const double r : rmse) EXPECT_NEAR(r, rmse[4], 0.1);
 }
 
 } // namespace
