@@ -8,15 +8,30 @@
 //
 // Run from a Release build: groundfilter_tuning_bench [--threads N] [--all]
 // (the sample folder is OMBRIO_DATA_DIR, from the environment or the build).
+//
+// groundfilter_tuning_bench --fixtures [--tile CxR] measures instead, at every GridSize with TinAngle
+// 12 and TinDistance 1.0, every class cleared first, on the steep plot made from bcts_1 (filtered
+// whole) and on a tile of C x R mirrored copies of it (default 11 x 10, about ten million points)
+// filtered through the dialog's OK slot in 250 m squares (written under OMBRIO_BENCH_DIR): points
+// classed ground more than 2 m above a TIN of the reference ground, the worst, and the RMSE of a TIN
+// of the ground found against it on 1 m cells.
 #include "FILTER.h"
 #include "ForestPlotFixture.h"
 #include "LASIO.h"
+#include "LasFileWriter.h"
 #include "LasFilter.h"
-#include "../libs/groundfilter/tests/ReferenceTin.h"
-#include "../libs/groundfilter/tests/Scores.h"
+#include "ModalResponder.h"
+#include "ReferenceTin.h"
+#include "Scores.h"
+#include "SteepForestFixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -230,15 +245,98 @@ void PrintTable(const char* title, const Setting& s, const std::vector<Scores>& 
                 tk / kSampleCount);
 }
 
+void PrintCheck(const char* what, double gridSize, const groundfilter_test::GroundCheck& c, double seconds)
+{
+    std::printf("%-12s GridSize %4.1f: %5lld points > 2 m above the ground (worst %5.2f m), DEM RMSE %.3f m "
+                "(worst cell %5.2f m), kappa %.4f, %.1f s\n",
+                what, gridSize, c.high, c.worst, c.rmse, c.worstCell, c.scores.Kappa(), seconds);
+    std::fflush(stdout);
+}
+
+// The dialog's OK slot on `path` with its defaults but GridSize.
+bool FilterTool(const std::string& path, double gridSize)
+{
+    LasFilter d;
+    d.ProjectLasList = QStringList{QString::fromStdString(path)};
+    d.InitComboBox();
+    d.ClearInputs();
+    d.findChild<QComboBox*>("comboBox")->setCurrentIndex(0);
+    d.findChild<QLineEdit*>("lineEdit_4")->setText(QString::number(gridSize));
+    ombrio_test::ModalResponder answers;
+    d.on_Ok_clicked();
+    return d.result() == QDialog::Accepted;
+}
+
+int Fixtures(int columns, int rows)
+{
+    namespace fs = std::filesystem;
+    std::vector<PointCloud> bcts;
+    if (!ReadWhole(DataFile("las/bcts_1.las"), bcts)) {
+        std::fprintf(stderr, "cannot read %s\n", DataFile("las/bcts_1.las").c_str());
+        return 1;
+    }
+    const groundfilter_test::SteepPlot plot = groundfilter_test::BctsSteepPlot(bcts);
+    std::printf("steep plot: %zu points, %.0f x %.0f m\n", plot.points.size(), plot.width, plot.depth);
+    using Clock = std::chrono::steady_clock;
+    for (double g : kCrownGridSizes) {
+        const auto t0 = Clock::now();
+        const std::vector<PointCloud> filtered = Filter({g, 12.0, 1.0}, plot.points);
+        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        PrintCheck("steep plot", g, groundfilter_test::CheckGround(plot.points, filtered), s);
+    }
+    const std::vector<PointCloud> reference = groundfilter_test::MirroredTile(plot, columns, rows, 500000, 5000000);
+    std::printf("tile: %d x %d copies, %zu points\n", columns, rows, reference.size());
+    const char* env = std::getenv("OMBRIO_BENCH_DIR");
+    const fs::path dir = (env && *env ? fs::path(env) : fs::temp_directory_path()) / "ombrio_groundfilter_tile";
+    fs::create_directories(dir);
+    const std::string source = (dir / "source.las").string(), tile = (dir / "tile.las").string();
+    {
+        std::vector<PointCloud> cleared = reference;
+        for (PointCloud& p : cleared) p.classification = 1;
+        if (!ombrio_test::WriteLasFile(source, cleared, ombrio_test::LasLayout().Offset(500000, 5000000))) {
+            std::fprintf(stderr, "cannot write %s\n", source.c_str());
+            return 1;
+        }
+    }
+    for (double g : kCrownGridSizes) {
+        fs::copy_file(source, tile, fs::copy_options::overwrite_existing);
+        const auto t0 = Clock::now();
+        if (!FilterTool(tile, g)) {
+            std::fprintf(stderr, "the tool failed at GridSize %.1f\n", g);
+            return 1;
+        }
+        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        OmbrioIO::CLASIO las;
+        std::vector<PointCloud> out;
+        if (!las.LoadFile(tile) || !las.ReadData(0, static_cast<int>(las.header.pointRecordsCount), out)) return 1;
+        const std::vector<PointCloud> ordered = groundfilter_test::InTileOrder(out);
+        if (ordered.size() != reference.size()) {
+            std::fprintf(stderr, "the tool's output lost or repeated points\n");
+            return 1;
+        }
+        PrintCheck("tile", g, groundfilter_test::CheckGround(reference, ordered), s);
+    }
+    fs::remove_all(dir);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     int threads = 2;
-    bool all = false;
+    bool all = false, fixtures = false;
+    int columns = 11, rows = 10;
     for (int a = 1; a < argc; ++a) {
         if (!std::strcmp(argv[a], "--threads") && a + 1 < argc) threads = std::max(1, std::atoi(argv[++a]));
         else if (!std::strcmp(argv[a], "--all")) all = true;
+        else if (!std::strcmp(argv[a], "--fixtures")) fixtures = true;
+        else if (!std::strcmp(argv[a], "--tile") && a + 1 < argc && std::sscanf(argv[a + 1], "%dx%d", &columns, &rows) == 2) ++a;
+    }
+    if (fixtures) {
+        if (!std::getenv("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return Fixtures(std::max(1, columns), std::max(1, rows));
     }
     std::vector<std::vector<PointCloud>> samples(kSampleCount);
     for (int k = 0; k < kSampleCount; ++k)

@@ -87,6 +87,10 @@
 // settings the dialog's help gives (TinAngle at most 12) that also keep the crowns of two real
 // forest files out and keep their agreement with their ground class: every sample left out picks
 // 20, 12, 1.0, so their left-out figures are their in-sample ones.
+// Where narrow V-shaped valleys cut steep forested slopes, a seed triangle spans the valley above
+// its floor and crowns close to its plane are taken for ground, the more the larger GridSize: on a
+// tile of mirrored copies of a steep plot of real forest (7.7 million points), 20 to 45 points more
+// than 2 m above the ground at GridSize 5 to 12, about 500 at 20 and 4,000 at 30.
 // Means over the seven samples of type I, type II and total error in %, the largest total error of
 // a sample (steep built-up terrain) and kappa; "left out" scores each sample with the setting
 // chosen on the other six:

@@ -4,6 +4,7 @@
 #include "LASIO.h"
 #include "ReferenceTin.h"
 #include "Scores.h"
+#include "SteepForestFixture.h"
 #include "TestData.h"
 
 #include <cmath>
@@ -167,6 +168,36 @@ TEST(GroundFilterData, ForestFilesKeepTheirCrownsOutAtEveryGridSize)
             EXPECT_LE(worst, 2.6);
         }
     }
+}
+
+// A steep plot made from bcts_1.las: 82 x 83 m of its forest, each point at its height above the
+// file's ground class, on terrain rising 19 degrees to the east, canopy to every edge and fewer
+// ground returns towards the uphill edge. Filtered whole with every class cleared, as the dialog
+// filters a file of this size.
+TEST(GroundFilterData, SteepPlotKeepsItsCrownsOutAtEveryGridSize)
+{
+    OMBRIO_SAMPLE_OR_SKIP(path, "las/bcts_1.las");
+    std::vector<PointCloud> source;
+    ASSERT_TRUE(ReadWhole(path, source)) << path;
+    const groundfilter_test::SteepPlot plot = groundfilter_test::BctsSteepPlot(source);
+    ASSERT_GT(plot.points.size(), 60000u);
+    std::vector<double> rmse;
+    for (const double gridSize : {5.0, 8.0, 10.0, 12.0, 20.0, 30.0}) {
+        SCOPED_TRACE("GridSize " + std::to_string(gridSize));
+        std::vector<PointCloud> points;
+        ASSERT_EQ(groundfilter_test::FilterWholeCopy(
+                      ToolSettings(gridSize, kDialogDefaults.tinAngle, kDialogDefaults.tinDistance), plot.points, points),
+                  0);
+        const groundfilter_test::GroundCheck c = groundfilter_test::CheckGround(plot.points, points);
+        std::printf("steep plot, GridSize %4.1f: %4lld points > 2 m above the ground (worst %.2f m), DEM RMSE %.3f m "
+                    "(worst cell %.2f m), kappa %.4f\n",
+                    gridSize, c.high, c.worst, c.rmse, c.worstCell, c.scores.Kappa());
+        EXPECT_LE(c.high, 10);
+        EXPECT_LE(c.worst, 3.0);
+        rmse.push_back(c.rmse);
+    }
+    // The DEM stays as close to the ground at every GridSize as at 20.
+    for (const double r : rmse) EXPECT_NEAR(r, rmse[4], 0.1);
 }
 
 } // namespace
