@@ -21,6 +21,17 @@ namespace {
 
 double Ground(int c, int r) { return 330 + 0.2 * r + 0.1 * c; }
 
+// A grid of the raster's size, sample type and geotransform.
+raster_fixture::Grid GridOf(const raster_fixture::Raster& r)
+{
+    raster_fixture::Grid g;
+    g.width = r.width;
+    g.height = r.height;
+    g.type = r.type;
+    std::copy(r.gt, r.gt + 6, g.gt);
+    return g;
+}
+
 TEST(CHMToolData, BctsDsmFromTheMenu)
 {
     OMBRIO_SAMPLE_OR_SKIP(sample, "raster/bcts_dsm_5m.tif");
@@ -28,11 +39,7 @@ TEST(CHMToolData, BctsDsmFromTheMenu)
     const std::string dsm = dir.copy(sample), dem = dir.file("bcts_dem_5m.tif");
     const raster_fixture::Raster surface = raster_fixture::Read(dsm);
     ASSERT_TRUE(surface.ok);
-    raster_fixture::Grid g;
-    g.width = surface.width;
-    g.height = surface.height;
-    g.type = surface.type;
-    std::copy(surface.gt, surface.gt + 6, g.gt);
+    raster_fixture::Grid g = GridOf(surface);
     g.wkt = surface.wkt;
     ASSERT_TRUE(raster_fixture::Write(dem, g, [](int, int c, int r) { return Ground(c, r); }));
 
@@ -78,11 +85,7 @@ TEST(CHMToolData, BctsDsmRefusals)
     const std::string dsm = dir.copy(sample);
     const raster_fixture::Raster surface = raster_fixture::Read(dsm);
     ASSERT_TRUE(surface.ok);
-    raster_fixture::Grid g;
-    g.width = surface.width;
-    g.height = surface.height;
-    g.type = surface.type;
-    std::copy(surface.gt, surface.gt + 6, g.gt);
+    raster_fixture::Grid g = GridOf(surface);
     g.wkt = ombrio_test::EpsgWkt(32611);
     ASSERT_TRUE(raster_fixture::Write(dir.file("utm.tif"), g, [](int, int c, int r) { return Ground(c, r); }));
     g.wkt = surface.wkt;

@@ -143,7 +143,10 @@ TEST(LasWaveform, AnOutputWithoutWavePacketsLeavesTheWaveformDataOut)
     OmbrioIO::CLASIO las;
     ASSERT_TRUE(las.LoadFile(WriteBytes(dir.file("in.las"), bytes)));
     ASSERT_TRUE(las.ReadData(nullptr));
+    // A header's record length longer than its format's keeps the bytes after the fields: a
+    // caller that changes the format states the new length.
     las.header.dataFormatId = 1;
+    las.header.dataRecordLength = 28;
     const std::string out = dir.file("out.las");
     ASSERT_TRUE(las.WriteLas(out));
     const std::string written = ombrio_test::FileBytes(out);
