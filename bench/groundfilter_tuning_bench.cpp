@@ -13,8 +13,8 @@
 // 12 and TinDistance 1.0, every class cleared first, on the steep plot made from bcts_1 (filtered
 // whole) and on a tile of C x R mirrored copies of it (default 11 x 10, about ten million points)
 // filtered through the dialog's OK slot in 250 m squares (written under OMBRIO_BENCH_DIR): points
-// classed ground more than 2 m above a TIN of the reference ground, the worst, and the RMSE of a TIN
-// of the ground found against it on 1 m cells.
+// classed ground more than 2 m above the terrain the plot was laid on, the worst, and the RMSE of a
+// TIN of the ground found against that terrain on 1 m cells.
 #include "FILTER.h"
 #include "ForestPlotFixture.h"
 #include "LASIO.h"
@@ -282,9 +282,10 @@ int Fixtures(int columns, int rows)
         const auto t0 = Clock::now();
         const std::vector<PointCloud> filtered = Filter({g, 12.0, 1.0}, plot.points);
         const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-        PrintCheck("steep plot", g, groundfilter_test::CheckGround(plot.points, filtered), s);
+        PrintCheck("steep plot", g, groundfilter_test::CheckGround(plot.points, filtered, plot.terrain), s);
     }
     const std::vector<PointCloud> reference = groundfilter_test::MirroredTile(plot, columns, rows, 500000, 5000000);
+    const groundfilter_test::SteepTerrain terrain = groundfilter_test::MirroredTileTerrain(plot, 500000);
     std::printf("tile: %d x %d copies, %zu points\n", columns, rows, reference.size());
     const char* env = std::getenv("OMBRIO_BENCH_DIR");
     const fs::path dir = (env && *env ? fs::path(env) : fs::temp_directory_path()) / "ombrio_groundfilter_tile";
@@ -314,7 +315,7 @@ int Fixtures(int columns, int rows)
             std::fprintf(stderr, "the tool's output lost or repeated points\n");
             return 1;
         }
-        PrintCheck("tile", g, groundfilter_test::CheckGround(reference, ordered), s);
+        PrintCheck("tile", g, groundfilter_test::CheckGround(reference, ordered, terrain), s);
     }
     fs::remove_all(dir);
     return 0;

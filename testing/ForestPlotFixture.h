@@ -18,23 +18,27 @@ struct ForestPlot {
     // The true terrain height at (x, y).
     double slope = 0;
     double x0 = 0, y0 = 0;
+    double valley = -1; // x from x0 of the floor of a V-shaped valley along y; negative: none
     double TerrainAt(double x, double y) const
     {
         const double lx = x - x0, ly = y - y0;
-        return 1200 + slope * lx + 0.25 * slope * ly + 2.0 * std::sin(lx / 23.0) * std::cos(ly / 17.0);
+        const double across = valley >= 0 ? std::fabs(lx - valley) : lx;
+        return 1200 + slope * across + 0.25 * slope * ly + 2.0 * std::sin(lx / 23.0) * std::cos(ly / 17.0);
     }
 };
 
 // A plot of width x depth metres at (x0, y0) with `density` pulses per m²: terrain rising `slope`
-// metres per metre to the east, crowns of 15-30 m on a jittered 5 m lattice from beyond one edge
+// metres per metre to the east (or, with valley >= 0, away from a valley floor that far east of
+// x0), crowns of 15-30 m on a jittered 5 m lattice from beyond one edge
 // to beyond the other, denser (fewer pulses reaching the ground) towards the east. A pulse in a
 // crown gives one to three echoes; its last echo reaches the ground only sometimes. Classes: 2 for
 // ground echoes, 5 for the rest (the reference).
 inline ForestPlot MakeForestPlot(double x0, double y0, double width, double depth, double density, double slope,
-                                 unsigned seed)
+                                 unsigned seed, double valley = -1)
 {
     ForestPlot plot;
     plot.slope = slope;
+    plot.valley = valley;
     plot.x0 = x0;
     plot.y0 = y0;
     std::mt19937 rng(seed);

@@ -1,5 +1,5 @@
 // Test helper: forest on steep terrain made from a real forest file, and how close a ground
-// filter's ground comes to that file's own ground class there.
+// filter's ground comes to the terrain it was laid on.
 // - A steep plot: the file's points in a window, each at its height above a TIN of the file's
 //   ground class, laid over a plane rising to the east; its classes are the file's.
 // - A tile of copies of such a plot, every other copy mirrored (across x in odd columns, across
@@ -19,9 +19,30 @@
 
 namespace groundfilter_test {
 
+// The true terrain of a steep plot, or of a tile of its copies: the plane z0 + rise * (x - originX)
+// on which the source's ground class lies, folded at the seams of a tile's mirrored columns. A TIN
+// of the ground class strays from it where its hull spans a ridge or a valley at the data's edge.
+struct SteepTerrain {
+    double originX = 0, z0 = 0, rise = 0;
+    double tileX0 = 0, width = 0; // width 0: a single plot
+    double shift = 0;             // the copies' first point's x over originX
+    double At(double x, double /*y*/) const
+    {
+        double along = x - originX;
+        if (width > 0) {
+            const double local = x - tileX0;
+            const double column = std::max(0.0, std::floor(local / width));
+            const double inside = local - column * width;
+            along = (std::fmod(column, 2.0) != 0 ? width - inside : inside) + shift;
+        }
+        return z0 + rise * along;
+    }
+};
+
 struct SteepPlot {
     std::vector<OmbrioIO::PointCloud> points; // the reference classes
     double width = 0, depth = 0;
+    SteepTerrain terrain;
 };
 
 // The points of `source` with wx0 <= x < wx0 + width and wy0 <= y < wy0 + depth that lie over
@@ -43,9 +64,12 @@ inline SteepPlot MakeSteepPlot(const std::vector<OmbrioIO::PointCloud>& source, 
     SteepPlot plot;
     plot.width = width;
     plot.depth = depth;
+    plot.terrain.originX = x0;
+    plot.terrain.z0 = z0;
+    plot.terrain.rise = std::tan(slopeDeg * 3.14159265358979323846 / 180.0);
     if (xy.empty()) return plot;
     const ReferenceTin ground(xy, z, wx0, wy0);
-    const double rise = std::tan(slopeDeg * 3.14159265358979323846 / 180.0);
+    const double rise = plot.terrain.rise;
     long long grounds = 0;
     for (const OmbrioIO::PointCloud& p : source) {
         const double lx = p.x - wx0, ly = p.y - wy0;
@@ -103,6 +127,18 @@ inline std::vector<OmbrioIO::PointCloud> MirroredTile(const SteepPlot& plot, int
     return tile;
 }
 
+// The true terrain of MirroredTile(plot, ..., x0, ...).
+inline SteepTerrain MirroredTileTerrain(const SteepPlot& plot, double x0)
+{
+    double px0 = std::numeric_limits<double>::infinity();
+    for (const OmbrioIO::PointCloud& p : plot.points) px0 = std::min(px0, p.x);
+    SteepTerrain t = plot.terrain;
+    t.tileX0 = x0;
+    t.width = plot.width;
+    t.shift = plot.points.empty() ? 0 : px0 - plot.terrain.originX;
+    return t;
+}
+
 // A tool's output in the tile's order (by GPS time); empty when a point is missing or repeated.
 inline std::vector<OmbrioIO::PointCloud> InTileOrder(const std::vector<OmbrioIO::PointCloud>& output)
 {
@@ -118,43 +154,38 @@ inline std::vector<OmbrioIO::PointCloud> InTileOrder(const std::vector<OmbrioIO:
 }
 
 // How a filter's ground (class 2 of `filtered`, in the order of `reference`) compares with the
-// reference ground class.
+// true terrain, and its classes with the reference ground class.
 struct GroundCheck {
-    long long high = 0;   // points classed ground more than 2 m above the reference ground
+    long long high = 0;   // points classed ground more than 2 m above the terrain
     double worst = 0;     // the largest height above it of a point classed ground
-    double rmse = 0;      // of a TIN of the ground found against the reference's, at 1 m cell centres
+    double rmse = 0;      // of a TIN of the ground found against the terrain, at 1 m cell centres
     double worstCell = 0; // the largest difference of the two at a cell centre
     Scores scores;
 };
 
 inline GroundCheck CheckGround(const std::vector<OmbrioIO::PointCloud>& reference,
-                               const std::vector<OmbrioIO::PointCloud>& filtered)
+                               const std::vector<OmbrioIO::PointCloud>& filtered, const SteepTerrain& terrain)
 {
     GroundCheck check;
     if (reference.empty() || filtered.size() != reference.size()) return check;
     check.scores = Score(reference, filtered);
     double x0 = reference[0].x, x1 = x0, y0 = reference[0].y, y1 = y0;
-    std::vector<std::pair<double, double>> refXy, gotXy;
-    std::vector<double> refZ, gotZ;
+    std::vector<std::pair<double, double>> gotXy;
+    std::vector<double> gotZ;
     for (size_t i = 0; i < reference.size(); ++i) {
         const OmbrioIO::PointCloud& p = reference[i];
         x0 = std::min(x0, p.x);
         x1 = std::max(x1, p.x);
         y0 = std::min(y0, p.y);
         y1 = std::max(y1, p.y);
-        if (p.classification == 2) {
-            refXy.emplace_back(p.x, p.y);
-            refZ.push_back(p.z);
-        }
         if (filtered[i].classification == 2) {
             gotXy.emplace_back(filtered[i].x, filtered[i].y);
             gotZ.push_back(filtered[i].z);
         }
     }
-    const ReferenceTin ref(refXy, refZ, x0, y0), got(gotXy, gotZ, x0, y0);
+    const ReferenceTin got(gotXy, gotZ, x0, y0);
     for (size_t k = 0; k < gotXy.size(); ++k) {
-        const double above = gotZ[k] - ref.HeightAt(gotXy[k].first, gotXy[k].second);
-        if (!(above > -1e300)) continue; // outside the reference's hull
+        const double above = gotZ[k] - terrain.At(gotXy[k].first, gotXy[k].second);
         check.worst = std::max(check.worst, above);
         check.high += above > 2.0;
     }
@@ -162,7 +193,7 @@ inline GroundCheck CheckGround(const std::vector<OmbrioIO::PointCloud>& referenc
     long long cells = 0;
     for (double y = std::floor(y0) + 0.5; y < y1; y += 1.0)
         for (double x = std::floor(x0) + 0.5; x < x1; x += 1.0) {
-            const double d = got.HeightAt(x, y) - ref.HeightAt(x, y);
+            const double d = got.HeightAt(x, y) - terrain.At(x, y);
             if (!std::isfinite(d)) continue;
             sum += d * d;
             ++cells;

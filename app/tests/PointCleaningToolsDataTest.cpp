@@ -4,6 +4,7 @@
 // points leave their header's extent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -111,17 +112,22 @@ TEST_F(PointCleaningData, FilterOnTheIsprsSamplesEqualsTheFilterCalledDirectly)
 
 // A tile of 6 x 5 mirrored copies of the steep plot made from bcts_1 (492 x 415 m, over two million
 // points), so the dialog filters it in 250 m squares: data edges and square lines both cross the
-// forest. Every class is cleared first; the copies' own ground class is the reference. The DEM of
-// the ground found stays as close to it at every GridSize as at 20. Points of crowns close above
-// the floors of the V-shaped valleys where mirrored copies meet are still taken for ground (from
-// about 20 at GridSize 5 to 12 up to several hundred at 20 and 30): they are printed, not bounded.
+// forest, and narrow V-shaped valleys and ridges run where mirrored copies meet. Every class is
+// cleared first. At every GridSize a handful of points at most is classed ground more than 2 m
+// above the terrain the copies were laid on, none more than 3 m, and the DEM of the ground found
+// stays as close to it as at GridSize 20.
 TEST_F(PointCleaningData, FilterOnAMirroredSteepForestTileKeepsItsCrownsOutAtEveryGridSize)
 {
     OMBRIO_REQUIRE_SAMPLE("las/bcts_1.las");
     const std::vector<PointCloud> bcts = ReadAllPoints(ombrio_test::DataFile("las/bcts_1.las"));
-    const std::vector<PointCloud> reference =
-        groundfilter_test::MirroredTile(groundfilter_test::BctsSteepPlot(bcts), 6, 5, 500000, 5000000);
+    const groundfilter_test::SteepPlot plot = groundfilter_test::BctsSteepPlot(bcts);
+    const std::vector<PointCloud> reference = groundfilter_test::MirroredTile(plot, 6, 5, 500000, 5000000);
+    const groundfilter_test::SteepTerrain terrain = groundfilter_test::MirroredTileTerrain(plot, 500000);
     ASSERT_GE(reference.size(), size_t(LasFilter::kWholeFileLimit));
+    double offTerrain = 0; // the copies' ground class lies on the terrain, across the seams too
+    for (const PointCloud& p : reference)
+        if (p.classification == 2) offTerrain = std::max(offTerrain, std::fabs(p.z - terrain.At(p.x, p.y)));
+    ASSERT_LT(offTerrain, 0.01);
     std::vector<PointCloud> cleared = reference;
     for (PointCloud& p : cleared) p.classification = 1;
     const std::string source = Make("source.las", cleared, ombrio_test::LasLayout().Offset(500000, 5000000), false);
@@ -137,10 +143,12 @@ TEST_F(PointCleaningData, FilterOnAMirroredSteepForestTileKeepsItsCrownsOutAtEve
         EXPECT_EQ(driver.Messages(), QStringList{"Do you want to add results into the project?"});
         const std::vector<PointCloud> filtered = groundfilter_test::InTileOrder(ReadAllPoints(tile));
         ASSERT_EQ(filtered.size(), reference.size());
-        const groundfilter_test::GroundCheck c = groundfilter_test::CheckGround(reference, filtered);
+        const groundfilter_test::GroundCheck c = groundfilter_test::CheckGround(reference, filtered, terrain);
         std::printf("tile, GridSize %4s: %4lld points > 2 m above the ground (worst %.2f m), DEM RMSE %.3f m "
                     "(worst cell %.2f m), kappa %.4f\n",
                     gridSize, c.high, c.worst, c.rmse, c.worstCell, c.scores.Kappa());
+        EXPECT_LE(c.high, 10);
+        EXPECT_LE(c.worst, 3.0);
         rmse.push_back(c.rmse);
     }
     ASSERT_EQ(rmse.size(), 6u);

@@ -45,10 +45,16 @@
 //   TinAngle, plus the terrain's slope beyond 6 degrees (the slope of the plane through the
 //   seeds of the cell and its eight neighbours), grown at most to 35 degrees (a larger TinAngle
 //   stays as it is): about the steepest slope loose soil keeps. Above the plane the point also
-//   lies at most 1.5 * TinDistance above it measured vertically, divided by the cosine of that
-//   terrain slope (at most 60 degrees): a triangle steeper than the terrain cannot lead the
-//   surface up into a canopy whose points lie close to its plane. Each triangle
-//   takes the accepted point nearest its plane per iteration. A triangle whose longest edge is
+//   lies at most 1.5 * TinDistance above it measured vertically (1.1 * TinDistance under
+//   vegetation, as defined below: step by step the larger allowance leads the surface up the
+//   understorey of steep slopes), divided by the cosine of that terrain slope (at most 60
+//   degrees): a triangle steeper than the terrain cannot lead the surface up into a canopy whose
+//   points lie close to its plane. Each triangle takes the accepted point nearest its plane per
+//   iteration. Under vegetation, a triangle that also holds points more than TinDistance below its
+//   plane, measured vertically, with company (as for seeds) and no vertex above them by more than
+//   TinDistance plus a 45 degree rise, spans a hollow (a narrow valley between seeds on its sides):
+//   it takes the deepest of them instead, since the points nearest its plane there are crowns
+//   above the floor. A triangle whose longest edge is
 //   shorter than MinEdgeLength takes no more vertices: the points it accepts are ground without
 //   entering the triangulation.
 // - Last, every point still open is tested against the final triangulation and is ground when it
@@ -87,10 +93,10 @@
 // settings the dialog's help gives (TinAngle at most 12) that also keep the crowns of two real
 // forest files out and keep their agreement with their ground class: every sample left out picks
 // 20, 12, 1.0, so their left-out figures are their in-sample ones.
-// Where narrow V-shaped valleys cut steep forested slopes, a seed triangle spans the valley above
-// its floor and crowns close to its plane are taken for ground, the more the larger GridSize: on a
-// tile of mirrored copies of a steep plot of real forest (7.7 million points), 20 to 45 points more
-// than 2 m above the ground at GridSize 5 to 12, about 500 at 20 and 4,000 at 30.
+// On a steep plot of real forest (19 degrees, canopy to every edge) and on a tile of its mirrored
+// copies (7.7 million points, narrow V-shaped valleys and ridges where the copies meet, filtered
+// in 250 m squares), the dialog's defaults but GridSize take at most 7 points more than 2 m above
+// the terrain, none more than 3 m, at every GridSize from 5 to 30.
 // Means over the seven samples of type I, type II and total error in %, the largest total error of
 // a sample (steep built-up terrain) and kappa; "left out" scores each sample with the setting
 // chosen on the other six:

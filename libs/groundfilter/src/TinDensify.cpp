@@ -33,11 +33,46 @@ struct VertexInfo {
 };
 
 using Vb = CGAL::Triangulation_vertex_base_with_info_2<VertexInfo, K>;
-// The best candidate of a face in the current round of densification.
+// The best candidate of a face in the current round of densification: the point nearest its plane,
+// or the deepest point well below it (the face spans a hollow), which goes first. Kept small: every
+// face of the triangulation carries one.
 struct FaceInfo {
     int round = -1;
-    int pos = -1;
-    double d = 0;
+    int pos = -1;    // -2 - pos while no point near the plane was met
+    double rank = 0; // the distance to the plane; minus the depth below it for a point in a hollow
+
+    // Each returns true when the face is new to this round.
+    bool Near(int it, int p, double d)
+    {
+        if (round != it) {
+            *this = FaceInfo{it, p, d};
+            return true;
+        }
+        if (rank < 0) {
+            if (pos < -1) pos = -2 - pos;
+        } else if (d < rank) {
+            pos = p;
+            rank = d;
+        }
+        return false;
+    }
+    bool Deep(int it, int p, double depth)
+    {
+        if (round != it) {
+            *this = FaceInfo{it, -2 - p, -depth};
+            return true;
+        }
+        if (rank >= 0) {
+            pos = p;
+            rank = -depth;
+        } else if (-depth < rank) {
+            pos = pos < -1 ? -2 - p : p;
+            rank = -depth;
+        }
+        return false;
+    }
+    // The point to insert, or -1: a hollow alone is no reason to take a point.
+    int Chosen(int it) const { return round == it && pos >= 0 ? pos : -1; }
 };
 
 using Fb = CGAL::Triangulation_face_base_with_info_2<FaceInfo, K>;
@@ -75,6 +110,9 @@ constexpr double kSteepestSeedSlopeDeg = 45.0;
 // in one) thus cannot lead the surface up into the canopy, however close to its plane the
 // crown points lie.
 constexpr double kVerticalPerDistance = 1.5;
+// Under vegetation the height allowed above the plane is this many times TinDistance instead:
+// step by step, the larger allowance leads the surface up the understorey on steep slopes.
+constexpr double kCoveredVerticalPerDistance = 1.1;
 constexpr double kSteepestRiseDeg = 60.0;
 constexpr int kProgressStep = 4096; // points between two progress reports
 // The terrain of the second opinion: its finest cell, in metres, and the tolerance of a point
@@ -148,15 +186,19 @@ double LongestEdge2(const Triangle3& t)
 }
 
 // Distance of (px, py, pz) to the triangle's plane when the point passes the distance and angle
-// tests, or a negative value when it fails them.
+// tests, or a negative value when it fails them; `above` gets its height above the plane, measured
+// vertically (NaN for a vertical plane).
 double AcceptDistance(const Triangle3& t, double px, double py, double pz, double maxDistance,
-                      double sinMaxAngle)
+                      double sinMaxAngle, double& above)
 {
     const Normal n = NormalOf(t);
     const double nx = n.x, ny = n.y, nz = n.z;
     const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
+    above = std::numeric_limits<double>::quiet_NaN();
     if (!(len > 0) || nz == 0) return -1;
-    const double signedD = ((px - t.x[0]) * nx + (py - t.y[0]) * ny + (pz - t.z[0]) * nz) / len * (nz > 0 ? 1 : -1);
+    const double dot = (px - t.x[0]) * nx + (py - t.y[0]) * ny + (pz - t.z[0]) * nz;
+    above = dot / nz;
+    const double signedD = dot / len * (nz > 0 ? 1 : -1);
     const double d = std::fabs(signedD);
     if (!(d <= maxDistance)) return -1;
     // Below the surface only the distance counts: the angles would turn away the ground in
@@ -596,6 +638,25 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
     }
     if (!progress.Report(0.1)) return DensifyStatus::Cancelled;
 
+    // Blocks with vegetation above the ground: split pulses in the block or next to it.
+    const long long blockCols = std::max(1LL, static_cast<long long>(std::ceil((box.maxX - box.minX) / kOpenBlock)));
+    const long long blockRows = std::max(1LL, static_cast<long long>(std::ceil((box.maxY - box.minY) / kOpenBlock)));
+    auto blockOf = [&](int i) {
+        const long long c = CellAlong(x[i], box.minX, kOpenBlock, blockCols);
+        const long long r = CellAlong(y[i], box.minY, kOpenBlock, blockRows);
+        return r * blockCols + c;
+    };
+    std::vector<char> split(blockCols * blockRows, 0), covered(blockCols * blockRows, 0);
+    for (int i = 0; i < n && !splitEcho.empty(); ++i)
+        if (splitEcho[i]) split[blockOf(i)] = 1;
+    for (long long b = 0; b < blockCols * blockRows; ++b) {
+        if (!split[b]) continue;
+        const long long col = b % blockCols, row = b / blockCols;
+        for (long long r = std::max(0LL, row - 1); r <= std::min(blockRows - 1, row + 1); ++r)
+            for (long long c = std::max(0LL, col - 1); c <= std::min(blockCols - 1, col + 1); ++c)
+                covered[r * blockCols + c] = 1;
+    }
+
     // Open points, in Hilbert order so that each location starts next to the last one. The sort
     // moves the locations themselves: it compares them as it would through their indexes.
     ArenaVector<std::pair<Point, int>> where;
@@ -614,12 +675,13 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
     struct OpenPoint {
         Point p;
         double z;
-        long long cell;
+        int cell;
+        bool covered; // under vegetation
     };
     ArenaVector<OpenPoint> at(open.size());
     for (size_t pos = 0; pos < open.size(); ++pos) {
         const int i = open[pos];
-        at[pos] = OpenPoint{where[pos].first, z[i], cellOf(i)};
+        at[pos] = OpenPoint{where[pos].first, z[i], static_cast<int>(cellOf(i)), covered[blockOf(i)] != 0};
     }
     ArenaVector<std::pair<Point, int>>().swap(where);
 
@@ -640,7 +702,10 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
     // One test of the point at position pos of `open` against the triangulation. Returns the
     // accepted distance (>= 0) and its face, or -1.
     FaceHandle hint;
+    // The height of the last tested point above its triangle's plane; NaN when it was not measured.
+    double testedAbove = 0;
     auto test = [&](size_t pos, FaceHandle& face, bool needFace) -> double {
+        testedAbove = std::numeric_limits<double>::quiet_NaN();
         Rejected& r = rejected[pos];
         if (r.a != VertexHandle()) {
             if (!needFace && r.a->info().changed < r.round && r.b->info().changed < r.round &&
@@ -663,13 +728,25 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
             return -1;
         }
         const Triangle3 t = TriangleOf(face);
-        const long long c = p.cell;
-        double d = AcceptDistance(t, p.p.x(), p.p.y(), p.z, s.tinDistance, cellSinAngle[c]);
-        if (d > 0 && HeightAbove(t, p.p.x(), p.p.y(), p.z) > cellRise[c]) d = -1;
+        const int c = p.cell;
+        double d = AcceptDistance(t, p.p.x(), p.p.y(), p.z, s.tinDistance, cellSinAngle[c], testedAbove);
+        const double rise = p.covered ? cellRise[c] * kCoveredVerticalPerDistance / kVerticalPerDistance : cellRise[c];
+        if (d > 0 && testedAbove > rise) d = -1;
         if (d < 0) r = Rejected{face->vertex(0), face->vertex(1), face->vertex(2), round};
         return d;
     };
 
+    // Under vegetation a point well below a triangle lies in a hollow that the triangle spans (a
+    // narrow valley between seeds on its sides) when no vertex stands above it by more than the
+    // steepest terrain allows and it has company: else it is a low outlier.
+    auto inHollow = [&](const Triangle3& t, size_t pos) {
+        const OpenPoint& p = at[pos];
+        for (int k = 0; k < 3; ++k) {
+            const double run = std::hypot(p.p.x() - t.x[k], p.p.y() - t.y[k]);
+            if (t.z[k] - p.z > s.tinDistance + run * steepestTan) return false;
+        }
+        return inCompany(open[pos]);
+    };
     std::vector<FaceHandle> touched;
     std::vector<int> chosen;
     const int iterations = std::max(0, s.maxIterations);
@@ -684,7 +761,16 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
             const int i = open[pos];
             FaceHandle face;
             const double d = test(pos, face, false);
-            if (d < 0) continue;
+            if (d < 0) {
+                // Measured when the point met its triangle afresh.
+                const double depth = -testedAbove;
+                if (!(depth > s.tinDistance) || !at[pos].covered) continue;
+                FaceInfo& info = face->info();
+                if ((info.round == it && info.rank < 0 && !(-depth < info.rank)) || !inHollow(TriangleOf(face), pos))
+                    continue;
+                if (info.Deep(it, static_cast<int>(pos), depth)) touched.push_back(face);
+                continue;
+            }
             // Small triangles keep their shape: the point is ground without becoming a vertex.
             bool onVertex = false;
             for (int k = 0; k < 3; ++k)
@@ -695,18 +781,14 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
                 continue;
             }
             // Each triangle takes the point nearest its plane.
-            FaceInfo& best = face->info();
-            if (best.round != it) {
-                best = FaceInfo{it, static_cast<int>(pos), d};
-                touched.push_back(face);
-            } else if (d < best.d) {
-                best.pos = static_cast<int>(pos);
-                best.d = d;
-            }
+            if (face->info().Near(it, static_cast<int>(pos), d)) touched.push_back(face);
         }
         if (touched.empty()) break;
         chosen.clear();
-        for (const FaceHandle& f : touched) chosen.push_back(f->info().pos);
+        // A triangle over a hollow takes its deepest point instead: the points nearest its plane
+        // there are crowns above the hollow's floor.
+        for (const FaceHandle& f : touched)
+            if (f->info().Chosen(it) >= 0) chosen.push_back(f->info().Chosen(it));
         std::sort(chosen.begin(), chosen.end()); // Hilbert order
         FaceHandle insertHint;
         for (const int pos : chosen) {
@@ -738,25 +820,6 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
         rejected.resize(left);
         closed.resize(left);
         if (!progress.Report(0.1 + 0.8 * (it + 1) / iterations)) return DensifyStatus::Cancelled;
-    }
-
-    // Blocks with vegetation above the ground: split pulses in the block or next to it.
-    const long long blockCols = std::max(1LL, static_cast<long long>(std::ceil((box.maxX - box.minX) / kOpenBlock)));
-    const long long blockRows = std::max(1LL, static_cast<long long>(std::ceil((box.maxY - box.minY) / kOpenBlock)));
-    auto blockOf = [&](int i) {
-        const long long c = CellAlong(x[i], box.minX, kOpenBlock, blockCols);
-        const long long r = CellAlong(y[i], box.minY, kOpenBlock, blockRows);
-        return r * blockCols + c;
-    };
-    std::vector<char> split(blockCols * blockRows, 0), covered(blockCols * blockRows, 0);
-    for (int i = 0; i < n && !splitEcho.empty(); ++i)
-        if (splitEcho[i]) split[blockOf(i)] = 1;
-    for (long long b = 0; b < blockCols * blockRows; ++b) {
-        if (!split[b]) continue;
-        const long long col = b % blockCols, row = b / blockCols;
-        for (long long r = std::max(0LL, row - 1); r <= std::min(blockRows - 1, row + 1); ++r)
-            for (long long c = std::max(0LL, col - 1); c <= std::min(blockCols - 1, col + 1); ++c)
-                covered[r * blockCols + c] = 1;
     }
 
     // Last pass: every open point against the final surface.

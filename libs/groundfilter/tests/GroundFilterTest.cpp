@@ -449,3 +449,28 @@ TEST(GroundFilter, SteepForestToTheDataEdgesKeepsItsCrownsOutAtEveryGridSize)
         EXPECT_GE(found, 0.95 * groundTruth) << "ground found " << found << " of " << groundTruth;
     }
 }
+
+// A narrow V-shaped valley under closed forest, its sides 20 degrees steep: seed triangles span it
+// from side to side above its floor, where the crowns lie close to their planes.
+TEST(GroundFilter, NarrowForestValleyKeepsItsCrownsOutAtEveryGridSize)
+{
+    const groundfilter_test::ForestPlot plot =
+        groundfilter_test::MakeForestPlot(431000.3, 5120000.7, 120.0, 98.2, 9, 0.36, 7, 61.3);
+    Scene s;
+    s.minX = plot.minX, s.maxX = plot.maxX, s.minY = plot.minY, s.maxY = plot.maxY;
+    for (const double gridSize : {5.0, 8.0, 10.0, 12.0, 20.0, 30.0}) {
+        SCOPED_TRACE(gridSize);
+        std::vector<PointCloud> points = plot.points;
+        for (PointCloud& p : points) p.classification = 1;
+        ASSERT_EQ(RunFilter(ToolSettings(gridSize), points, s), 0);
+        long long high = 0;
+        double worst = 0;
+        for (size_t i = 0; i < points.size(); ++i) {
+            if (points[i].classification != 2) continue;
+            const double above = points[i].z - plot.terrain[i];
+            high += above > 2.0;
+            worst = std::max(worst, above);
+        }
+        EXPECT_EQ(high, 0) << "crown points taken as ground, the highest " << worst << " m above the terrain";
+    }
+}
