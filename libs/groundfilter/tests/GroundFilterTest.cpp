@@ -418,15 +418,10 @@ TEST(GroundFilter, RoofFillingASeedCellIsNotGround)
     }
 }
 
-// A steep mountain forest whose crowns reach every edge of the data, denser to the east: at every
-// GridSize from 5 to 30 the crowns stay out of the ground, along the edges as much as inside.
-// (Seeds standing on crowns over cells without a ground return, and triangles steeper than the
-// terrain, used to lead the surface up into the canopy: thousands of crown points were ground.
-// Later, seeds of sliver cells along the edges, border vertices carried above the terrain and
-// ground returns under the canopy taken for lone points still let a few dozen in.)
-TEST(GroundFilter, SteepForestToTheDataEdgesKeepsItsCrownsOutAtEveryGridSize)
+// Filters the plot with every class cleared at every GridSize from 5 to 30: no point more than
+// 2 m above the true terrain is ground, and at least `groundShare` of the plot's ground is found.
+static void ExpectCrownsOutAtEveryGridSize(const groundfilter_test::ForestPlot& plot, double groundShare)
 {
-    const groundfilter_test::ForestPlot plot = groundfilter_test::MakeForestPlot(431000.3, 5120000.7, 103.7, 98.2, 9, 0.8, 5);
     Scene s;
     s.minX = plot.minX, s.maxX = plot.maxX, s.minY = plot.minY, s.maxY = plot.maxY;
     long long groundTruth = 0;
@@ -446,31 +441,24 @@ TEST(GroundFilter, SteepForestToTheDataEdgesKeepsItsCrownsOutAtEveryGridSize)
             found += plot.points[i].classification == 2;
         }
         EXPECT_EQ(high, 0) << "crown points taken as ground, the highest " << worst << " m above the terrain";
-        EXPECT_GE(found, 0.95 * groundTruth) << "ground found " << found << " of " << groundTruth;
+        EXPECT_GE(found, groundShare * groundTruth) << "ground found " << found << " of " << groundTruth;
     }
+}
+
+// A steep mountain forest whose crowns reach every edge of the data, denser to the east: at every
+// GridSize from 5 to 30 the crowns stay out of the ground, along the edges as much as inside.
+// (Seeds standing on crowns over cells without a ground return, and triangles steeper than the
+// terrain, used to lead the surface up into the canopy: thousands of crown points were ground.
+// Later, seeds of sliver cells along the edges, border vertices carried above the terrain and
+// ground returns under the canopy taken for lone points still let a few dozen in.)
+TEST(GroundFilter, SteepForestToTheDataEdgesKeepsItsCrownsOutAtEveryGridSize)
+{
+    ExpectCrownsOutAtEveryGridSize(groundfilter_test::MakeForestPlot(431000.3, 5120000.7, 103.7, 98.2, 9, 0.8, 5), 0.95);
 }
 
 // A narrow V-shaped valley under closed forest, its sides 20 degrees steep: seed triangles span it
 // from side to side above its floor, where the crowns lie close to their planes.
 TEST(GroundFilter, NarrowForestValleyKeepsItsCrownsOutAtEveryGridSize)
 {
-    const groundfilter_test::ForestPlot plot =
-        groundfilter_test::MakeForestPlot(431000.3, 5120000.7, 120.0, 98.2, 9, 0.36, 7, 61.3);
-    Scene s;
-    s.minX = plot.minX, s.maxX = plot.maxX, s.minY = plot.minY, s.maxY = plot.maxY;
-    for (const double gridSize : {5.0, 8.0, 10.0, 12.0, 20.0, 30.0}) {
-        SCOPED_TRACE(gridSize);
-        std::vector<PointCloud> points = plot.points;
-        for (PointCloud& p : points) p.classification = 1;
-        ASSERT_EQ(RunFilter(ToolSettings(gridSize), points, s), 0);
-        long long high = 0;
-        double worst = 0;
-        for (size_t i = 0; i < points.size(); ++i) {
-            if (points[i].classification != 2) continue;
-            const double above = points[i].z - plot.terrain[i];
-            high += above > 2.0;
-            worst = std::max(worst, above);
-        }
-        EXPECT_EQ(high, 0) << "crown points taken as ground, the highest " << worst << " m above the terrain";
-    }
+    ExpectCrownsOutAtEveryGridSize(groundfilter_test::MakeForestPlot(431000.3, 5120000.7, 120.0, 98.2, 9, 0.36, 7, 61.3), 0);
 }
