@@ -247,9 +247,7 @@ void PrintTable(const char* title, const Setting& s, const std::vector<Scores>& 
 
 void PrintCheck(const char* what, double gridSize, const groundfilter_test::GroundCheck& c, double seconds)
 {
-    std::printf("%-12s GridSize %4.1f: %5lld points > 2 m above the ground (worst %5.2f m), DEM RMSE %.3f m "
-                "(worst cell %5.2f m), kappa %.4f, %.1f s\n",
-                what, gridSize, c.high, c.worst, c.rmse, c.worstCell, c.scores.Kappa(), seconds);
+    std::printf("%-12s GridSize %4.1f: %s, %.1f s\n", what, gridSize, groundfilter_test::Summary(c).c_str(), seconds);
     std::fflush(stdout);
 }
 

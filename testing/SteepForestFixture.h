@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -201,6 +203,16 @@ inline GroundCheck CheckGround(const std::vector<OmbrioIO::PointCloud>& referenc
         }
     check.rmse = cells ? std::sqrt(sum / static_cast<double>(cells)) : 0;
     return check;
+}
+
+// One line of a check: "N points > 2 m above the ground (worst W m), DEM RMSE R m (worst cell C m), kappa K".
+inline std::string Summary(const GroundCheck& c)
+{
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "%5lld points > 2 m above the ground (worst %5.2f m), DEM RMSE %.3f m (worst cell %5.2f m), kappa %.4f",
+                  c.high, c.worst, c.rmse, c.worstCell, c.scores.Kappa());
+    return line;
 }
 
 } // namespace groundfilter_test

@@ -144,9 +144,7 @@ TEST_F(PointCleaningData, FilterOnAMirroredSteepForestTileKeepsItsCrownsOutAtEve
         const std::vector<PointCloud> filtered = groundfilter_test::InTileOrder(ReadAllPoints(tile));
         ASSERT_EQ(filtered.size(), reference.size());
         const groundfilter_test::GroundCheck c = groundfilter_test::CheckGround(reference, filtered, terrain);
-        std::printf("tile, GridSize %4s: %4lld points > 2 m above the ground (worst %.2f m), DEM RMSE %.3f m "
-                    "(worst cell %.2f m), kappa %.4f\n",
-                    gridSize, c.high, c.worst, c.rmse, c.worstCell, c.scores.Kappa());
+        std::printf("tile, GridSize %4s: %s\n", gridSize, groundfilter_test::Summary(c).c_str());
         EXPECT_LE(c.high, 10);
         EXPECT_LE(c.worst, 3.0);
         rmse.push_back(c.rmse);

@@ -189,9 +189,7 @@ TEST(GroundFilterData, SteepPlotKeepsItsCrownsOutAtEveryGridSize)
                       ToolSettings(gridSize, kDialogDefaults.tinAngle, kDialogDefaults.tinDistance), plot.points, points),
                   0);
         const groundfilter_test::GroundCheck c = groundfilter_test::CheckGround(plot.points, points, plot.terrain);
-        std::printf("steep plot, GridSize %4.1f: %4lld points > 2 m above the ground (worst %.2f m), DEM RMSE %.3f m "
-                    "(worst cell %.2f m), kappa %.4f\n",
-                    gridSize, c.high, c.worst, c.rmse, c.worstCell, c.scores.Kappa());
+        std::printf("steep plot, GridSize %4.1f: %s\n", gridSize, groundfilter_test::Summary(c).c_str());
         EXPECT_LE(c.high, 10);
         EXPECT_LE(c.worst, 3.0);
         rmse.push_back(c.rmse);
