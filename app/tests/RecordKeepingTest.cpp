@@ -30,8 +30,7 @@
 #include "MainWindow.h"
 #include "Merge.h"
 #include "PolygonUnionReference.h"
-#include "ProjectFixture.h"
-#include "RasterFixture.h"
+#include "RecordKeepingFixture.h"
 #include "ToolDialogDriver.h"
 #include "ui_MainWindow.h"
 
@@ -49,18 +48,8 @@ using ombrio_test::Stored;
 using ombrio_test::ToolDialogDriver;
 namespace fs = std::filesystem;
 
-const QString kAdd = "Do you want to add results into the project?";
-
-// The class bits of a record of the format.
-std::string ClassMask(int format)
-{
-    std::string m(17, '\0');
-    if (format <= 5)
-        m[15] = 0x1F;
-    else
-        m[16] = static_cast<char>(0xFF);
-    return m;
-}
+const QString& kAdd = ombrio_test::kAddResults;
+using ombrio_test::ClassMask;
 
 // Where a format's fields lie in its record (0: the format has none), as the LAS formats define them.
 size_t GpsAt(int f) { return f >= 6 ? 22 : (f == 1 || f >= 3) ? 20 : 0; }
@@ -123,18 +112,7 @@ void ForEachRecord(std::string& file, const std::function<void(char*, size_t)>& 
     for (uint64_t k = 0; k < count; ++k) fn(&file[offset + k * length], size_t(k));
 }
 
-class RecordKeeping : public ombrio_test::ProjectFixture {
-protected:
-    std::string Write(const std::string& name, const std::string& bytes)
-    {
-        const std::string p = dir.file(name);
-        fs::create_directories(fs::path(p).parent_path());
-        std::ofstream(p, std::ios::binary) << bytes;
-        window.AddFiles({Q(p)});
-        return p;
-    }
-    int IndexOf(const std::string& p) const { return window.LasList.indexOf(Q(p)); }
-};
+using RecordKeeping = ombrio_test::RecordKeepingFixture;
 
 TEST_F(RecordKeeping, EveryToolWritesItsInputRecordsWhole)
 {
@@ -220,14 +198,8 @@ TEST_F(RecordKeeping, EveryToolWritesItsInputRecordsWhole)
 // or refuses before writing.
 TEST_F(RecordKeeping, EveryToolWritesTheWaveformDataItsRecordsPointInto)
 {
-    // Flat ground at 90 m under the 20 m square, for the height normalisation.
-    raster_fixture::Grid g;
-    g.width = g.height = 12;
-    const double gt[6] = {499998, 2, 0, 4000022, 0, -2};
-    std::copy(gt, gt + 6, g.gt);
-    const std::string dem = dir.file("dem.tif");
-    ASSERT_TRUE(raster_fixture::Write(dem, g, [](int, int, int) { return 90.0; }));
-    window.AddFiles({Q(dem)});
+    // Flat ground under the square, for the height normalisation.
+    AddFlatDem(dir.file("dem.tif"));
     const std::string shp = dir.file("square.shp");
     polygon_union::WriteShapes(shp, {{{{500004, 4000004}, {500014, 4000004}, {500014, 4000014}, {500004, 4000014}}}});
 
@@ -240,8 +212,7 @@ TEST_F(RecordKeeping, EveryToolWritesTheWaveformDataItsRecordsPointInto)
             });
         };
     };
-    std::string z(12, '\0');
-    z[8] = z[9] = z[10] = z[11] = static_cast<char>(0xFF);
+    const std::string z = ombrio_test::ZMask();
 
     for (const ombrio_test::WaveformLayout& w : {ombrio_test::WaveformLayout{3, 4}, ombrio_test::WaveformLayout{4, 9}}) {
         const std::string name = "v1" + std::to_string(w.minor) + "_f" + std::to_string(w.format);
@@ -393,14 +364,7 @@ TEST_F(RecordKeeping, MergeCopiesRecordsAndNormalisationChangesOnlyZ)
     const std::string check = ombrio_test::LasCheck(dir.file("m.las"));
     EXPECT_NE(check.find("PASS"), std::string::npos) << check;
 
-    // Flat ground at 90 m under the 20 m square; 2 m cells.
-    const std::string dem = dir.file("dem.tif");
-    raster_fixture::Grid g;
-    g.width = g.height = 12;
-    const double gt[6] = {499998, 2, 0, 4000022, 0, -2};
-    std::copy(gt, gt + 6, g.gt);
-    ASSERT_TRUE(raster_fixture::Write(dem, g, [](int, int, int) { return 90.0; }));
-    window.AddFiles({Q(dem)});
+    AddFlatDem(dir.file("dem.tif"));
     const int demIndex = 0;
     // Documented extra bytes and an extended record; undocumented extra bytes.
     for (const ombrio_test::RecordLayout& layout :
@@ -414,9 +378,7 @@ TEST_F(RecordKeeping, MergeCopiesRecordsAndNormalisationChangesOnlyZ)
         normalise.RunFromMenu(window.ui->actionNormalization);
         EXPECT_EQ(normalise.Messages(), QStringList{kAdd});
         const std::string out = dir.file(name + "_plot_Normalization.las");
-        std::string z(12, '\0');
-        z[8] = z[9] = z[10] = z[11] = static_cast<char>(0xFF);
-        ExpectRecordsKept(bytes, out, z, 1600);
+        ExpectRecordsKept(bytes, out, ombrio_test::ZMask(), 1600);
         const auto before = Parse(bytes).records, after = Parse(FileBytes(out)).records;
         ASSERT_EQ(after.size(), before.size());
         for (size_t i = 0; i < before.size(); ++i)
@@ -518,9 +480,9 @@ TEST_F(RecordKeeping, MixedLayoutsAreCarriedWholeOrRefusedBeforeWriting)
         if (c.patchHeader) c.patchHeader(second);
         const std::string pathA = Write(folder + "a" + tag + ".las", first),
                           pathB = Write(folder + "b" + tag + ".las", second);
-        for (const auto& [path, bytes] : {std::pair{pathA, first}, std::pair{pathB, second}})
-            if (std::none_of(inputs.begin(), inputs.end(), [&](const auto& in) { return in.second == bytes; }))
-                inputs.emplace_back(path, bytes);
+        for (const std::pair<std::string, std::string>& file : {std::pair{pathA, first}, std::pair{pathB, second}})
+            if (std::none_of(inputs.begin(), inputs.end(), [&](const auto& in) { return in.second == file.second; }))
+                inputs.push_back(file);
         const Stored a = Parse(first), b = Parse(second);
         // What each output record must be, by its x and y.
         std::map<std::string, std::string> expected;
@@ -572,28 +534,12 @@ TEST_F(RecordKeeping, MixedLayoutsAreCarriedWholeOrRefusedBeforeWriting)
 
     // The extracts write each input's points under its own header: one run of each over every
     // file of the table at once.
-    const struct {
-        QAction* action;
-        const char* suffix;
-        std::function<void(ToolDialogDriver&)> fields;
-    } extracts[] = {
-        {window.ui->actionExtract_by_elevation, "_ExtractByElevation",
-         [](ToolDialogDriver& d) { d.Set("Min", "0").Set("Max", "1000"); }},
-        {window.ui->actionExtract_by_Intensity, "_ExtractByIntensity",
-         [](ToolDialogDriver& d) { d.Set("Min", "1").Set("Max", "65535"); }},
-        {window.ui->actionExtract_by_return, "_ExtractByReturn", [](ToolDialogDriver& d) { d.Pick("GetReturnNum", 0); }},
-        {window.ui->actionExtract_by_Class, "_ExtractByClass",
-         [](ToolDialogDriver& d) { d.Pick("GetReturnNum", 0).Pick("GetReturnNum", 1).Pick("GetReturnNum", 2); }},
-    };
-    for (const auto& e : extracts) {
+    std::vector<std::string> paths;
+    for (const auto& input : inputs) paths.push_back(input.first);
+    for (const Extract& e : Extracts()) {
         SCOPED_TRACE(e.suffix);
         const std::string out = dir.file(std::string("extracts") + e.suffix + "/");
-        fs::create_directories(out);
-        ToolDialogDriver d;
-        for (const auto& input : inputs) d.Pick("comboBox", IndexOf(input.first));
-        e.fields(d);
-        d.Set("textEdit", Q(out)).Answer(QMessageBox::No).RunFromMenu(e.action);
-        EXPECT_EQ(d.Messages(), QStringList{kAdd});
+        RunExtract(e, paths, out);
         for (const auto& input : inputs) {
             const std::string output = out + fs::path(input.first).stem().string() + e.suffix + ".las";
             SCOPED_TRACE(output);

@@ -19,7 +19,10 @@
 
 using namespace tool_frame;
 
-ToolDialog::ToolDialog(QWidget* parent, Settings settings) : QDialog(parent), settings_(std::move(settings)) {}
+ToolDialog::ToolDialog(QWidget* parent, Settings settings) : QDialog(parent), settings_(std::move(settings))
+{
+    OmbrioIO::TakeLeftOutRecords(); // records reads left out before the tool opened are not its own
+}
 
 void ToolDialog::BindLists(QStringList* projectList, QStringList* resultList, std::vector<std::string>* inputMirror)
 {
@@ -220,7 +223,9 @@ void ToolDialog::ToggleHelp()
 
 void ToolDialog::BeginRefusalLog()
 {
-    OmbrioIO::TakeLasRefusals(); // refusals before this run are not its own
+    // Refusals and records left out before this run are not its own.
+    OmbrioIO::TakeLasRefusals();
+    OmbrioIO::TakeLeftOutRecords();
     loggedRefusals_.clear();
 }
 
@@ -234,6 +239,17 @@ void ToolDialog::LogRefusals()
         loggedRefusals_ << line;
         OutputLog->append(line);
     }
+    LogLeftOut();
+}
+
+void ToolDialog::LogLeftOut()
+{
+    for (const OmbrioIO::LeftOutRecords& left : OmbrioIO::TakeLeftOutRecords())
+        if (OutputLog)
+            OutputLog->append(tr("%1: %2 point records were left out as invalid: %3.")
+                                  .arg(QDir::toNativeSeparators(QString::fromStdString(left.path)))
+                                  .arg(left.count)
+                                  .arg(QString::fromStdString(left.reason)));
 }
 
 void ToolDialog::NoteUncounted(const QStringList& inputs)
@@ -246,6 +262,21 @@ void ToolDialog::NoteUncounted(const QStringList& inputs)
                                   .arg(QDir::toNativeSeparators(in))
                                   .arg(held)
                                   .arg(counted));
+    }
+    NoteLegacyCounts(inputs);
+}
+
+void ToolDialog::NoteLegacyCounts(const QStringList& inputs)
+{
+    if (!OutputLog) return;
+    for (const QString& in : inputs) {
+        uint64_t legacy = 0, counted = 0;
+        if (OmbrioIO::LegacyCountDiffers(tool_frame::Narrow(in), legacy, counted))
+            OutputLog->append(tr("%1 counts %2 point records in its LAS 1.4 header, but %3 in its legacy count: "
+                                 "the %2 are read.")
+                                  .arg(QDir::toNativeSeparators(in))
+                                  .arg(counted)
+                                  .arg(legacy));
     }
 }
 
@@ -278,7 +309,10 @@ bool ToolDialog::StartRun()
         Warn(tr(qPrintable(settings_.noInputText)));
         return false;
     }
-    if (noteUncounted_) NoteUncounted(Inputs());
+    if (noteUncounted_)
+        NoteUncounted(Inputs());
+    else
+        NoteLegacyCounts(Inputs());
     return true;
 }
 
@@ -419,6 +453,7 @@ void ToolDialog::DiscardStaged() { staged_.Discard(); }
 
 void ToolDialog::OfferResults()
 {
+    LogLeftOut();
     if (!Ask(tr("Do you want to add results into the project?")) && resultList_) resultList_->clear();
     accept();
 }

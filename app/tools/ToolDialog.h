@@ -177,11 +177,18 @@ protected:
     // Starts a run's list of refused LAS files: refusals before it are dropped. StartRun calls it.
     void BeginRefusalLog();
     // Lists the LAS files refused since the run started in the Output log, with the reasons,
-    // each line once in a run. Warn does so before its box.
+    // each line once in a run, and the records its reads left out as invalid (LogLeftOut). Warn
+    // does so before its box.
     void LogRefusals();
-    // A line in the Output log for each LAS input holding more records than its header counts:
-    // the run reads the header's count. StartRun does so unless noteUncounted_ is false.
+    // A line in the Output log for each file whose records reads left out as invalid since the
+    // run started: how many and why. OfferResults does so before its question.
+    void LogLeftOut();
+    // A line in the Output log for each LAS input holding more records than its header counts
+    // (the run reads the header's count), and for each whose LAS 1.4 legacy count differs from
+    // the count read (NoteLegacyCounts). StartRun does so; with noteUncounted_ false, only the
+    // legacy counts.
     void NoteUncounted(const QStringList& inputs);
+    void NoteLegacyCounts(const QStringList& inputs);
     bool noteUncounted_ = true;
     void Warn(const QString& text);
     bool Ask(const QString& text);

@@ -18,6 +18,8 @@ void InPlaceTool::on_Ok_clicked()
         const QString line = in + ": " + QString::fromStdString(reason);
         if (!reason.empty() && !refused.contains(line)) refused << line;
     }
+    // The look above left no record out: the rewrite keeps them, or the run stops here.
+    OmbrioIO::TakeLeftOutRecords();
     if (!refused.isEmpty()) {
         Warn(tr("These files cannot be rewritten without losing data:") + '\n' + refused.join('\n'));
         return;

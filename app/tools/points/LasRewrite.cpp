@@ -5,15 +5,19 @@
 #include "LasRecordGroups.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <limits>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <type_traits>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace las_rewrite {
 
@@ -175,6 +179,112 @@ bool Verify(const std::string& path, uint64_t count)
     if (::stat(path.c_str(), &st) != 0) return false;
     return static_cast<uint64_t>(st.st_size) ==
            check.header.dataOffset + count * static_cast<uint64_t>(check.header.dataRecordLength) + extended;
+}
+
+bool ReadBytes(int fd, uint8_t* data, size_t n, uint64_t offset)
+{
+    while (n > 0) {
+        const ssize_t r = ::pread(fd, data, n, static_cast<off_t>(offset));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        data += r, n -= static_cast<size_t>(r), offset += static_cast<uint64_t>(r);
+    }
+    return true;
+}
+
+bool WriteBytes(int fd, const uint8_t* data, size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w, n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+std::vector<uint8_t> Prefix(const std::string& path, uint64_t n)
+{
+    std::vector<uint8_t> bytes(n);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    const bool ok = ReadBytes(fd, bytes.data(), bytes.size(), 0);
+    ::close(fd);
+    return ok ? bytes : std::vector<uint8_t>{};
+}
+
+template <class T>
+T Get(const std::vector<uint8_t>& b, size_t at)
+{
+    T v;
+    std::memcpy(&v, b.data() + at, sizeof(T));
+    return v;
+}
+
+template <class T>
+void Put(std::vector<uint8_t>& b, size_t at, T v)
+{
+    std::memcpy(b.data() + at, &v, sizeof(T));
+}
+
+size_t StandardHeaderSize(int minor) { return minor >= 4 ? 375 : minor == 3 ? 235 : 227; }
+
+// What lies between the input's public header block and its points (user data after the
+// header, the VLRs as stored, bytes before the points), as the input holds it: where `temp`, as
+// the writer wrote it, holds other bytes there, `kept` is made as `temp` with the input's bytes
+// in place of its own (`made`). False after a failed read or write.
+bool KeepBytesBeforePoints(const std::string& input, const PointHeader& in, const std::string& temp,
+                           const std::string& kept, bool& made)
+{
+    made = false;
+    const std::vector<uint8_t> source = Prefix(input, in.dataOffset);
+    std::vector<uint8_t> head = Prefix(temp, 227);
+    if (source.size() < 227 || head.size() < 227) return false;
+    const size_t sourceStart = std::min<size_t>(in.headerSize, StandardHeaderSize(in.versionMinor));
+    const size_t headSize = Get<uint16_t>(head, 94);
+    const uint64_t dataOffset = Get<uint32_t>(head, 96);
+    head = Prefix(temp, dataOffset);
+    if (head.size() < dataOffset || headSize > dataOffset) return false;
+    if (head.size() - headSize == source.size() - sourceStart &&
+        std::equal(head.begin() + static_cast<std::ptrdiff_t>(headSize), head.end(),
+                   source.begin() + static_cast<std::ptrdiff_t>(sourceStart)))
+        return true;
+    const uint64_t newOffset = headSize + (source.size() - sourceStart);
+    if (newOffset > std::numeric_limits<uint32_t>::max() || headSize + (in.headerSize - sourceStart) > 65535)
+        return false;
+    std::vector<uint8_t> out(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(headSize));
+    out.insert(out.end(), source.begin() + static_cast<std::ptrdiff_t>(sourceStart), source.end());
+    Put<uint16_t>(out, 94, static_cast<uint16_t>(headSize + (in.headerSize - sourceStart)));
+    Put<uint32_t>(out, 96, static_cast<uint32_t>(newOffset));
+    Put<uint32_t>(out, 100, in.recordsCount);
+    // The starts of what follows the points (waveform data, extended records) move with them.
+    const int minor = head[25];
+    const uint64_t shift = newOffset - dataOffset; // modulo 2^64 where the bytes grew fewer
+    if (minor >= 3 && headSize >= 235 && Get<uint64_t>(out, 227) != 0)
+        Put<uint64_t>(out, 227, Get<uint64_t>(out, 227) + shift);
+    if (minor >= 4 && headSize >= 375 && Get<uint64_t>(out, 235) != 0)
+        Put<uint64_t>(out, 235, Get<uint64_t>(out, 235) + shift);
+
+    const int from = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) return false;
+    const int to = ::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (to < 0) {
+        ::close(from);
+        return false;
+    }
+    struct stat st {};
+    bool written = ::fstat(from, &st) == 0 && WriteBytes(to, out.data(), out.size());
+    std::vector<uint8_t> buffer(size_t(4) << 20);
+    for (uint64_t at = dataOffset, end = static_cast<uint64_t>(st.st_size); written && at < end;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), end - at));
+        written = ReadBytes(from, buffer.data(), n, at) && WriteBytes(to, buffer.data(), n);
+        at += n;
+    }
+    ::close(from);
+    written = (::close(to) == 0) && written;
+    if (!written) std::remove(kept.c_str());
+    made = written;
+    return written;
 }
 
 // Squares read ahead at most: each costs a count even when empty.
@@ -575,6 +685,15 @@ Outcome RewriteLasInPlace(const std::string& path, const Options& options, const
     }
     if (options.keepCount && out.written != input.pointRecordsCount) return stop(Outcome::CountChanged);
     if (!Verify(temp, out.written)) return stop(Outcome::WriteFailed);
+    // The bytes around the VLRs are the input's, as they were.
+    const std::string kept = TemporaryPath(path, options.tempName);
+    bool made = false;
+    if (!KeepBytesBeforePoints(path, input, temp, kept, made)) return stop(Outcome::WriteFailed);
+    if (made) {
+        std::remove(temp.c_str());
+        out.temporary = kept; // `temp` names it from here on
+        if (!Verify(temp, out.written)) return stop(Outcome::WriteFailed);
+    }
     if (std::rename(temp.c_str(), path.c_str()) != 0) return stop(Outcome::WriteFailed);
     std::remove(IndexPath(path).c_str());
     out.kind = Outcome::Rewritten;

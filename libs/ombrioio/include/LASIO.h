@@ -29,7 +29,8 @@ public:
     // Reads the public header into `header` and keeps `path`; on failure neither changes.
     bool LoadFile(std::string path);
 
-    // Appends every valid point of the file to `points`. `progress` may be null.
+    // Appends every valid point of the file to `points` (TakeLeftOutRecords tells the others).
+    // `progress` may be null.
     bool ReadData(CProcessBase* progress);
     // Appends up to `count` valid points from index `start` (clamped at the end of the file).
     bool ReadData(int start, int count, std::vector<PointCloud>& out);
@@ -59,10 +60,25 @@ std::vector<std::pair<std::string, std::string>> TakeLasRefusals();
 // packets.
 bool HoldsWaveformData(const PointHeader& header);
 
-// Whether the LAS file at `path` holds more whole point records than its header counts, with
-// nothing known (extended records, waveform data) after them: every read stops at the count.
-// Then `counted` and `held` are both figures. Leaves no refusal behind.
+// Whether the LAS file at `path` holds more whole point records than its header counts, before
+// whatever follows them (extended records, waveform data, the end of the file): every read stops
+// at the count. Then `counted` and `held` are both figures. Leaves no refusal behind.
 bool UncountedRecords(const std::string& path, uint64_t& counted, uint64_t& held);
+
+// Whether the LAS 1.4 file at `path` has a legacy point count other than 0 that is not its 64-bit
+// count, which every read goes by. Then `legacy` and `counted` are both counts. Leaves no refusal
+// behind.
+bool LegacyCountDiffers(const std::string& path, uint64_t& legacy, uint64_t& counted);
+
+// Records the run and whole-file reads left out as invalid points, by file: each record once
+// however often it was read, and why.
+struct LeftOutRecords {
+    std::string path;
+    uint64_t count = 0;
+    std::string reason; // "their scan angle rank lies outside -90..90 degrees", ...
+};
+// The records left out since the last call, files in the order first met.
+std::vector<LeftOutRecords> TakeLeftOutRecords();
 
 // Appends `points` to the LAS file at `path` and rewrites its header from `header`.
 bool AppendLas(std::string path, PointHeader& header, std::vector<PointCloud>& points);

@@ -70,7 +70,8 @@ CarryLoss WhatWriteWouldLose(const PointHeader& output, const std::string& input
     if (onGrid && !narrower) return loss;
 
     // The values decide: every record is looked at.
-    bool wideClass = false, overlap = false, channel = false, returns = false, angle = false, off = false;
+    bool wideClass = false, overlap = false, channel = false, returns = false, wideAngle = false, angle = false,
+         off = false;
     const bool ok = file->ForEachRun(0, in.Readable(), [&](const uint8_t* p, uint64_t count) {
         for (uint64_t k = 0; k < count; ++k, p += in.recordLength) {
             if (narrower) {
@@ -79,6 +80,7 @@ CarryLoss WhatWriteWouldLose(const PointHeader& output, const std::string& input
                 channel = channel || (p[15] & 0x30);
                 returns = returns || (p[14] & 0x88);
                 const int16_t a = Load<int16_t>(p + 18);
+                wideAngle = wideAngle || std::abs(std::lround(a * 0.006)) > 90;
                 angle = angle || std::lround(las::Decoder::AngleToRank(a) / 0.006) != a;
             }
             if (!onGrid && !off)
@@ -92,6 +94,7 @@ CarryLoss WhatWriteWouldLose(const PointHeader& output, const std::string& input
     else if (overlap) loss.what = "points flagged as overlap";
     else if (channel) loss.what = "scanner channels";
     else if (returns) loss.what = "return numbers above 7";
+    else if (wideAngle) loss.what = "scan angles beyond 90 degrees";
     else if (angle) loss.what = "scan angles finer than whole degrees";
     loss.offGrid = off;
     return loss;

@@ -149,7 +149,9 @@ bool ParseFile(const uint8_t* data, uint64_t size, FileLayout& f, std::string& e
         f.evlrStart = Load<uint64_t>(data + 235);
         f.evlrCount = Load<uint32_t>(data + 243);
         const uint64_t count14 = Load<uint64_t>(data + 247);
-        if (h.pointRecordsCount == 0 || rawFormat >= 6) f.pointCount = count14;
+        f.legacyCount = h.pointRecordsCount;
+        f.legacyDiffers = f.legacyCount != 0 && f.legacyCount != count14;
+        f.pointCount = count14;
         if (f.pointCount > static_cast<uint64_t>(INT_MAX)) {
             error = "the point count " + std::to_string(f.pointCount) + " exceeds " +
                     std::to_string(INT_MAX);
@@ -209,7 +211,6 @@ bool ParseFile(const uint8_t* data, uint64_t size, FileLayout& f, std::string& e
         }
     }
     if (f.waveformStart == 0) ReadWaveformRecord(data, waveformField, pointsEnd, f);
-    f.endsWithPoints = pointsEnd == size;
     f.recordsPresent = (pointsEnd - f.dataOffset) / f.recordLength;
     if (f.recordsPresent < f.pointCount) {
         error = "the file is truncated: it holds " + std::to_string(f.recordsPresent) + " of its " +

@@ -33,19 +33,20 @@ struct FileLayout {
     uint64_t dataOffset = 0;
     uint32_t recordLength = 0;
     uint8_t format = 0;        // 0..10
-    uint64_t pointCount = 0;   // as the header states it
-    uint64_t recordsPresent = 0; // whole records between the data offset and the end (or first EVLR)
+    uint64_t pointCount = 0;   // as the header states it (LAS 1.4: its 64-bit count)
+    uint64_t legacyCount = 0;  // LAS 1.4: the 32-bit count kept for older readers
+    bool legacyDiffers = false; // LAS 1.4: a legacy count other than 0 that is not the 64-bit one
+    uint64_t recordsPresent = 0; // whole records between the data offset and what follows the points
     uint64_t evlrStart = 0;
     uint32_t evlrCount = 0;
     uint64_t waveformStart = 0; // the internal waveform data packet record, 0 without one
-    bool endsWithPoints = true; // nothing known (extended records, waveform data) follows the points
     uint64_t sourceTag = 0; // this opening's tag, in the high 32 bits of PointCloud::source
 
     // Records a read may touch: the header's count, cut to what the file holds.
     uint64_t Readable() const { return pointCount < recordsPresent ? pointCount : recordsPresent; }
-    // Whole records past the header's count where nothing known follows the points: records the
-    // header does not count, which every read leaves out.
-    uint64_t Uncounted() const { return endsWithPoints && recordsPresent > pointCount ? recordsPresent - pointCount : 0; }
+    // Whole records past the header's count, before whatever follows the points (extended
+    // records, waveform data, the end of the file): records every read leaves out.
+    uint64_t Uncounted() const { return recordsPresent > pointCount ? recordsPresent - pointCount : 0; }
 };
 
 // Parses and checks the header, the VLRs and the extended VLRs of a LAS file held in `data`.
@@ -195,12 +196,26 @@ struct Decoder {
     }
 };
 
-// Scan angle within -90..90 degrees, flags 0 or 1, returns within the format's range.
-inline bool IsValid(const PointCloud& c, int format)
+// Whether a record of format F is a valid point: a scan angle rank within -90..90 degrees in
+// formats 0 to 5, a scan angle within the +-30000 steps of 0.006 degrees (+-180 degrees) in 6 to
+// 10. Flags and return numbers are bit fields, always within their range.
+template <int F>
+inline bool IsValid(const uint8_t* record)
 {
-    const unsigned maxReturn = format >= 6 ? 15 : 7;
-    return c.scanAngleRank >= -90 && c.scanAngleRank <= 90 && c.flightLineEdge <= 1 &&
-           c.scanDirection <= 1 && c.returnNumber <= maxReturn && c.numberOfReturns <= maxReturn;
+    if constexpr (F <= 5) {
+        const int8_t rank = Load<int8_t>(record + 16);
+        return rank >= -90 && rank <= 90;
+    } else {
+        const int16_t angle = Load<int16_t>(record + 18);
+        return angle >= -30000 && angle <= 30000;
+    }
+}
+
+// Why IsValid refuses records of a format.
+inline const char* InvalidReason(int format)
+{
+    return format <= 5 ? "their scan angle rank lies outside -90..90 degrees"
+                       : "their scan angle lies outside -180..180 degrees";
 }
 
 // Calls fn(format constant) so that per-point work is compiled once per format.

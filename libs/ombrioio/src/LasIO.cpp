@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <mutex>
 
 namespace OmbrioIO {
 
@@ -26,6 +27,48 @@ void ReserveMore(std::vector<T>& v, size_t more)
     las::AdviseHugePages(v.data() + before, more * sizeof(T));
 }
 
+// The records reads left out as invalid since the last TakeLeftOutRecords, by opening: each
+// record once, however often it was read.
+struct LeftOutTally {
+    struct File {
+        std::string path;
+        int format = 0;
+        std::vector<uint64_t> seen; // a bit per record
+        uint64_t count = 0;
+    };
+    std::mutex mutex;
+    std::vector<std::pair<uint64_t, File>> files; // by tag, in the order first met
+};
+
+LeftOutTally& TheLeftOutTally()
+{
+    static LeftOutTally* tally = new LeftOutTally;
+    return *tally;
+}
+
+// Notes the ids of records of `f` that a read left out.
+void NoteLeftOut(const OpenFile& f, const std::vector<uint64_t>& ids)
+{
+    if (ids.empty()) return;
+    LeftOutTally& t = TheLeftOutTally();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = std::find_if(t.files.begin(), t.files.end(), [&](const auto& e) { return e.first == f.layout.sourceTag; });
+    if (it == t.files.end()) {
+        LeftOutTally::File file;
+        file.path = f.path;
+        file.format = f.layout.format;
+        file.seen.assign((f.layout.Readable() + 63) / 64, 0);
+        it = t.files.emplace(t.files.end(), f.layout.sourceTag, std::move(file));
+    }
+    LeftOutTally::File& file = it->second;
+    for (uint64_t id : ids) {
+        uint64_t& word = file.seen[id / 64];
+        const uint64_t bit = uint64_t(1) << (id % 64);
+        if (!(word & bit)) ++file.count;
+        word |= bit;
+    }
+}
+
 // Appends make(point) for each valid record of [start, end); false when the records cannot
 // be read.
 template <class T, class Make>
@@ -36,16 +79,22 @@ bool AppendRun(const OpenFile& f, int64_t start, int64_t end, std::vector<T>& ou
     const uint32_t stride = f.layout.recordLength;
     ReserveMore(out, size_t(end - start));
     bool read = true;
+    std::vector<uint64_t> invalid;
     DispatchFormat(format, [&](auto F) {
         PointCloud c;
         uint64_t id = uint64_t(start);
         read = f.ForEachRun(uint64_t(start), uint64_t(end), [&](const uint8_t* rec, uint64_t n) {
             for (uint64_t i = 0; i < n; ++i, rec += stride, ++id) {
+                if (!las::IsValid<decltype(F)::value>(rec)) {
+                    invalid.push_back(id);
+                    continue;
+                }
                 dec.DecodeAs<decltype(F)::value>(rec, c, id);
-                if (las::IsValid(c, format)) out.push_back(make(c));
+                out.push_back(make(c));
             }
         });
     });
+    NoteLeftOut(f, invalid);
     if (!read) std::cout << "LAS reader exception: the point records cannot be read" << std::endl;
     return read;
 }
@@ -76,6 +125,25 @@ bool UncountedRecords(const std::string& path, uint64_t& counted, uint64_t& held
     return true;
 }
 
+bool LegacyCountDiffers(const std::string& path, uint64_t& legacy, uint64_t& counted)
+{
+    const std::shared_ptr<OpenFile> f = las::OpenLasQuietly(path);
+    if (!f || !f->layout.legacyDiffers) return false;
+    legacy = f->layout.legacyCount;
+    counted = f->layout.pointCount;
+    return true;
+}
+
+std::vector<LeftOutRecords> TakeLeftOutRecords()
+{
+    LeftOutTally& t = TheLeftOutTally();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    std::vector<LeftOutRecords> out;
+    for (const auto& e : t.files) out.push_back({e.second.path, e.second.count, las::InvalidReason(e.second.format)});
+    t.files.clear();
+    return out;
+}
+
 bool CLASIO::LoadFile(std::string newPath)
 {
     std::shared_ptr<OpenFile> f = las::OpenLas(newPath);
@@ -102,17 +170,23 @@ bool CLASIO::ReadData(CProcessBase* progress)
     const int format = f->layout.format;
     const uint32_t stride = f->layout.recordLength;
     bool complete = true;
+    std::vector<uint64_t> invalid;
     DispatchFormat(format, [&](auto F) {
         PointCloud c;
         uint64_t id = 0;
         complete = f->ForEachRun(0, n, [&](const uint8_t* rec, uint64_t count) {
             for (uint64_t i = 0; i < count; ++i, rec += stride, ++id) {
-                dec.DecodeAs<decltype(F)::value>(rec, c, id);
-                if (las::IsValid(c, format)) points.push_back(c);
+                if (las::IsValid<decltype(F)::value>(rec)) {
+                    dec.DecodeAs<decltype(F)::value>(rec, c, id);
+                    points.push_back(c);
+                } else {
+                    invalid.push_back(id);
+                }
                 if (progress) progress->StepIt();
             }
         });
     });
+    NoteLeftOut(*f, invalid);
     if (!complete) {
         std::cout << "LAS reader exception: the point records cannot be read" << std::endl;
         return false;

@@ -158,8 +158,9 @@ TEST(LasWaveform, AnOutputWithoutWavePacketsLeavesTheWaveformDataOut)
     EXPECT_FALSE(OmbrioIO::HoldsWaveformData(back.header));
 }
 
-// Records past a header's count are told from what legitimately follows the points.
-TEST(LasWaveform, RecordsPastTheCountOnlyWhereNothingKnownFollowsThePoints)
+// Records past a header's count are found before whatever follows the points, and told from a
+// few bytes too short for a record.
+TEST(LasWaveform, RecordsPastTheCountAreFoundBeforeWaveformDataAndExtendedRecords)
 {
     ombrio_test::TempDir dir;
     auto counted = [](std::string b, uint64_t n) {
@@ -177,8 +178,10 @@ TEST(LasWaveform, RecordsPastTheCountOnlyWhereNothingKnownFollowsThePoints)
         {"1000 of 1600 counted", counted(plain, 1000), true},
         {"all counted, a few bytes after", plain + std::string(27, '\x7f'), false},
         {"waveform data after", ombrio_test::GenerateWaveforms({3, 4}), false},
-        {"1000 counted, waveform data after", counted(ombrio_test::GenerateWaveforms({3, 4}), 1000), false},
-        {"1000 counted, an extended record after", counted(ombrio_test::GenerateRecords({4, 6, 0, true}), 1000), false},
+        {"1000 counted, waveform data after", counted(ombrio_test::GenerateWaveforms({3, 4}), 1000), true},
+        {"1000 counted, an extended record after", counted(ombrio_test::GenerateRecords({4, 6, 0, true}), 1000), true},
+        {"1.4 with waveform data as an extended record, 1000 counted", counted(ombrio_test::GenerateWaveforms({4, 9}), 1000),
+         true},
         {"1.4, 1000 of 1600 counted", counted(ombrio_test::GenerateRecords({4, 6}), 1000), true},
     };
     for (const Case& c : cases) {
