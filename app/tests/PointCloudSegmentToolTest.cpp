@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -227,7 +228,8 @@ TEST_F(PointCloudSegmentTool, FailuresAreReportedAndNothingOffered)
         {"cancelled while segmenting", dir.file("plot1.las"), dir.file("plot1_PCS.csv"),
          "Point Cloud Segmentation Failed!"},
         {"the table cannot be created", dir.file("plot1.las"), dir.file("locked/plot1_PCS.csv"),
-         "Point Cloud Segmentation Failed!"},
+         "Point Cloud Segmentation Failed!\nThe folder " + QDir::toNativeSeparators(Q(dir.file("locked"))) +
+             " cannot be written: "}, // then the system's reason
         {"no tree: an empty product", dir.file("flat.las"), dir.file("flat_PCS.csv"),
          "Point Cloud Segmentation Failed!"},
     };
@@ -247,7 +249,12 @@ TEST_F(PointCloudSegmentTool, FailuresAreReportedAndNothingOffered)
         d->on_Ok_clicked();
         ASSERT_EQ(r.seen.size(), 1) << Texts(r).join("; ").toStdString();
         EXPECT_EQ(r.seen[0].title, "Point Cloud Segmentation");
-        EXPECT_EQ(r.seen[0].text, c.message);
+        if (c.message.endsWith(": ")) {
+            EXPECT_TRUE(r.seen[0].text.startsWith(c.message)) << r.seen[0].text.toStdString();
+            EXPECT_GT(r.seen[0].text.size(), c.message.size());
+        } else {
+            EXPECT_EQ(r.seen[0].text, c.message);
+        }
         EXPECT_EQ(d->result(), 0);
         EXPECT_TRUE(d->resultFiles.isEmpty());
         EXPECT_FALSE(fs::exists(c.output)) << "a failed run leaves no table";

@@ -19,10 +19,9 @@
 #include "ANNRegression.h"
 #include "LasFileWriter.h"
 #include "LinearRegression.h"
+#include "QStringPrinter.h"
 #include "SVMRegression.h"
 
-// Readable failures for texts.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace regression_test {
 

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -532,6 +533,72 @@ TEST_F(RegressionRunChecks, SupportVectorReportShowsTheDegreeAsTyped)
         const QRegularExpressionMatch m = QRegularExpression("Degree\\s+(\\S+)").match(doc.toPlainText());
         ASSERT_TRUE(m.hasMatch());
         EXPECT_EQ(m.captured(1).toStdString(), c.shown);
+    }
+}
+
+} // namespace
+
+namespace {
+
+QByteArray Content(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The report and the map are one output: after Yes to replace an earlier pair, a Cancel at the
+// accuracy question or during the map leaves both byte-identical, leaves no temporary file, and
+// the Output log names no report path (it still shows the figures).
+TEST_F(RegressionRunChecks, CancelOverAnEarlierMapAndReportKeepsBothByteIdentical)
+{
+    const QString map = Path("maps/result.tif"), report = Path("maps/result.html");
+    const QByteArray earlierMap("an earlier map"), earlierReport("<html>an earlier report</html>");
+    for (const auto& [path, bytes] : {std::pair{map, earlierMap}, std::pair{report, earlierReport}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    // Ok to the accuracy question, then the progress dialog's Cancel as the map begins.
+    auto okThenCancelTheMap = [](QWidget* w) {
+        QWidget* dialog = w->parentWidget();
+        auto* timer = new QTimer(dialog);
+        QObject::connect(timer, &QTimer::timeout, dialog, [dialog, timer] {
+            for (CProcessDlg* p : dialog->findChildren<CProcessDlg*>())
+                if (p->isVisible()) {
+                    p->cancel();
+                    timer->stop();
+                }
+        });
+        timer->start(0);
+        qobject_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click();
+    };
+    const struct {
+        const char* name;
+        ModalResponder::Handler atTheQuestion;
+    } cases[] = {
+        {"Cancel at the accuracy question", ModalResponder::press(QMessageBox::Cancel)},
+        {"Cancel during the map", okThenCancelTheMap},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextEdit log;
+        auto d = Linear(&log);
+        ModalResponder r;
+        r.push(ModalResponder::press(QMessageBox::Yes)); // replace the earlier map and report
+        r.push(c.atTheQuestion);
+        PressOk(*d);
+        QStringList texts;
+        for (const ModalResponder::Seen& seen : r.seen) texts << seen.text;
+        ASSERT_EQ(texts.size(), 2) << texts.join(" | ").toStdString();
+        EXPECT_EQ(texts[0], "These files already exist:\n" + map + "\n" + report + "\nReplace them?");
+        EXPECT_TRUE(texts[1].endsWith("Do you want to continue to predicting?"));
+        EXPECT_EQ(Content(map), earlierMap);
+        EXPECT_EQ(Content(report), earlierReport);
+        EXPECT_EQ(QDir(Path("maps")).entryList(QDir::Files), (QStringList{"result.html", "result.tif"}));
+        EXPECT_FALSE(log.toPlainText().contains("Accuracy Report Path:")) << log.toPlainText().toStdString();
+        EXPECT_TRUE(log.toPlainText().contains("Linear Regression Summary"));
+        EXPECT_TRUE(log.toPlainText().contains("The accuracy report was not saved: no map was made."));
+        EXPECT_NE(d->result(), QDialog::Accepted);
     }
 }
 

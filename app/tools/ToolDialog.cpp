@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDoubleValidator>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -429,6 +430,17 @@ QString ToolDialog::StageOutput(const QString& finalPath)
 QString ToolDialog::StageFolder(const QString& finalFolder)
 {
     return tool_frame::Widen(staged_.Folder(tool_frame::Narrow(finalFolder)));
+}
+
+QString ToolDialog::CreateStaged(const QString& finalPath, QString* why)
+{
+    const QString staged = StageOutput(finalPath);
+    QFile file(staged);
+    if (!staged.isEmpty() && file.open(QIODevice::WriteOnly)) return staged;
+    if (why)
+        *why = tr("The folder %1 cannot be written: %2")
+                   .arg(QDir::toNativeSeparators(QFileInfo(finalPath).absolutePath()), file.errorString());
+    return {};
 }
 
 QString ToolDialog::FinalOf(const QString& stagedPath) const

@@ -162,6 +162,9 @@ protected:
     // for a final output, and for a folder that receives several files.
     QString StageOutput(const QString& finalPath);
     QString StageFolder(const QString& finalFolder);
+    // The staged file of `finalPath`, created at once so that a folder that cannot take it is
+    // found before any work. Empty after a failure, with `why` naming the folder and the cause.
+    QString CreateStaged(const QString& finalPath, QString* why);
     // The final path of a staged one.
     QString FinalOf(const QString& stagedPath) const;
     // Moves the staged outputs into place; a move that fails is warned about and the rest is

@@ -117,16 +117,21 @@ bool CheckField(QWidget* parent, const QString& title, QLineEdit* field, const Q
     return true;
 }
 
-int64_t LasGridCells(const QStringList& files, bool merged, double cellWidth, double cellHeight)
+namespace {
+
+// The extent of each grid a run makes: every file's own, or (`merged`) the union as one grid
+// named after all the files. False when a file cannot be read.
+struct GridExtent {
+    QStringList files;
+    double width = 0, height = 0;
+};
+bool GridExtents(const QStringList& files, bool merged, std::vector<GridExtent>& grids)
 {
-    auto cells = [&](double minX, double maxX, double minY, double maxY) {
-        return GridLimits::GridCells(maxX - minX, maxY - minY, cellWidth, cellHeight);
-    };
     std::vector<OmbrioIO::LASExtent> extents;
     std::vector<std::string> list = Narrow(files);
-    if (!OmbrioIO::CreateLASExtent(list, extents)) return 0;
+    if (!OmbrioIO::CreateLASExtent(list, extents)) return false;
     if (merged) {
-        if (extents.size() != list.size()) return 0;
+        if (extents.size() != list.size()) return false;
         double minX = extents[0].minX, maxX = extents[0].maxX, minY = extents[0].minY, maxY = extents[0].maxY;
         for (const OmbrioIO::LASExtent& e : extents) {
             minX = std::min(minX, e.minX);
@@ -134,15 +139,44 @@ int64_t LasGridCells(const QStringList& files, bool merged, double cellWidth, do
             minY = std::min(minY, e.minY);
             maxY = std::max(maxY, e.maxY);
         }
-        return cells(minX, maxX, minY, maxY);
+        grids.push_back({files, maxX - minX, maxY - minY});
+        return true;
     }
+    for (const OmbrioIO::LASExtent& e : extents) grids.push_back({{Widen(e.path)}, e.maxX - e.minX, e.maxY - e.minY});
+    return true;
+}
+
+} // namespace
+
+int64_t LasGridCells(const QStringList& files, bool merged, double cellWidth, double cellHeight)
+{
+    std::vector<GridExtent> grids;
+    if (!GridExtents(files, merged, grids)) return 0;
     int64_t largest = 0;
-    for (const OmbrioIO::LASExtent& e : extents) {
-        const int64_t c = cells(e.minX, e.maxX, e.minY, e.maxY);
+    for (const GridExtent& g : grids) {
+        const int64_t c = GridLimits::GridCells(g.width, g.height, cellWidth, cellHeight);
         if (c < 0) return -1;
         largest = std::max(largest, c);
     }
     return largest;
+}
+
+QString NoCellText(const QStringList& files, bool merged, double cellWidth, double cellHeight)
+{
+    std::vector<GridExtent> grids;
+    if (!GridExtents(files, merged, grids)) return {};
+    for (const GridExtent& g : grids) {
+        if (GridLimits::GridCells(g.width, g.height, cellWidth, cellHeight) != 0) continue;
+        QStringList names;
+        for (const QString& f : g.files) names << QDir::toNativeSeparators(f);
+        return QCoreApplication::translate("ToolDialog",
+                                           "The points of %1 span %2 x %3 m: their extent holds no cell, so no "
+                                           "raster can be made. A raster needs points apart in X and in Y.")
+            .arg(names.join(", "))
+            .arg(g.width)
+            .arg(g.height);
+    }
+    return {};
 }
 
 QString GridLimitText()

@@ -66,6 +66,9 @@ bool CheckField(QWidget* parent, const QString& title, QLineEdit* field, const Q
 // the largest single extent, rounded up; 0 when a file the union needs cannot be read (the
 // run then reports it), -1 when the count is not a number.
 int64_t LasGridCells(const QStringList& files, bool merged, double cellWidth, double cellHeight);
+// Why the first of those grids holds no cell (its points lie on one line or at one place),
+// naming its files; empty when every grid has a cell or a file cannot be read.
+QString NoCellText(const QStringList& files, bool merged, double cellWidth, double cellHeight);
 // The warning for a raster above the grid limit.
 QString GridLimitText();
 

@@ -1,6 +1,7 @@
 #include "ClipByPolygon.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -20,6 +21,18 @@
 #include "ToolFrame.h"
 
 #include "ui_ClipByPolygon.h"
+
+namespace {
+
+// Whether the first layer of a shapefile opens and holds no feature at all.
+bool LayerIsEmpty(const QString& path)
+{
+    GDALDatasetUniquePtr ds(GDALDataset::Open(tool_frame::Narrow(path).c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+    OGRLayer* layer = ds && ds->GetLayerCount() > 0 ? ds->GetLayer(0) : nullptr;
+    return layer && layer->GetFeatureCount() == 0;
+}
+
+} // namespace
 
 using OmbrioIO::PointCloud;
 using Polygon = std::vector<std::vector<double>>;
@@ -201,7 +214,13 @@ void ClipByPolygon::on_Ok_clicked()
     std::vector<std::vector<Polygon>> shapes;
     bool openFailed = false;
     if (!ReadShapes(tool_frame::Narrow(ShapefilePath), shapes, openFailed)) {
-        Warn(openFailed ? tr("Open the SHP file failed!") : tr("Read the SHP file failed!"));
+        if (openFailed)
+            Warn(tr("Open the SHP file failed!"));
+        else if (LayerIsEmpty(ShapefilePath))
+            Warn(tr("The layer of %1 holds no polygon: there is nothing to clip with.")
+                     .arg(QDir::toNativeSeparators(ShapefilePath)));
+        else
+            Warn(tr("Read the SHP file failed!"));
         return;
     }
     auto* progress = new CProcessDlg(this);

@@ -446,18 +446,37 @@ void RegressionDialogFrame::Run()
     if (!AssessModel(holdOut, prompts, model)) return;
     const RunPrompts::Answer answer = AskToContinue(params, model, prompts);
 
-    // The report is written whatever the answer, when there is a log to show it in. With a
-    // map to come it is staged with the map: both replace the earlier ones only when the map
-    // is whole, so a report never describes a map that was not made.
-    const QString report = ReportPathFor(map);
-    const QString reportTo = output && answer == RunPrompts::Answer::Ok ? StageOutput(report) : QString();
-    if (output &&
-        !WriteAccuracyReport(params, model, BuildReport(params, model, dependent_->currentText(), &table), prompts,
-                             reportTo)) {
-        DiscardStaged();
-        return;
+    // The report and the map are one output: the report is written under a temporary name and
+    // moves into place with the map, so an earlier report never describes another map and the
+    // Output log names only a report that is in place.
+    const QString reportPath = ReportPathFor(map);
+    const QString reportText = output ? BuildReport(params, model, dependent_->currentText(), &table) : QString();
+    ReportWrite report = ReportWrite::Failed;
+    if (output) {
+        report = SaveAccuracyReport(params, model, reportText, prompts, StageOutput(reportPath));
+        if (report == ReportWrite::NoFolder) {
+            DiscardStaged();
+            return;
+        }
     }
+    // Shows the report, with its path once it is in place.
+    auto logReport = [&](bool inPlace) {
+        if (!output) return;
+        LogAccuracyReport(prompts, inPlace && report == ReportWrite::Written ? reportPath : QString(), reportText);
+        if (!inPlace && report == ReportWrite::Written)
+            prompts.Log(Tr("The accuracy report was not saved: no map was made."));
+    };
+
     if (answer != RunPrompts::Answer::Ok) {
+        // Without a map the report stays only where it replaces nothing and no earlier map
+        // would be left beside it.
+        const bool keep = !QFileInfo::exists(map) && !QFileInfo::exists(reportPath);
+        if (keep && report == ReportWrite::Written && CommitStaged()) {
+            logReport(true);
+        } else {
+            DiscardStaged();
+            logReport(false);
+        }
         progress->close();
         delete progress;
         return;
@@ -469,9 +488,12 @@ void RegressionDialogFrame::Run()
     params.outputPath = map;
     if (!mapped) {
         DiscardStaged();
+        logReport(false);
         return;
     }
-    if (!CommitStaged()) return;
+    const bool committed = CommitStaged();
+    logReport(committed);
+    if (!committed) return;
     progress->close();
     delete progress;
     if (AskPlain(this, RunTitle(), "Do you want to add results into the project?", QMessageBox::Yes)) resultList << map;

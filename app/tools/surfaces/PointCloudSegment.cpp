@@ -1,5 +1,6 @@
 #include "PointCloudSegment.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -80,17 +81,32 @@ void PointCloudSegment::on_Ok_clicked()
     const double threshold = ui->lineEdit->text().toDouble();
 
     const bool ran = RunParts(1, [&](int, CProcessDlg& progress) -> Outcome {
+        const QString failed = tr("Point Cloud Segmentation Failed!");
+        QString why;
+        const QString staged = CreateStaged(table, &why);
+        if (staged.isEmpty()) return {Outcome::Failed, failed + "\n" + why};
         for (const QString& in : inputs)
             if (InspectLas(in) == LasState::Empty) return {Outcome::Failed, NoPointsText(in)};
         std::vector<std::string> files = Narrow(inputs);
         std::vector<OmbrioIO::LASExtent> extents;
         if (!OmbrioIO::CreateLASExtent(files, extents))
             return {Outcome::Failed, tr("Get All Las Files's Extent Error!")};
+        // Trees are found over tiles of the points' extent: a line or a single point spans none.
+        double minX = 0, maxX = 0, minY = 0, maxY = 0;
+        if (OmbrioIO::MultiFileExtent(files, minX, maxX, minY, maxY) && !(maxX > minX && maxY > minY)) {
+            QStringList names;
+            for (const OmbrioIO::LASExtent& e : extents) names << QDir::toNativeSeparators(Widen(e.path));
+            return {Outcome::Failed, failed + "\n" +
+                                         tr("The points of %1 span no area (%2 x %3 m): at least two points apart "
+                                            "in X and in Y are needed.")
+                                             .arg(names.join(", "))
+                                             .arg(maxX - minX)
+                                             .arg(maxY - minY)};
+        }
         for (const OmbrioIO::LASExtent& e : extents)
             if (e.maxZ > 200 && !AskNormalised(Widen(e.path))) return {Outcome::Cancelled, {}};
         extents.clear();
-        if (!ArborSplit(files, Narrow(StageOutput(table)), threshold, 10.0, &progress))
-            return {Outcome::Failed, tr("Point Cloud Segmentation Failed!")};
+        if (!ArborSplit(files, Narrow(staged), threshold, 10.0, &progress)) return {Outcome::Failed, failed};
         progress.SetPos(100.0);
         return {Outcome::Success, {}};
     }, "Segmenting...");

@@ -158,7 +158,12 @@ void SurfaceGridDialog::on_Ok_clicked()
         if (merged && idwMode && settings_.mergedIdwMessage) progress.SetMessage("Processing...");
         outputPath = Narrow(outputs[i]);
         const float r = Grid(merged ? inputs : QStringList{inputs[i]}, StageOutput(outputs[i]), &progress);
-        const Outcome o = MapStatus(r, merged, idwMode, i + 1, settings_);
+        Outcome o = MapStatus(r, merged, idwMode, i + 1, settings_);
+        // A raster not created over points that span no cell: say so.
+        if (o.kind == Outcome::Failed) {
+            const QString noCell = NoCellText(merged ? inputs : QStringList{inputs[i]}, merged, x, y);
+            if (!noCell.isEmpty()) o.message += "\n" + noCell;
+        }
         if (o.kind == Outcome::Success) AddResult(outputs[i]);
         return o;
     });

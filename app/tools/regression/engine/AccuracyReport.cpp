@@ -192,24 +192,34 @@ QString ReportPathFor(const QString& mapPath)
     return QFileInfo(folder).isRoot() ? folder + name : folder + "/" + name;
 }
 
-bool WriteAccuracyReport(const RunParameters& params, const TrainedModel& model,
-                         const QString& report, RunPrompts& prompts, const QString& writeTo)
+ReportWrite SaveAccuracyReport(const RunParameters& params, const TrainedModel& model, const QString& report,
+                               RunPrompts& prompts, const QString& writeTo)
 {
     const QString folder = QFileInfo(params.outputPath).absolutePath();
-    if (params.outputPath.isEmpty() || folder.isEmpty() || !QFileInfo(folder).isDir()) return false;
-    const QString path = ReportPathFor(params.outputPath);
+    if (params.outputPath.isEmpty() || folder.isEmpty() || !QFileInfo(folder).isDir()) return ReportWrite::NoFolder;
 
     QTextDocument document;
     document.setHtml(report);
     // The format follows the name's suffix, which a temporary name keeps.
-    QTextDocumentWriter writer(writeTo.isEmpty() ? path : writeTo, QByteArray());
-    if (writer.write(&document)) {
-        prompts.Log("Accuracy Report Path: " + path);
-    } else {
-        prompts.Warning(TextsFor(params.method, model.fellBack).failedTitle,
-                        engine_steps::Tr(params.method, "Unable to write the accuracy report!"));
-    }
+    QTextDocumentWriter writer(writeTo.isEmpty() ? ReportPathFor(params.outputPath) : writeTo, QByteArray());
+    if (writer.write(&document)) return ReportWrite::Written;
+    prompts.Warning(TextsFor(params.method, model.fellBack).failedTitle,
+                    engine_steps::Tr(params.method, "Unable to write the accuracy report!"));
+    return ReportWrite::Failed;
+}
+
+void LogAccuracyReport(RunPrompts& prompts, const QString& path, const QString& report)
+{
+    if (!path.isEmpty()) prompts.Log("Accuracy Report Path: " + path);
     prompts.Log(report);
+}
+
+bool WriteAccuracyReport(const RunParameters& params, const TrainedModel& model, const QString& report,
+                         RunPrompts& prompts)
+{
+    const ReportWrite written = SaveAccuracyReport(params, model, report, prompts);
+    if (written == ReportWrite::NoFolder) return false;
+    LogAccuracyReport(prompts, written == ReportWrite::Written ? ReportPathFor(params.outputPath) : QString(), report);
     return true;
 }
 

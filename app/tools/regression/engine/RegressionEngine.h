@@ -104,6 +104,9 @@ public:
     virtual void Log(const QString& text) = 0;
 };
 
+// Points a plot (or a map block or cell) needs before its metrics are computed.
+constexpr int kMinPlotPoints = 10;
+
 // The plots kept: n rows of m metrics (row-major), their dependent values and the line of
 // each in the sample file (the header is line 1).
 struct TrainingTable {
@@ -231,10 +234,17 @@ QString ReportPathFor(const QString& mapPath);
 
 // Writes the report beside the map and logs its path and the report. False when the map's
 // folder is gone, which ends the run without a word; a failed write is only warned about.
-// `writeTo`, when given, is where the file goes instead (a temporary name that moves into
-// place with the map); the log still names the report's own path.
 bool WriteAccuracyReport(const RunParameters& params, const TrainedModel& model,
-                         const QString& report, RunPrompts& prompts, const QString& writeTo = QString());
+                         const QString& report, RunPrompts& prompts);
+
+// The two halves of WriteAccuracyReport, for a report that moves into place with its map.
+// Writes the report to `writeTo` (beside the map when empty); a failed write is warned about.
+enum class ReportWrite { NoFolder, Written, Failed };
+ReportWrite SaveAccuracyReport(const RunParameters& params, const TrainedModel& model, const QString& report,
+                               RunPrompts& prompts, const QString& writeTo = QString());
+// The Output lines: the path line for a report that is in place (none when `path` is empty),
+// then the report.
+void LogAccuracyReport(RunPrompts& prompts, const QString& path, const QString& report);
 
 // ---- Prediction map ----------------------------------------------------------------------
 

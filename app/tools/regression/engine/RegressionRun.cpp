@@ -5,6 +5,7 @@
 #include "RandomSplit.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <QTextStream>
@@ -199,6 +200,12 @@ QString MetricNameAt(const int* flags, int column)
     return QStringLiteral("?");
 }
 
+QString NoPlotText(const RunParameters& params)
+{
+    return Tr(params.method, "The sample table %1 holds no plot: it has no line after the header.")
+        .arg(QDir::toNativeSeparators(params.samplePath));
+}
+
 bool ReadTable(const RunParameters& params, CProcessBase* progress, RunPrompts& prompts,
                TrainingTable& table)
 {
@@ -222,6 +229,8 @@ bool ReadTable(const RunParameters& params, CProcessBase* progress, RunPrompts& 
     }
     if (lineCount < 2) {
         Say(progress, "Sample data is empty. Exiting... ");
+        // The label closes with the progress dialog; the box stays until it is read.
+        prompts.Warning(texts.title, NoPlotText(params));
         return false;
     }
 
@@ -243,11 +252,14 @@ bool ReadTable(const RunParameters& params, CProcessBase* progress, RunPrompts& 
     std::vector<OmbrioIO::PointCloud> points;
     QStringList notNumbers; // the plot lines left out for a field that is not a number
     QStringList tooShort;   // the plot lines left out for lacking a chosen field
+    int sparse = 0;         // plots holding fewer points than a plot needs
+    int plotLines = 0;      // lines after the header that are not blank
     int lineNumber = 1;
     while (!in.atEnd()) {
         const QString line = in.readLine();
         ++lineNumber;
         const QStringList fields = line.split(",", Qt::KeepEmptyParts);
+        if (!line.trimmed().isEmpty()) ++plotLines;
         if (fields.size() < 3 || xAt < 0 || yAt < 0 || valueAt < 0 || xAt >= fields.size() ||
             yAt >= fields.size() || valueAt >= fields.size()) {
             // A blank line holds no plot; any other line is a plot that cannot be read.
@@ -265,11 +277,14 @@ bool ReadTable(const RunParameters& params, CProcessBase* progress, RunPrompts& 
         const double size = params.plotSize;
         if (params.plotType != 0 && params.plotType != 1) continue;
 
-        bool valueIsNumber = false;
+        // "nan" and "inf" read as numbers but can neither place a plot nor train a model.
+        bool valueIsNumber = false, xIsNumber = false, yIsNumber = false;
         const double value = fields[valueAt].toDouble(&valueIsNumber);
-        bool xIsNumber = false, yIsNumber = false;
         fields[xAt].toDouble(&xIsNumber);
         fields[yAt].toDouble(&yIsNumber);
+        valueIsNumber = valueIsNumber && !IsNotFinite(value);
+        xIsNumber = xIsNumber && !IsNotFinite(x);
+        yIsNumber = yIsNumber && !IsNotFinite(y);
         if (!valueIsNumber || !xIsNumber || !yIsNumber) {
             const int at = !valueIsNumber ? valueAt : !xIsNumber ? xAt : yAt;
             const QString column = at < header.size() ? header[at] : QString::number(at + 1);
@@ -300,7 +315,7 @@ bool ReadTable(const RunParameters& params, CProcessBase* progress, RunPrompts& 
             }
         }
 
-        if (points.size() >= 10) {
+        if (points.size() >= size_t(kMinPlotPoints)) {
             std::unique_ptr<double[]> row(CalculatePara(params.flags, points, minX, maxX, minY, maxY,
                                                         2 * size, 2 * size, 1, m));
             std::vector<OmbrioIO::PointCloud>().swap(points);
@@ -327,6 +342,7 @@ bool ReadTable(const RunParameters& params, CProcessBase* progress, RunPrompts& 
         } else {
             std::vector<OmbrioIO::PointCloud>().swap(points);
             ++table.leftOut;
+            ++sparse;
         }
         if (!Step(progress)) {
             Say(progress, "Reading Sample data Cancel! Exiting...");
@@ -344,6 +360,28 @@ bool ReadTable(const RunParameters& params, CProcessBase* progress, RunPrompts& 
         leftOut << Tr(params.method, "These plots were left out, as they have too few fields:") + "\n" +
                        tooShort.join("\n");
     if (!leftOut.isEmpty()) prompts.Warning(texts.title, leftOut.join("\n"));
+    const int plots = table.n + table.leftOut;
+    if (table.n == 0 && (sparse > 0 || plotLines == 0)) {
+        const QString sample = QDir::toNativeSeparators(params.samplePath);
+        QString why;
+        if (plotLines == 0)
+            why = NoPlotText(params);
+        else if (sparse == plots)
+            why = Tr(params.method, "None of the %1 plots of %2 held the %3 points a plot needs: the LAS files have "
+                                    "too few points within the plots, or none there.")
+                      .arg(plots)
+                      .arg(sample)
+                      .arg(kMinPlotPoints);
+        else
+            why = Tr(params.method, "No plot of %1 can be used: %2 of its %3 plots held fewer than the %4 points a "
+                                    "plot needs.")
+                      .arg(sample)
+                      .arg(sparse)
+                      .arg(plots)
+                      .arg(kMinPlotPoints);
+        prompts.Warning(texts.title, why);
+        return false;
+    }
     return true;
 }
 
@@ -408,6 +446,21 @@ bool SplitHoldOut(const RunParameters& params, const TrainingTable& table, CProc
         holdOut.testY.assign(testY, testY + k);
         holdOut.trainX.assign(trainX, trainX + size_t(n - k) * size_t(m));
         holdOut.trainY.assign(trainY, trainY + (n - k));
+        // Metrics that are the same in every training plot cannot explain the dependent value:
+        // any fit is a constant, which is no map.
+        const int rows = n - k;
+        bool varies = false;
+        for (int j = 0; j < m && !varies; ++j)
+            varies = ColumnMin(holdOut.trainX.data(), j, m, rows) != ColumnMax(holdOut.trainX.data(), j, m, rows);
+        if (!varies) {
+            holdOut = HoldOut();
+            prompts.Warning(title, Tr(method, "Regression refused: the %1 metrics are the same in all %2 training "
+                                              "plots, so they cannot explain the dependent value (as when every "
+                                              "plot covers all the data).")
+                                       .arg(m)
+                                       .arg(rows));
+            return false;
+        }
         return true;
     } catch (const std::bad_alloc&) {
         holdOut = HoldOut();

@@ -116,6 +116,30 @@ TEST(RegressionFit, TestCountAndItsStops)
     }
 }
 
+// Metrics that are the same in every training plot are refused with that reason for every
+// method, not fitted into a constant map; one varying metric is enough to go on.
+TEST(RegressionFit, MetricsThatDoNotVaryBetweenPlotsAreRefused)
+{
+    TrainingTable t = LinearTable(30, 3);
+    for (size_t i = 0; i < t.X.size(); ++i) t.X[i] = double(i % 3); // each column constant
+    for (RegressionMethod method : kAllMethods) {
+        RecordingPrompts prompts;
+        HoldOut h;
+        EXPECT_FALSE(regression::SplitHoldOut(Params(method), t, nullptr, prompts, h));
+        ASSERT_EQ(prompts.warnings.size(), 1u);
+        EXPECT_EQ(prompts.LastWarning(), "Regression refused: the 3 metrics are the same in all 24 training plots, "
+                                         "so they cannot explain the dependent value (as when every plot covers all "
+                                         "the data).");
+        EXPECT_TRUE(h.trainX.empty());
+    }
+    // Four plots differ in one metric; three are held out, so the training rows vary.
+    for (int row = 7; row < 11; ++row) t.X[size_t(3 * row + 2)] = 5;
+    RecordingPrompts prompts;
+    HoldOut h;
+    EXPECT_TRUE(regression::SplitHoldOut(Params(RegressionMethod::LinearEnter, 10), t, nullptr, prompts, h));
+    EXPECT_TRUE(prompts.warnings.empty());
+}
+
 // Held-out and training rows together are the table's rows, each set in table order; one
 // seed always gives one split.
 TEST(RegressionFit, SplitInvariantsUnderThreeSeeds)

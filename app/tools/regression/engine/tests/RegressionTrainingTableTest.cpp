@@ -78,16 +78,36 @@ protected:
 
 } // namespace
 
-TEST_F(RegressionTrainingTable, EmptyOrHeaderOnlyStopsWithTheLabelAlone)
+// A table without plots, or whose plots hold too few points, ends the run with a box that
+// names the table and the cause (the progress label closes with its dialog).
+TEST_F(RegressionTrainingTable, TableWithoutUsablePlotsSaysWhy)
 {
-    for (const char* text : {"", "id,x,y,v\n"}) {
-        WriteText(dir.file("plots.csv"), text);
+    const QString sample = QString::fromStdString(dir.file("plots.csv"));
+    const QString noPlot = "The sample table " + sample + " holds no plot: it has no line after the header.";
+    const struct {
+        const char* name;
+        std::string text;
+        QString warning;
+    } cases[] = {
+        {"empty file", "", noPlot},
+        {"header only", "id,x,y,v\n", noPlot},
+        {"header and blank lines", "id,x,y,v\n\n  \n", noPlot},
+        {"plots off the data by 5 km", "id,x,y,v\np1,5020,20,5\np2,5020,60,6\np3,5095,50,7\n",
+         "None of the 3 plots of " + sample +
+             " held the 10 points a plot needs: the LAS files have too few points within the plots, or none there."},
+        {"too few points and a value that is not a number", "id,x,y,v\np1,20,60,5\np2,20,20,x\n",
+         "No plot of " + sample + " can be used: 1 of its 2 plots held fewer than the 10 points a plot needs."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(dir.file("plots.csv"), c.text);
         ombrio_test::RecordingProgress progress;
         RecordingPrompts prompts;
         TrainingTable table;
         EXPECT_FALSE(regression::ReadTrainingTable(params, &progress, prompts, table));
-        EXPECT_EQ(progress.Message, "Sample data is empty. Exiting... ");
-        EXPECT_TRUE(prompts.warnings.empty());
+        ASSERT_FALSE(prompts.warnings.empty());
+        EXPECT_EQ(prompts.warnings.back().first, "Linear Regression");
+        EXPECT_EQ(prompts.LastWarning(), c.warning);
     }
 }
 
@@ -188,8 +208,10 @@ TEST_F(RegressionTrainingTable, SquarePlotTouchingATileEdgeReadsNothingFromIt)
     ombrio_test::RecordingProgress progress;
     RecordingPrompts prompts;
     TrainingTable table;
-    ASSERT_TRUE(regression::ReadTrainingTable(params, &progress, prompts, table));
-    EXPECT_EQ(table.n, 0); // 9 points from A alone; B's 5 on the edge are not read
+    // 9 points from A alone; B's 5 on the edge are not read.
+    EXPECT_FALSE(regression::ReadTrainingTable(params, &progress, prompts, table));
+    EXPECT_TRUE(prompts.LastWarning().startsWith("None of the 1 plots of ")) << prompts.LastWarning().toStdString();
+    EXPECT_EQ(table.n, 0);
     EXPECT_EQ(progress.steps, 1);
 }
 
@@ -257,6 +279,10 @@ TEST_F(RegressionTrainingTable, LinesWithFieldsThatAreNotNumbersAreLeftOutAndNam
          "These plots were left out, as a value of theirs is not a number:\nline 3 (v: \"x\")\n"
          "These plots were left out, as they have too few fields:\nline 2 (\"p1,20\")"},
         {"blank lines hold no plot", "\np2,20,20,6\n  \n", 1, 0, {}},
+        {"nan and inf read as numbers but are left out", "p1,20,20,nan\np2,20,20,6\np3,inf,20,4\np4,20,20,-inf\n",
+         1, 3,
+         "These plots were left out, as a value of theirs is not a number:\nline 2 (v: \"nan\")\n"
+         "line 4 (x: \"inf\")\nline 5 (v: \"-inf\")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
