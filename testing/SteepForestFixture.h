@@ -1,7 +1,7 @@
 // Test helper: forest on steep terrain made from a real forest file, and how close a ground
 // filter's ground comes to the terrain it was laid on.
 // - A steep plot: the file's points in a window, each at its height above a TIN of the file's
-//   ground class, laid over a plane rising to the east; its classes are the file's.
+//   ground class, laid over a plane rising or falling to the east; its classes are the file's.
 // - A tile of copies of such a plot, every other copy mirrored (across x in odd columns, across
 //   y in odd rows) so that the terrain runs on across the seams; each point's GPS time is its
 //   index in the tile, so that a tool's output can be put back in the tile's order.
@@ -49,7 +49,7 @@ struct SteepPlot {
 
 // The points of `source` with wx0 <= x < wx0 + width and wy0 <= y < wy0 + depth that lie over
 // the TIN of its ground class, moved to start at (x0, y0), at their height above that TIN over
-// the plane z0 + tan(slopeDeg) * (x - x0). Towards the east the canopy closes: of the ground
+// the plane z0 + tan(slopeDeg) * (x - x0) (a negative slope falls to the east). Towards the east the canopy closes: of the ground
 // points, a share falling from 1 at the west edge to `eastGroundShare` at the east edge is kept
 // (an even spread, the same on every call).
 inline SteepPlot MakeSteepPlot(const std::vector<OmbrioIO::PointCloud>& source, double wx0, double wy0, double width,
@@ -105,6 +105,24 @@ inline SteepPlot BctsSteepPlot(const std::vector<OmbrioIO::PointCloud>& bcts)
     }
     return MakeSteepPlot(bcts, minX + 50, minY + 80, 82, 83, 19.0, 500000, 5000000, 1200, 0.2);
 }
+
+// The valley plot of the tests and the tuning program, from the points of las/bcts_1.las: the same
+// 82 x 83 m of its forest on terrain falling 30 degrees to the east, towards the edge where its
+// canopy closes. Two copies of it side by side, the second mirrored (MirroredTile(plot, 2, 1, ...)),
+// meet there in a V-shaped valley under closed canopy.
+inline SteepPlot BctsValleyPlot(const std::vector<OmbrioIO::PointCloud>& bcts)
+{
+    if (bcts.empty()) return {};
+    double minX = bcts[0].x, minY = bcts[0].y;
+    for (const OmbrioIO::PointCloud& p : bcts) {
+        minX = std::min(minX, p.x);
+        minY = std::min(minY, p.y);
+    }
+    return MakeSteepPlot(bcts, minX + 50, minY + 80, 82, 83, -30.0, 500000, 5000000, 1200, 0.2);
+}
+
+// The GridSizes at which the steep-forest checks run.
+constexpr double kCheckedGridSizes[] = {5, 6, 8, 10, 12, 20, 30};
 
 // columns x rows copies of the plot from (x0, y0), every other one mirrored.
 inline std::vector<OmbrioIO::PointCloud> MirroredTile(const SteepPlot& plot, int columns, int rows, double x0, double y0)

@@ -134,7 +134,7 @@ TEST_F(PointCleaningData, FilterOnAMirroredSteepForestTileKeepsItsCrownsOutAtEve
     cleared = {};
     const std::string tile = dir.file("tile.las");
     std::vector<double> rmse;
-    for (const char* gridSize : {"5", "8", "10", "12", "20", "30"}) {
+    for (const char* gridSize : {"5", "6", "8", "10", "12", "20", "30"}) {
         SCOPED_TRACE(std::string("GridSize ") + gridSize);
         fs::copy_file(source, tile, fs::copy_options::overwrite_existing);
         if (window.LasList.isEmpty()) window.AddFiles({Q(tile)});
@@ -149,8 +149,8 @@ TEST_F(PointCleaningData, FilterOnAMirroredSteepForestTileKeepsItsCrownsOutAtEve
         EXPECT_LE(c.worst, 3.0);
         rmse.push_back(c.rmse);
     }
-    ASSERT_EQ(rmse.size(), 6u);
-    for (const double r : rmse) EXPECT_NEAR(r, rmse[4], 0.1);
+    ASSERT_EQ(rmse.size(), 7u);
+    for (const double r : rmse) EXPECT_NEAR(r, rmse[5], 0.1);
 }
 
 TEST_F(PointCleaningData, OutlierRemovalOnTopographyFollowsTheRuleAndPassesTheChecker)

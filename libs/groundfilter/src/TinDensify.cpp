@@ -124,6 +124,9 @@ constexpr double kTerrainPerGradient = 0.5;
 // Open ground: no echo with a later echo of its pulse within one block of this size around. There
 // a point just above the terrain is its roughness; under vegetation it is the understorey.
 constexpr double kOpenBlock = 10.0;
+// Under vegetation a ground point may stand at most TinDistance plus the steepest terrain's rise
+// above any other ground point within this distance, in metres.
+constexpr double kAirReach = 3.0;
 
 // Throttled progress: reports every `step` calls to Tick, and on demand.
 class Progress {
@@ -368,6 +371,60 @@ std::vector<char> ThinEdgeCells(const SeedGrid& grid)
                 thin[c] = r < 0 || q < 0 || r >= grid.rows || q >= grid.cols || countOf(r * grid.cols + q) == 0;
     }
     return thin;
+}
+
+// Under vegetation, step by step through small steep triangles, densification can climb into a dense
+// understorey whose points each lie close to the triangle they meet; their height above the ground
+// beside them gives them away. Returns the ground points with checked(i) that stand higher than
+// `margin` plus `rise` times their distance above another ground point within `reach`, horizontally.
+// `cell` is the size of the grid the ground is sorted into.
+std::vector<int> GroundOnAir(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z,
+                             const std::vector<char>& ground, const Box& box, double cell, double reach, double margin,
+                             double rise, const std::function<bool(int)>& checked)
+{
+    const int n = static_cast<int>(x.size());
+    const long long cols = std::max(1LL, static_cast<long long>(std::ceil((box.maxX - box.minX) / cell)));
+    const long long rows = std::max(1LL, static_cast<long long>(std::ceil((box.maxY - box.minY) / cell)));
+    auto colOf = [&](int i) { return CellAlong(x[i], box.minX, cell, cols); };
+    auto rowOf = [&](int i) { return CellAlong(y[i], box.minY, cell, rows); };
+    std::vector<int> start(cols * rows + 1, 0), order;
+    std::vector<double> lowest(cols * rows, std::numeric_limits<double>::infinity());
+    for (int i = 0; i < n; ++i) {
+        if (!ground[i]) continue;
+        const long long c = rowOf(i) * cols + colOf(i);
+        ++start[c + 1];
+        lowest[c] = std::min(lowest[c], z[i]);
+    }
+    for (long long c = 0; c < cols * rows; ++c) start[c + 1] += start[c];
+    order.resize(start.back());
+    {
+        std::vector<int> fill(start.begin(), start.end() - 1);
+        for (int i = 0; i < n; ++i)
+            if (ground[i]) order[fill[rowOf(i) * cols + colOf(i)]++] = i;
+    }
+    const long long cells = static_cast<long long>(std::ceil(reach / cell));
+    std::vector<int> onAir;
+    for (int i = 0; i < n; ++i) {
+        if (!ground[i] || !checked(i)) continue;
+        const long long col = colOf(i), row = rowOf(i);
+        bool air = false;
+        for (long long r = std::max(0LL, row - cells); r <= std::min(rows - 1, row + cells) && !air; ++r)
+            for (long long q = std::max(0LL, col - cells); q <= std::min(cols - 1, col + cells) && !air; ++q) {
+                const long long c = r * cols + q;
+                // The cell's lowest point at the cell's nearest edge first: most cells cannot hold
+                // such a point.
+                const double dx = std::max({0.0, box.minX + q * cell - x[i], x[i] - (box.minX + (q + 1) * cell)});
+                const double dy = std::max({0.0, box.minY + r * cell - y[i], y[i] - (box.minY + (r + 1) * cell)});
+                if (!(z[i] - lowest[c] - std::hypot(dx, dy) * rise > margin)) continue;
+                for (int k = start[c]; k < start[c + 1] && !air; ++k) {
+                    const int j = order[k];
+                    const double run = std::hypot(x[j] - x[i], y[j] - y[i]);
+                    air = run <= reach && z[i] - z[j] - run * rise > margin;
+                }
+            }
+        if (air) onAir.push_back(i);
+    }
+    return onAir;
 }
 
 } // namespace
@@ -885,6 +942,11 @@ DensifyStatus DensifyGround(const std::vector<double>& x, const std::vector<doub
             if (HeightAbove(TriangleOf(face), x[i], y[i], z[i]) - residual > s.tinDistance) ground[i] = 1;
         }
     }
+    // Last, under vegetation, no ground point stands on air above the ground beside it.
+    const double airCell = std::max(1.0, std::sqrt(area / (4.0 * std::max(1, n))));
+    for (const int i : GroundOnAir(x, y, z, ground, box, airCell, kAirReach, s.tinDistance, steepestTan,
+                                   [&](int k) { return covered[blockOf(k)] != 0; }))
+        ground[i] = 0;
     if (!progress.Report(1.0)) return DensifyStatus::Cancelled;
     return DensifyStatus::Ok;
 }

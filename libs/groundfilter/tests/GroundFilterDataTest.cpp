@@ -170,10 +170,34 @@ TEST(GroundFilterData, ForestFilesKeepTheirCrownsOutAtEveryGridSize)
     }
 }
 
+// Filters `reference` whole with every class cleared, as the dialog filters a file of this size, at
+// every checked GridSize: at most 10 points classed ground more than 2 m above the true terrain,
+// none more than 3 m, and the DEM of the ground found as close to the terrain as at GridSize 20.
+void ExpectGroundOnTheTerrain(const char* what, const std::vector<PointCloud>& reference,
+                              const groundfilter_test::SteepTerrain& terrain)
+{
+    std::vector<double> rmse;
+    for (const double gridSize : groundfilter_test::kCheckedGridSizes) {
+        SCOPED_TRACE(std::string(what) + ", GridSize " + std::to_string(gridSize));
+        std::vector<PointCloud> points;
+        ASSERT_EQ(groundfilter_test::FilterWholeCopy(
+                      ToolSettings(gridSize, kDialogDefaults.tinAngle, kDialogDefaults.tinDistance), reference, points),
+                  0);
+        const groundfilter_test::GroundCheck c = groundfilter_test::CheckGround(reference, points, terrain);
+        std::printf("%s, GridSize %4.1f: %s\n", what, gridSize, groundfilter_test::Summary(c).c_str());
+        EXPECT_LE(c.high, 10);
+        EXPECT_LE(c.worst, 3.0);
+        rmse.push_back(c.rmse);
+    }
+    const double atTwenty = rmse[std::find(std::begin(groundfilter_test::kCheckedGridSizes),
+                                           std::end(groundfilter_test::kCheckedGridSizes), 20.0) -
+                                 std::begin(groundfilter_test::kCheckedGridSizes)];
+    for (const double r : rmse) EXPECT_NEAR(r, atTwenty, 0.1);
+}
+
 // A steep plot made from bcts_1.las: 82 x 83 m of its forest, each point at its height above the
 // file's ground class, on terrain rising 19 degrees to the east, canopy to every edge and fewer
-// ground returns towards the uphill edge. Filtered whole with every class cleared, as the dialog
-// filters a file of this size.
+// ground returns towards the uphill edge.
 TEST(GroundFilterData, SteepPlotKeepsItsCrownsOutAtEveryGridSize)
 {
     OMBRIO_SAMPLE_OR_SKIP(path, "las/bcts_1.las");
@@ -181,21 +205,23 @@ TEST(GroundFilterData, SteepPlotKeepsItsCrownsOutAtEveryGridSize)
     ASSERT_TRUE(ReadWhole(path, source)) << path;
     const groundfilter_test::SteepPlot plot = groundfilter_test::BctsSteepPlot(source);
     ASSERT_GT(plot.points.size(), 60000u);
-    std::vector<double> rmse;
-    for (const double gridSize : {5.0, 8.0, 10.0, 12.0, 20.0, 30.0}) {
-        SCOPED_TRACE("GridSize " + std::to_string(gridSize));
-        std::vector<PointCloud> points;
-        ASSERT_EQ(groundfilter_test::FilterWholeCopy(
-                      ToolSettings(gridSize, kDialogDefaults.tinAngle, kDialogDefaults.tinDistance), plot.points, points),
-                  0);
-        const groundfilter_test::GroundCheck c = groundfilter_test::CheckGround(plot.points, points, plot.terrain);
-        std::printf("steep plot, GridSize %4.1f: %s\n", gridSize, groundfilter_test::Summary(c).c_str());
-        EXPECT_LE(c.high, 10);
-        EXPECT_LE(c.worst, 3.0);
-        rmse.push_back(c.rmse);
-    }
-    // The DEM stays as close to the ground at every GridSize as at 20.
-    for (const double r : rmse) EXPECT_NEAR(r, rmse[4], 0.1);
+    ExpectGroundOnTheTerrain("steep plot", plot.points, plot.terrain);
+}
+
+// Two copies of the same forest on terrain falling 30 degrees towards its closed canopy, the second
+// mirrored: a V-shaped valley floor under closed canopy, its few ground returns beside dense
+// understorey a few metres above them. (Densification used to climb that understorey through small
+// steep triangles, a step of about a metre at a time, leaving ground points up to 5.5 m above the
+// ground 0.1 to 2 m beside them.)
+TEST(GroundFilterData, ValleyUnderClosedCanopyHasNoGroundStandingOnAir)
+{
+    OMBRIO_SAMPLE_OR_SKIP(path, "las/bcts_1.las");
+    std::vector<PointCloud> source;
+    ASSERT_TRUE(ReadWhole(path, source)) << path;
+    const groundfilter_test::SteepPlot plot = groundfilter_test::BctsValleyPlot(source);
+    const std::vector<PointCloud> valley = groundfilter_test::MirroredTile(plot, 2, 1, 500000, 5000000);
+    ASSERT_GT(valley.size(), 120000u);
+    ExpectGroundOnTheTerrain("valley", valley, groundfilter_test::MirroredTileTerrain(plot, 500000));
 }
 
 } // namespace

@@ -426,7 +426,7 @@ static void ExpectCrownsOutAtEveryGridSize(const groundfilter_test::ForestPlot& 
     s.minX = plot.minX, s.maxX = plot.maxX, s.minY = plot.minY, s.maxY = plot.maxY;
     long long groundTruth = 0;
     for (const PointCloud& p : plot.points) groundTruth += p.classification == 2;
-    for (const double gridSize : {5.0, 8.0, 10.0, 12.0, 20.0, 30.0}) {
+    for (const double gridSize : {5.0, 6.0, 8.0, 10.0, 12.0, 20.0, 30.0}) {
         SCOPED_TRACE(gridSize);
         std::vector<PointCloud> points = plot.points;
         for (PointCloud& p : points) p.classification = 1;
