@@ -4,6 +4,7 @@
 #include "AttributeTableLauncher.h"
 #include "LastDirectory.h"
 #include "Project.h"
+#include "ToolFrame.h"
 #include "ui_MainWindow.h"
 
 #include <QApplication>
@@ -128,6 +129,9 @@ void MainWindow::AddOneFile(LayerKind kind, const QString& path)
     ListOf(kind).append(path);
     NewLayerItem(kind, QFileInfo(path).completeBaseName())->setSelected(true);
     Log("Importing " + path + "...");
+    if (kind != LayerKind::Raster) return;
+    const QString refusal = tool_frame::GridRefusal(path);
+    if (!refusal.isEmpty()) Log(refusal + " The tools that read its grid refuse it.");
 }
 
 void MainWindow::SetColourActionsEnabled(bool enabled)

@@ -169,6 +169,25 @@ TEST_F(CHMSegmentTool, FailuresAreShownAndWorkingFilesGo)
         EXPECT_EQ(d->result(), 0);
     }
     {
+        SCOPED_TRACE("a grid with rotation terms");
+        const std::string turned = dir.file("turned.tif");
+        ASSERT_TRUE(tree_fixture::WriteChm(turned, tree_fixture::ThreeTrees()));
+        GDALDatasetH ds = GDALOpen(turned.c_str(), GA_Update);
+        ASSERT_TRUE(ds);
+        double gt[6] = {500000, 0.5, 0.2, 5200040, 0.2, -0.5};
+        GDALSetGeoTransform(ds, gt);
+        GDALClose(ds);
+        auto d = Launched({Q(turned)});
+        d->ui->comboBox->setCurrentIndex(0);
+        ModalResponder r;
+        d->on_Ok_clicked();
+        EXPECT_EQ(Texts(r), QStringList{"Open raster file failed!\n" + Q(turned) +
+                                        " is not north-up: its grid has rotation or shear terms. Make it north-up "
+                                        "first (gdalwarp does)."});
+        EXPECT_TRUE(d->resultFiles.isEmpty());
+        EXPECT_FALSE(fs::exists(dir.file("turned_OutPut.csv")));
+    }
+    {
         SCOPED_TRACE("no tree above the minimum height");
         auto d = Launched(rasters);
         d->ui->comboBox->setCurrentIndex(0);

@@ -76,8 +76,8 @@ TEST(CHMToolData, BctsDsmFromTheMenu)
 }
 
 // The real DSM against rasters on its grid that cannot make a CHM: one declared in another
-// coordinate system, one of no data only. Each is refused from the menu with its reason and
-// leaves no file behind.
+// coordinate system, one of no data only, one whose grid has rotation terms. Each is refused
+// from the menu with its reason and leaves no file behind.
 TEST(CHMToolData, BctsDsmRefusals)
 {
     OMBRIO_SAMPLE_OR_SKIP(sample, "raster/bcts_dsm_5m.tif");
@@ -92,16 +92,24 @@ TEST(CHMToolData, BctsDsmRefusals)
     g.hasNoData = true;
     g.noData = -9999;
     ASSERT_TRUE(raster_fixture::Write(dir.file("void.tif"), g, [](int, int, int) { return -9999.0; }));
+    g.hasNoData = false;
+    g.gt[2] = g.gt[4] = 0.8;
+    const std::string turned = dir.file("turned.tif");
+    ASSERT_TRUE(raster_fixture::Write(turned, g, [](int, int c, int r) { return Ground(c, r); }));
 
     MainWindow w(nullptr, {"Ombrio"});
     w.AddFiles({QString::fromStdString(dsm), QString::fromStdString(dir.file("utm.tif")),
-                QString::fromStdString(dir.file("void.tif"))});
+                QString::fromStdString(dir.file("void.tif")), QString::fromStdString(turned)});
+    const QString notNorthUp = QString::fromStdString(turned) +
+                               " is not north-up: its grid has rotation or shear terms. Make it north-up first "
+                               "(gdalwarp does).";
     const struct {
         int dem;
         QString message;
     } cases[] = {
         {1, "DSM and DEM aren't match!\nThe DSM is in \"NAD83 / BC Albers\" and the DEM in \"WGS 84 / UTM zone 11N\"."},
         {2, "Create CHM file failed!\nNo cell has data in both the DSM and the DEM: the CHM would hold no height."},
+        {3, "DEM open failed!\n" + notNorthUp},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dem);
@@ -109,10 +117,10 @@ TEST(CHMToolData, BctsDsmRefusals)
         driver.Pick("DSMLine", 0).Pick("DEMLine", c.dem);
         driver.RunFromMenu(w.ui->actionCHM);
         EXPECT_EQ(driver.Messages(), QStringList{c.message});
-        EXPECT_EQ(w.RasterList.size(), 3) << "nothing added";
+        EXPECT_EQ(w.RasterList.size(), 4) << "nothing added";
         size_t files = 0;
         for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
-        EXPECT_EQ(files, 3u) << "no output, partial or temporary file";
+        EXPECT_EQ(files, 4u) << "no output, partial or temporary file";
     }
 }
 

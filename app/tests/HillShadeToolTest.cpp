@@ -186,16 +186,16 @@ TEST_F(HillShadeTool, DriverCases)
                         << "band " << b << " at " << c << "," << r;
     }
 
-    // A DEM of one or two rows or columns has no inner cell.
+    // A DEM of one or two rows or columns has no inner cell: no shade, no file.
     for (auto [w, h] : {std::pair{1, 5}, {2, 5}, {5, 1}, {5, 2}, {2, 2}, {1, 1}}) {
-        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        const std::string size = std::to_string(w) + " x " + std::to_string(h);
+        SCOPED_TRACE(size);
         const std::string dem = WriteDem(dir, "thin.tif", TerrainGrid(w, h), [](int, int c, int r) { return Terrain(c, r); });
         const std::string out = dir.file("thin_out.tif");
-        ASSERT_TRUE(HillShadeParams().CreateHillShade(dem.c_str(), out.c_str(), GDT_Unknown, "GTiff", nullptr));
-        const Raster s = raster_fixture::Read(out);
-        EXPECT_EQ(s.width, w);
-        EXPECT_EQ(s.height, h);
-        for (double v : s.samples[0]) EXPECT_EQ(v, 0);
+        ombrio_test::RecordingProgress progress;
+        EXPECT_FALSE(HillShadeParams().CreateHillShade(dem.c_str(), out.c_str(), GDT_Unknown, "GTiff", &progress));
+        EXPECT_EQ(progress.Message, dem + " is " + size + " cells: a hill shade needs a cell with data inside its frame.");
+        EXPECT_FALSE(fs::exists(out));
     }
 }
 
@@ -239,6 +239,20 @@ TEST_F(HillShadeTool, DriverFailuresSayWhyAndLeaveNoOutput)
     const std::string dem = WriteDem(dir, "dem.tif", TerrainGrid(5, 5), [](int, int c, int r) { return Terrain(c, r); });
     std::ofstream(dir.file("text.tif")) << "not a raster";
     const std::string missingFolder = dir.file("missing/out.tif"), text = dir.file("text.tif"), u = dir.file("u.tif");
+    Grid holed = TerrainGrid(5, 5);
+    holed.hasNoData = true;
+    holed.noData = -9999;
+    const std::string empty = WriteDem(dir, "empty.tif", holed, [](int, int c, int r) {
+        return c == 0 || r == 0 || c == 4 || r == 4 ? Terrain(c, r) : -9999; // data on the frame only
+    });
+    Grid turned = TerrainGrid(5, 5);
+    turned.gt[2] = 0.5;
+    const std::string rotated = WriteDem(dir, "rotated.tif", turned, [](int, int c, int r) { return Terrain(c, r); });
+    const std::string emptyWhy = empty + " has no data inside its frame: the hill shade would hold no value.";
+    const std::string rotatedWhy =
+        rotated + " is not north-up: its grid has rotation or shear terms. Make it north-up first (gdalwarp does).";
+    const std::string missingWhy = std::string("creat file failed\xEF\xBC\x81\nAttempt to create new tiff file `") +
+                                   missingFolder + "' failed: No such file or directory";
     struct Case {
         const char *name, *dem, *out, *driver, *message;
     } cases[] = {
@@ -248,7 +262,9 @@ TEST_F(HillShadeTool, DriverFailuresSayWhyAndLeaveNoOutput)
         {"DEM not a raster", text.c_str(), "x.tif", "GTiff", "inPut File can not open"},
         {"unknown driver", dem.c_str(), u.c_str(), "NoSuchDriver", "can not creat file"},
         {"no driver name", dem.c_str(), u.c_str(), nullptr, "can not creat file"},
-        {"output folder missing", dem.c_str(), missingFolder.c_str(), "GTiff", "creat file failed\xEF\xBC\x81"},
+        {"output folder missing", dem.c_str(), missingFolder.c_str(), "GTiff", missingWhy.c_str()},
+        {"no data inside the frame", empty.c_str(), u.c_str(), "GTiff", emptyWhy.c_str()},
+        {"a rotated grid", rotated.c_str(), u.c_str(), "GTiff", rotatedWhy.c_str()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,7 +291,7 @@ TEST_F(HillShadeTool, DriverFailuresSayWhyAndLeaveNoOutput)
 
 // ----- the dialog -----
 
-TEST_F(HillShadeTool, LaunchStateLeavesNoDemSelectedAndOkDoesNothing)
+TEST_F(HillShadeTool, LaunchStateLeavesNoDemSelectedAndOkSaysWhatIsMissing)
 {
     auto d = Launched(project);
     EXPECT_EQ(d->ui->CHM_comboBox->count(), 3);
@@ -290,7 +306,9 @@ TEST_F(HillShadeTool, LaunchStateLeavesNoDemSelectedAndOkDoesNothing)
 
     ModalResponder responder;
     d->ui->OkBtn->click();
-    EXPECT_TRUE(responder.seen.isEmpty());
+    ASSERT_EQ(responder.seen.size(), 1);
+    EXPECT_EQ(responder.seen[0].title, "HillShade");
+    EXPECT_EQ(responder.seen[0].text, "Please add DEM File!");
     EXPECT_NE(d->result(), QDialog::Accepted);
     EXPECT_FALSE(fs::exists(dir.file("north_HillShade.tif")));
 
@@ -300,8 +318,17 @@ TEST_F(HillShadeTool, LaunchStateLeavesNoDemSelectedAndOkDoesNothing)
     EXPECT_EQ(e->demIndex, 0);
     e->ui->OutputPath_LE->setText(Path("typed.tif"));
     e->ui->OkBtn->click();
-    EXPECT_TRUE(responder.seen.isEmpty());
+    ASSERT_EQ(responder.seen.size(), 2);
+    EXPECT_EQ(responder.seen[1].text, "Please add DEM File!");
     EXPECT_FALSE(fs::exists(dir.file("typed.tif")));
+
+    // A DEM without an output.
+    d->ui->CHM_comboBox->setCurrentIndex(0);
+    d->ui->OutputPath_LE->clear();
+    d->ui->OkBtn->click();
+    ASSERT_EQ(responder.seen.size(), 3);
+    EXPECT_EQ(responder.seen[2].text, "Output Path is empty! Please set!");
+    EXPECT_NE(d->result(), QDialog::Accepted);
 
     // Picking a DEM names the output after it; Cancel empties the combo and rejects.
     d->ui->CHM_comboBox->setCurrentIndex(2);
@@ -464,10 +491,21 @@ TEST_F(HillShadeTool, FailedRunIsReportedAndNotOfferedMended)
     d->ui->OkBtn->click();
     ASSERT_EQ(responder.seen.size(), 1);
     EXPECT_EQ(responder.seen[0].title, "HillShade");
-    EXPECT_EQ(responder.seen[0].text, "HillShade Failed!");
+    EXPECT_EQ(responder.seen[0].text, "HillShade Failed!\ninPut File can not open");
     EXPECT_TRUE(d->resultFiles.isEmpty());
     EXPECT_NE(d->result(), QDialog::Accepted);
     EXPECT_EQ(d->ui->OutputPath_LE->text(), Path("broken_HillShade.tif")) << "the dialog stays as it was";
+
+    // The driver's reason for an output it cannot create names the output.
+    auto e = Launched(project);
+    e->ui->CHM_comboBox->setCurrentIndex(1);
+    e->ui->OutputPath_LE->setText(Path("missing/relief.tif"));
+    responder.seen.clear();
+    e->ui->OkBtn->click();
+    ASSERT_EQ(responder.seen.size(), 1);
+    EXPECT_EQ(responder.seen[0].text, "HillShade Failed!\ncreat file failed\xEF\xBC\x81\nAttempt to create new tiff file `" +
+                                          Path("missing/relief.tif") + "' failed: No such file or directory");
+    EXPECT_NE(e->result(), QDialog::Accepted);
 }
 
 TEST_F(HillShadeTool, HelpShowsAndHidesTheBrowser)

@@ -195,8 +195,8 @@ TEST_F(NormalizationTool, FailuresAndTheClosingWarning)
     std::ofstream(broken, std::ios::trunc) << "no longer a LAS file";
     const std::string text = dir.file("text.tif");
     std::ofstream(text) << "no raster";
-    const std::string int16 = dir.file("dem16.tif");
-    ASSERT_TRUE(raster_fixture::Write(int16, DemGrid(GDT_Int16), [](int, int c, int r) { return Ground(c, r); }));
+    const std::string complex = dir.file("complex.tif");
+    ASSERT_TRUE(raster_fixture::Write(complex, DemGrid(GDT_CInt16), [](int, int c, int r) { return Ground(c, r); }));
     const std::string demLas = dir.file("ground.las"); // a DEM under a LAS name
     fs::copy_file(dem, demLas);
     fs::create_directories(dir.file("locked"));
@@ -209,7 +209,9 @@ TEST_F(NormalizationTool, FailuresAndTheClosingWarning)
     albersGrid.wkt = ombrio_test::EpsgWkt(3005);
     ASSERT_TRUE(raster_fixture::Write(albersDem, albersGrid, [](int, int c, int r) { return Ground(c, r); }));
     const QString ask = "Do you want to add results into the project?";
-    const QString mismatch = "The " + Q(outside) + " file don't match DEM file!\n";
+    const QString mismatch = "The " + Q(outside) +
+                             " file don't match DEM file! The DEM falls short of the file's extent: its east edge by "
+                             "50, its north edge by 50.\n";
     struct Case {
         const char* name;
         std::vector<int> picks; // 0 inside, 1 outside, 2 empty, 3 broken, 4 utm11, 5 albers
@@ -224,7 +226,7 @@ TEST_F(NormalizationTool, FailuresAndTheClosingWarning)
          {"The " + Q(empty) + " file has no points!\n", ask}, {Path("out2/inside_Normalization.las")}},
         {"an input the dialog cannot open stops the run", {0, 3}, dem, Path("out3/"), {"Open LAS file failed!"}, {}},
         {"a DEM that is no raster", {0}, text, {}, {"Read DEM file failed!"}, {}},
-        {"a 2-byte DEM", {0}, int16, {}, {"Read DEM file failed!"}, {}},
+        {"a DEM of complex samples", {0}, complex, {}, {"Read DEM file failed!"}, {}},
         {"an output that cannot be written", {0}, dem, Path("locked/"), {"Write LAS file failed!"}, {}},
         {"an output that would replace the DEM", {0}, demLas, Q(demLas), {"Output Path is invalid! Please reset!"}, {}},
         {"a LAS file in another coordinate system than the DEM's", {4, 5}, albersDem, Path("out4/"),

@@ -134,10 +134,15 @@ TEST_F(OverlapDisplay, WhatLeavesTheDisplayAsItWas)
         ASSERT_NE(big, nullptr);
         GDALClose(big);
     }
+    raster_fixture::Grid turned;
+    turned.width = turned.height = 4;
+    turned.gt[2] = 0.3;
+    ASSERT_TRUE(raster_fixture::Write(dir.file("turned.tif"), turned, [](int, int, int) { return 1.0; }));
     const QString tables[] = {Q(dir.file("trees.csv")), Q(dir.file("short.csv")), Q(dir.file("narrow.csv")),
                               Q(dir.file("two.csv"))};
     scene.OverlapTables = QStringList(std::begin(tables), std::end(tables));
-    scene.OverlapRasters << Q(dir.file("notraster.tif")) << Q(dir.file("rgb.tif")) << Q(dir.file("big.tif"));
+    scene.OverlapRasters << Q(dir.file("notraster.tif")) << Q(dir.file("rgb.tif")) << Q(dir.file("big.tif"))
+                         << Q(dir.file("turned.tif"));
 
     const struct Case {
         const char* name;
@@ -157,6 +162,9 @@ TEST_F(OverlapDisplay, WhatLeavesTheDisplayAsItWas)
         {"over 4,000,000 pixels", 0, Choose(3, 0),
          "Add Raster File / Cannot open file! This version does not support Raster file larger than 2000*2000 "
          "pixels."},
+        {"a grid with rotation terms", 0, Choose(4, 0),
+         "Segmentation Overlap Tool / " + Q(dir.file("turned.tif")) +
+             " is not north-up: its grid has rotation or shear terms. Make it north-up first (gdalwarp does)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,7 +180,8 @@ TEST_F(OverlapDisplay, WhatLeavesTheDisplayAsItWas)
         EXPECT_EQ(Messages(), c.message.isEmpty() ? QStringList() : QStringList{c.message});
         EXPECT_EQ(scene.DisplayMode, 1);
         EXPECT_EQ(scene.ScaleRate, 7.0f);
-        if (c.message.startsWith("Warning") || c.message.startsWith("Add") || c.message.startsWith("Open")) {
+        if (c.message.startsWith("Warning") || c.message.startsWith("Add") || c.message.startsWith("Open") ||
+            c.message.contains("north-up")) {
             EXPECT_EQ(scene.RasterLayer, nullptr) << "a refused raster leaves the layer empty";
         }
     }

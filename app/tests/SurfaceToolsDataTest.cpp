@@ -1,9 +1,12 @@
-// The DEM and DSM road from the menu on a real terrain file (Topography.las).
+// The DEM and DSM road from the menu on a real terrain file (Topography.las), and on a real
+// plot merged with a copy of it labelled in another coordinate system.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "LASIO.h"
+#include "LasFileContents.h"
 #include "MainWindow.h"
 #include "ScenceControl.h"
 #include "SurfaceRoad.h"
@@ -54,6 +57,32 @@ TEST(SurfaceToolsData, TopographyDemAndDsmFromTheMenu)
         ASSERT_NE(at, std::string::npos) << stats;
         EXPECT_GT(std::stod(stats.substr(at + 19)), 700.0);
     }
+}
+
+// Megaplot.las (NAD83 / UTM zone 17N) and its points written by another writer labelled BC Albers
+// cannot make one raster: both roads refuse them, naming both files and systems, before any work.
+TEST(SurfaceToolsData, MegaplotWithARelabelledCopyIsRefused)
+{
+    OMBRIO_SAMPLE_OR_SKIP(sample, "las/Megaplot.las");
+    ombrio_test::TempDir dir;
+    const QString las = QString::fromStdString(dir.copy(sample));
+    const std::string copy = dir.file("Megaplot_albers.las");
+    ASSERT_TRUE(ombrio_test::WriteLasFile(copy, ombrio_test::ReadAllPoints(las.toStdString()),
+                                          ombrio_test::LasLayout().Offset(684000, 5017000).Scale(0.01).ProjectedKey(3005)));
+
+    MainWindow w(nullptr, {"Ombrio"});
+    w.AddFiles({las, QString::fromStdString(copy)});
+    ASSERT_EQ(w.LasList.size(), 2);
+    const QString refusal = las + " is in \"NAD83 / UTM zone 17N\" and " + QString::fromStdString(copy) +
+                            " in \"NAD83 / BC Albers\": files in different coordinate systems cannot make one raster.";
+    for (QAction* road : {w.ui->actionDSM, w.ui->actionDEM}) {
+        SCOPED_TRACE(road->text().toStdString());
+        EXPECT_EQ(surface_road::RunFromMenu(road, "2.0", 0), QStringList{refusal});
+        EXPECT_EQ(w.RasterList.size(), 0);
+    }
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.path().extension() == ".tif";
+    EXPECT_EQ(files, 0u) << "no raster written";
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 
 #include "GridLimits.h"
 #include "LASIO.h"
+#include "LasWkt.h"
+#include "RasterIO.h"
 
 namespace tool_frame {
 
@@ -59,6 +61,33 @@ LasState InspectLas(const QString& path)
 QString NoPointsText(const QString& path)
 {
     return QCoreApplication::translate("ToolDialog", "The %1 file has no points!").arg(QDir::toNativeSeparators(path));
+}
+
+QString GridRefusal(const QString& raster)
+{
+    return Widen(OmbrioIO::NorthUpRefusal(Narrow(raster)));
+}
+
+SystemClash LasSystemClash(const QStringList& files)
+{
+    SystemClash clash;
+    std::string first;
+    for (int i = 0; i < files.size(); ++i) {
+        OmbrioIO::CLASIO las;
+        if (!las.LoadFile(Narrow(files[i]))) continue;
+        const std::string wkt = OmbrioIO::LasWkt(las.header);
+        if (wkt.empty()) continue;
+        if (first.empty()) {
+            first = wkt;
+            clash.first = i;
+        } else if (OmbrioIO::CoordinateSystemsDiffer(first, wkt)) {
+            clash.other = i;
+            clash.firstSystem = QString::fromStdString(OmbrioIO::CoordinateSystemName(first));
+            clash.otherSystem = QString::fromStdString(OmbrioIO::CoordinateSystemName(wkt));
+            return clash;
+        }
+    }
+    return clash;
 }
 
 bool SamePath(const QString& a, const QString& b)

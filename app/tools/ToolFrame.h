@@ -39,6 +39,19 @@ LasState InspectLas(const QString& path);
 // The warning for a LAS file without points.
 QString NoPointsText(const QString& path);
 
+// The refusal of a raster whose grid is not north-up, naming it; empty for a north-up grid or a
+// file that is no raster (its readers say so).
+QString GridRefusal(const QString& raster);
+
+// The first LAS file whose declared coordinate system differs (as a GIS compares them) from that
+// of the first file that declares one, the two files' positions with both systems' names;
+// other is -1 when they agree or declare none.
+struct SystemClash {
+    int first = -1, other = -1;
+    QString firstSystem, otherSystem;
+};
+SystemClash LasSystemClash(const QStringList& files);
+
 // Whether two paths name the same file (also when neither exists yet).
 bool SamePath(const QString& a, const QString& b);
 

@@ -88,6 +88,13 @@ void ScenceControl::ShowOverlap()
         Warn("Warning", "Read  Raster data  Failed!");
         return;
     }
+    // Tops are placed by rows and columns taken as south and east.
+    const std::string refusal = OmbrioIO::NorthUpRefusal(chmPath.toStdString(), RasterLayer->geoTransform);
+    if (!refusal.empty()) {
+        ReleaseRasterLayer();
+        Warn(kOverlapTitle, refusal.c_str());
+        return;
+    }
     if (static_cast<long long>(RasterLayer->width) * RasterLayer->height > 4000000) {
         ReleaseRasterLayer();
         Warn("Add Raster File", "Cannot open file! This version does not support Raster file larger than 2000*2000 pixels.");

@@ -195,7 +195,9 @@ void LasNormalization::on_Ok_clicked()
         if (ReadStatus(status) != Status::Done || !QFileInfo(staged).isFile()) DiscardStaged();
         switch (ReadStatus(status)) {
         case Status::DemFailed:
-            Warn(tr("Read DEM file failed!"));
+            // A DEM that opens but cannot be used says why.
+            Warn(tr("Read DEM file failed!") +
+                 (ops.failureReason.empty() ? QString() : "\n" + Widen(ops.failureReason)));
             progress->close();
             return;
         case Status::WriteFailed:
@@ -210,7 +212,7 @@ void LasNormalization::on_Ok_clicked()
             break;
         case Status::NotCovered:
             unmatched += tr("The ") + in + tr(" file don't match DEM file!");
-            // Inputs in another coordinate system than the DEM's are named with both systems.
+            // Why: another coordinate system, an edge that falls short, points over cells without data.
             if (!ops.failureReason.empty()) unmatched += " " + QString::fromStdString(ops.failureReason);
             unmatched += "\n";
             break;

@@ -7,7 +7,6 @@
 
 #include "CProcessDlg.h"
 #include "LASIO.h"
-#include "LasWkt.h"
 #include "PointOps.h"
 #include "ToolFrame.h"
 
@@ -34,10 +33,7 @@ QString Merge::MergeRefusal(const QString& first, const QString& input)
 {
     const QString refusal = CarryRefusal(first, input, tr("merged"));
     if (!refusal.isEmpty()) return refusal;
-    OmbrioIO::CLASIO head, las;
-    if (!head.LoadFile(tool_frame::Narrow(first)) || !las.LoadFile(tool_frame::Narrow(input))) return {};
-    const std::string firstWkt = OmbrioIO::LasWkt(head.header), wkt = OmbrioIO::LasWkt(las.header);
-    if (OmbrioIO::CoordinateSystemsDiffer(firstWkt, wkt))
+    if (tool_frame::LasSystemClash({first, input}).other == 1)
         return tr("%1 cannot be merged: it is in another coordinate system than the first file.")
             .arg(QDir::toNativeSeparators(input));
     return {};

@@ -93,8 +93,8 @@ ToolDialog::Outcome CHM::MapStatus(double s, const QString& reason)
     const auto failed = [&reason](const QString& text) {
         return Outcome{Outcome::Failed, reason.isEmpty() ? text : text + "\n" + reason};
     };
-    if (s < 1e-6) return {Outcome::Failed, tr("DEM open failed!")};
-    if (s - 1 < 1e-6) return {Outcome::Failed, tr("DSM open failed!")};
+    if (s < 1e-6) return failed(tr("DEM open failed!"));
+    if (s - 1 < 1e-6) return failed(tr("DSM open failed!"));
     if (s - 2 < 1e-6) return failed(tr("DSM and DEM aren't match!"));
     if (s - 3 < 1e-6) return failed(tr("Create CHM file failed!"));
     if (s - 4 < 1e-6) return {Outcome::Cancelled, {}};

@@ -164,7 +164,8 @@ void CHMSegment::on_Ok_clicked()
     };
     if (!seg.raster_input()) {
         DiscardStaged();
-        About(QStringLiteral("Open raster file failed!"));
+        const QString why = GridRefusal(chm);
+        About(QStringLiteral("Open raster file failed!") + (why.isEmpty() ? QString() : "\n" + why));
         progress->close();
         return;
     }

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include "CProcessBase.h"
 #include "HillShadeParams.h"
 #include "ToolFrame.h"
 #include "ui_HillShade.h"
@@ -18,6 +19,16 @@ ToolDialog::Settings HillShadeSettings()
     s.suffix = "_HillShade.tif";
     return s;
 }
+
+// Keeps the driver's last message, its reason when it fails; the run shows no progress.
+class DriverMessages : public CProcessBase {
+public:
+    void SetMessage(const char* text) override { Message = text ? text : ""; }
+    bool SetPos(double) override { return true; }
+    bool StepIt() override { return true; }
+    void SetPartCount(int) override {}
+    void SetPartOffset(double) override {}
+};
 } // namespace
 
 HillShade::HillShade(QWidget* parent) : ToolDialog(parent, HillShadeSettings()), ui(new Ui::HillShade)
@@ -85,8 +96,14 @@ void HillShade::on_CancelBtn_clicked()
 void HillShade::on_OkBtn_clicked()
 {
     const QString out = ui->OutputPath_LE->text();
-    if (out.isEmpty()) return;
-    if (demIndex < 0 || demIndex >= projectFiles.size() || projectFiles.at(demIndex).isEmpty()) return;
+    if (demIndex < 0 || demIndex >= projectFiles.size() || projectFiles.at(demIndex).isEmpty()) {
+        Warn(tr("Please add DEM File!"));
+        return;
+    }
+    if (out.isEmpty()) {
+        Warn(tr("Output Path is empty! Please set!"));
+        return;
+    }
     const QString dem = projectFiles.at(demIndex);
 
     // The shade must not replace the DEM it reads, nor land in whatever folder is current.
@@ -106,10 +123,12 @@ void HillShade::on_OkBtn_clicked()
     params.azimuth = ui->Azimuth_LE->text().toFloat();
     params.zFactor = ui->TerrainScale_LE->text().toFloat();
     // Written under a temporary name, moved into place only when whole.
-    const std::string staged = Narrow(StageOutput(out));
-    if (!params.CreateHillShade(demPath.c_str(), staged.c_str(), GDT_Unknown, "GTiff", nullptr)) {
+    const QString staged = StageOutput(out);
+    DriverMessages driver;
+    if (!params.CreateHillShade(demPath.c_str(), Narrow(staged).c_str(), GDT_Unknown, "GTiff", &driver)) {
         DiscardStaged();
-        Warn(tr("HillShade Failed!"));
+        const QString why = Widen(driver.Message).replace(staged, out);
+        Warn(tr("HillShade Failed!") + (why.isEmpty() ? QString() : "\n" + why));
         return;
     }
     if (!CommitStaged()) return;

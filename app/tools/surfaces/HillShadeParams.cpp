@@ -4,8 +4,10 @@
 #include <cpl_error.h>
 #include <cpl_vsi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -13,6 +15,7 @@
 #endif
 
 #include "CProcessBase.h"
+#include "RasterIO.h"
 
 namespace {
 
@@ -126,8 +129,9 @@ void ShadeRow(const float* up, const float* mid, const float* down, float* out, 
     }
 }
 
-// Shades one band, row by row through a rolling window of three DEM rows.
-bool ShadeBand(GDALRasterBandH src, GDALRasterBandH dst, int width, int height, const Light& light)
+// Shades one band of at least 3 x 3 cells, row by row through a rolling window of three DEM
+// rows; shaded turns true once a cell gets a shade.
+bool ShadeBand(GDALRasterBandH src, GDALRasterBandH dst, int width, int height, const Light& light, bool& shaded)
 {
     if (GDALSetRasterNoDataValue(dst, kNoShade) != CE_None) return false;
     const size_t w = static_cast<size_t>(width);
@@ -136,27 +140,22 @@ bool ShadeBand(GDALRasterBandH src, GDALRasterBandH dst, int width, int height, 
         return GDALRasterIO(dst, GF_Write, 0, row, width, 1, out.data(), width, 1, GDT_Float32, 0, 0) == CE_None;
     };
     if (!write(0)) return false;
-    if (height < 2) return true;
-    if (width >= 3 && height >= 3) {
-        RowReader reader(src, width);
-        float* up = rows.data();
-        float* mid = up + w;
-        float* down = mid + w;
-        if (!reader.Read(0, up) || !reader.Read(1, mid)) return false;
-        for (int row = 1; row < height - 1; ++row) {
-            if (!reader.Read(row + 1, down)) return false;
-            ShadeRow(up, mid, down, out.data(), width, light);
-            if (!write(row)) return false;
-            float* spare = up;
-            up = mid;
-            mid = down;
-            down = spare;
-        }
-        out.assign(w, kNoShade);
-    } else {
-        for (int row = 1; row < height - 1; ++row)
-            if (!write(row)) return false;
+    RowReader reader(src, width);
+    float* up = rows.data();
+    float* mid = up + w;
+    float* down = mid + w;
+    if (!reader.Read(0, up) || !reader.Read(1, mid)) return false;
+    for (int row = 1; row < height - 1; ++row) {
+        if (!reader.Read(row + 1, down)) return false;
+        ShadeRow(up, mid, down, out.data(), width, light);
+        if (!shaded) shaded = std::any_of(out.begin(), out.end(), [](float v) { return v != kNoShade; });
+        if (!write(row)) return false;
+        float* spare = up;
+        up = mid;
+        mid = down;
+        down = spare;
     }
+    out.assign(w, kNoShade);
     return write(height - 1);
 }
 
@@ -200,6 +199,16 @@ bool HillShadeParams::CreateHillShade(const char* demPath, const char* outPath, 
     const int width = GDALGetRasterXSize(dem), height = GDALGetRasterYSize(dem);
     double gt[6];
     const bool georeferenced = GDALGetGeoTransform(dem, gt) == CE_None; // else GDAL's default
+    // Horn's window takes rows and columns as south and east.
+    std::string refusal = georeferenced ? OmbrioIO::NorthUpRefusal(demPath, gt) : std::string();
+    if (refusal.empty() && (width < 3 || height < 3))
+        refusal = std::string(demPath) + " is " + std::to_string(width) + " x " + std::to_string(height) +
+                  " cells: a hill shade needs a cell with data inside its frame.";
+    if (!refusal.empty()) {
+        GDALClose(dem);
+        Say(progress, refusal.c_str());
+        return false;
+    }
 
     GDALDriverH driver = driverName ? GDALGetDriverByName(driverName) : nullptr;
     if (!driver) {
@@ -209,10 +218,13 @@ bool HillShadeParams::CreateHillShade(const char* demPath, const char* outPath, 
     }
     if (type == GDT_Unknown) type = GDALGetRasterDataType(GDALGetRasterBand(dem, 1));
 
+    CPLErrorReset();
     GDALDatasetH out = GDALCreate(driver, outPath, width, height, bands, type, nullptr);
     if (!out) {
         GDALClose(dem);
-        Say(progress, "creat file failed\xEF\xBC\x81");
+        // GDAL's own words say why (a missing or read-only folder).
+        const std::string why = std::string("creat file failed\xEF\xBC\x81") + "\n" + CPLGetLastErrorMsg();
+        Say(progress, why.c_str());
         return false;
     }
     if (georeferenced) GDALSetGeoTransform(out, gt);
@@ -226,14 +238,16 @@ bool HillShadeParams::CreateHillShade(const char* demPath, const char* outPath, 
                       static_cast<float>(zFactor / (8.0 * gt[1] * scale)),
                       static_cast<float>(zFactor / (8.0 * gt[5] * scale))};
 
-    bool ok = true;
+    bool ok = true, shaded = false;
     for (int b = 1; b <= bands && ok; ++b)
-        ok = ShadeBand(GDALGetRasterBand(dem, b), GDALGetRasterBand(out, b), width, height, light);
+        ok = ShadeBand(GDALGetRasterBand(dem, b), GDALGetRasterBand(out, b), width, height, light, shaded);
     ok = CloseOutput(out) && ok;
     GDALClose(dem);
-    if (!ok) {
-        // A half-written raster must not pass for a result.
+    if (!ok || !shaded) {
+        // A half-written raster, or one without a shade, must not pass for a result.
         VSIUnlink(outPath);
+        const std::string empty = std::string(demPath) + " has no data inside its frame: the hill shade would hold no value.";
+        if (ok) Say(progress, empty.c_str());
         return false;
     }
     Say(progress, "acheive\xEF\xBC\x81");

@@ -15,7 +15,9 @@ struct HillShadeParams {
     // count and georeferencing. `type` GDT_Unknown takes the type of the DEM's band 1. Shades
     // run 1 to 255; the frame and every cell whose 3 x 3 window holds no data are 0, which
     // each band declares as its no-data value. The progress (may be null) gets messages only.
-    // False when the DEM cannot be read or the output cannot be created or written.
+    // False, with the reason as the progress message, when the DEM cannot be read, is not
+    // north-up or has no cell with data inside its frame (nothing is left written then), or when
+    // the output cannot be created or written.
     bool CreateHillShade(const char* demPath, const char* outPath, GDALDataType type, const char* driverName,
                          CProcessBase* progress) const;
 };

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -144,6 +145,17 @@ void SurfaceGridDialog::on_Ok_clicked()
         }
         if (state == LasState::Empty) {
             Warn(NoPointsText(inputs[i]));
+            return;
+        }
+    }
+    // One raster carries one coordinate system.
+    if (merged) {
+        const SystemClash clash = LasSystemClash(inputs);
+        if (clash.other >= 0) {
+            Warn(tr("%1 is in \"%2\" and %3 in \"%4\": files in different coordinate systems cannot make one "
+                    "raster.")
+                     .arg(QDir::toNativeSeparators(inputs[clash.first]), clash.firstSystem,
+                          QDir::toNativeSeparators(inputs[clash.other]), clash.otherSystem));
             return;
         }
     }

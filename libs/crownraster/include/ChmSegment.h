@@ -27,7 +27,8 @@ public:
     Cchm_segment(const Cchm_segment&) = delete;
     Cchm_segment& operator=(const Cchm_segment&) = delete;
 
-    // Loads chmPath into raster; must succeed before seed_location.
+    // Loads chmPath into raster; must succeed before seed_location. False also for a raster
+    // that is not north-up.
     bool raster_input();
     // Segments the raster and writes the tree table "TreeLocationX,TreeLocationY,TreeHeight,
     // CrownDiameter,CrownArea" (two decimals) to csvPath. Rasters of at most 1,000,000 cells

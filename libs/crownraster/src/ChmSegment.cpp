@@ -109,7 +109,12 @@ Cchm_segment::~Cchm_segment() = default;
 
 bool Cchm_segment::raster_input()
 {
-    return raster.LoadFile(chmPath);
+    if (!raster.LoadFile(chmPath)) return false;
+    // Crowns are grown over rows and columns taken as south and east.
+    const std::string refusal = OmbrioIO::NorthUpRefusal(chmPath, raster.geoTransform);
+    if (refusal.empty()) return true;
+    std::cout << refusal << std::endl;
+    return false;
 }
 
 bool Cchm_segment::raster_to_shp()

@@ -69,6 +69,16 @@ public:
     int GetWidth() const { return width; }
     int GetHeight() const { return height; }
     int GetBytes() const { return bytesPerSample; }
+    // Band 1's declared no-data value, in value when given; false when it declares none.
+    bool DeclaredNoData(double* value = nullptr);
 };
+
+// Whether a geotransform lays its grid out north-up: no rotation or shear terms.
+bool NorthUp(const double geoTransform[6]);
+// The refusal of a raster whose grid is not north-up, naming the file; empty for a north-up
+// grid. Every reader that takes rows and columns as east and south goes through it.
+std::string NorthUpRefusal(const std::string& path, const double geoTransform[6]);
+// The same for the raster at path; empty also when it cannot be opened (its readers say so).
+std::string NorthUpRefusal(const std::string& path);
 
 } // namespace OmbrioIO

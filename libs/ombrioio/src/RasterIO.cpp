@@ -242,6 +242,36 @@ bool CRasterIO::ReadRgbBytes(std::vector<uint8_t>& out)
     }
 }
 
+bool CRasterIO::DeclaredNoData(double* value)
+{
+    GDALRasterBand* band = dataset && bandCount > 0 ? dataset->GetRasterBand(1) : nullptr;
+    if (!band) return false;
+    int has = 0;
+    const double v = band->GetNoDataValue(&has);
+    if (has && value) *value = v;
+    return has != 0;
+}
+
+bool NorthUp(const double geoTransform[6]) { return geoTransform[2] == 0 && geoTransform[4] == 0; }
+
+std::string NorthUpRefusal(const std::string& path, const double geoTransform[6])
+{
+    if (NorthUp(geoTransform)) return {};
+    return path + " is not north-up: its grid has rotation or shear terms. Make it north-up first (gdalwarp does).";
+}
+
+std::string NorthUpRefusal(const std::string& path)
+{
+    PrepareGdal();
+    CPLErrorHandlerPusher quiet(CPLQuietErrorHandler); // a file that is no raster is its readers' to report
+    GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
+    if (!ds) return {};
+    double gt[6] = {0, 1, 0, 0, 0, 1};
+    const bool has = GDALGetGeoTransform(ds, gt) == CE_None;
+    GDALClose(ds);
+    return has ? NorthUpRefusal(path, gt) : std::string();
+}
+
 bool CRasterIO::Close()
 {
     if (!dataset) return false;

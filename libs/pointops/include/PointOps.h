@@ -74,8 +74,12 @@ public:
     // Writes the LAS file with each z replaced by its height above the DEM cell that holds it.
     // 0.1 DEM unreadable, 0.2 LAS unreadable, 0.3 DEM does not cover the LAS extent,
     // 0.4 cancelled, 0.5 DEM sample type not read, 0.6 output not written, 1.9 done.
-    // A DEM and a LAS file that declare different coordinate systems do not match either:
-    // 0.3, with both systems named in failureReason.
+    // A DEM that is not north-up is unreadable (0.1, the reason in failureReason). Every
+    // integer and floating-point sample type is read by its type. The DEM does not match
+    // either (0.3, why in failureReason) when it declares another coordinate system, when an
+    // edge falls short of the extent, or when points lie over cells without data (not a number,
+    // the declared no-data value, or outside -100..10000): those are counted over the whole
+    // file and nothing is left written.
     float LasheighNormalization(std::string dem, std::string las, std::string out,
                                 CProcessBase* progress);
 
@@ -113,7 +117,8 @@ public:
     bool LasRastersize(std::string las, std::string out, double cellX, double cellY, int attribute);
 
     // Canopy height model: DSM minus DEM, negative heights 0, for each DSM into out.
-    // Returns 0 DEM not loaded, 1 DSM not loaded, 2 grids or declared coordinate systems
+    // Returns 0 DEM not loaded, 1 DSM not loaded (also when not north-up, named in
+    // failureReason), 2 grids or declared coordinate systems
     // differ, 3 output not created (also when no cell has data in both rasters: the file is
     // removed), 4 cancelled, 5 done. failureReason says what differs for 2, and for 3 when no
     // cell has a height.

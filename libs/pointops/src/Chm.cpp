@@ -27,12 +27,7 @@ struct BandNoData {
 BandNoData NoDataOf(OmbrioIO::CRasterIO& raster)
 {
     BandNoData nd;
-    if (GDALRasterBand* band = raster.GetGDALDataset()->GetRasterBand(1)) {
-        int has = 0;
-        const double v = band->GetNoDataValue(&has);
-        nd.declared = has != 0;
-        nd.value = v;
-    }
+    nd.declared = raster.DeclaredNoData(&nd.value);
     return nd;
 }
 
@@ -98,6 +93,9 @@ int C_PointOps::MakeCHM(std::string dem, std::vector<std::string>& dsms, std::st
         if (progress) progress->SetMessage("Processing...");
         OmbrioIO::CRasterIO demRaster;
         if (!demRaster.LoadFile(dem)) return 0;
+        // Cells are subtracted row by row and column by column, as north-up grids.
+        failureReason = OmbrioIO::NorthUpRefusal(dem, demRaster.geoTransform);
+        if (!failureReason.empty()) return 0;
         const BandNoData demNoData = NoDataOf(demRaster);
         const std::string demWkt = demRaster.projection ? demRaster.projection : "";
         if (dsms.empty()) return 1; // no surface, no product
@@ -105,6 +103,8 @@ int C_PointOps::MakeCHM(std::string dem, std::vector<std::string>& dsms, std::st
         for (const std::string& dsmPath : dsms) {
             OmbrioIO::CRasterIO dsm;
             if (!dsm.LoadFile(dsmPath)) return 1;
+            failureReason = OmbrioIO::NorthUpRefusal(dsmPath, dsm.geoTransform);
+            if (!failureReason.empty()) return 1;
             // Rasters that declare different coordinate systems do not lie on one grid, whatever
             // their numbers say.
             const std::string dsmWkt = dsm.projection ? dsm.projection : "";

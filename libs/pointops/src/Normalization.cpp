@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <limits>
+#include <sstream>
 
 using OmbrioIO::PointCloud;
 
@@ -37,36 +40,81 @@ int64_t TruncClamped(double v, int64_t lo, int64_t hi)
 }
 
 template <typename T>
-float SampleOf(const unsigned char* buffer, size_t index)
+double SampleOf(const unsigned char* buffer, size_t index)
 {
     T s;
     std::memcpy(&s, buffer + index * sizeof(T), sizeof(T));
-    return float(s);
+    return double(s);
 }
 
-// One DEM sample as the 32-bit float the heights are taken from; values outside
-// -100..10000 or not finite count as 0.
-float SampleAt(const unsigned char* buffer, size_t index, GDALDataType type)
+// What makes a DEM cell hold no ground: the band's declared no-data value, if any.
+struct NoData {
+    bool declared = false;
+    double value = 0;
+};
+
+// One DEM sample, read by its type, as the 32-bit float the heights are taken from; NaN for a
+// cell without data: not finite, the declared no-data value, or outside -100..10000.
+float SampleAt(const unsigned char* buffer, size_t index, GDALDataType type, const NoData& nd)
 {
-    float v = 0;
+    constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+    double v = 0;
     switch (type) {
-    case GDT_Byte: v = float(buffer[index]); break;
+    case GDT_Byte: v = double(buffer[index]); break;
+    case GDT_Int16: v = SampleOf<int16_t>(buffer, index); break;
+    case GDT_UInt16: v = SampleOf<uint16_t>(buffer, index); break;
     case GDT_Int32: v = SampleOf<int32_t>(buffer, index); break;
     case GDT_UInt32: v = SampleOf<uint32_t>(buffer, index); break;
     case GDT_Float32: v = SampleOf<float>(buffer, index); break;
     case GDT_Int64: v = SampleOf<int64_t>(buffer, index); break;
     case GDT_UInt64: v = SampleOf<uint64_t>(buffer, index); break;
     case GDT_Float64: v = SampleOf<double>(buffer, index); break;
-    default: return 0;
+    default: return kNone;
     }
-    if (!std::isfinite(v) || v < -100 || v > 10000) return 0;
-    return v;
+    // A Float32 band's no-data value may be written with more digits than the float holds.
+    if (nd.declared && (v == nd.value || (type == GDT_Float32 && float(v) == float(nd.value)))) return kNone;
+    const float f = float(v);
+    if (!std::isfinite(f) || f < -100 || f > 10000) return kNone;
+    return f;
 }
 
 bool ReadableType(GDALDataType type)
 {
-    return type == GDT_Byte || type == GDT_Int32 || type == GDT_UInt32 || type == GDT_Float32 ||
-           type == GDT_Int64 || type == GDT_UInt64 || type == GDT_Float64;
+    switch (type) {
+    case GDT_Byte:
+    case GDT_Int16:
+    case GDT_UInt16:
+    case GDT_Int32:
+    case GDT_UInt32:
+    case GDT_Float32:
+    case GDT_Int64:
+    case GDT_UInt64:
+    case GDT_Float64: return true;
+    default: return false;
+    }
+}
+
+// Which edges of the DEM fall short of the extent, and by how much, in words; empty when the
+// DEM covers it (edges may coincide).
+std::string Shortfall(double ox, double oy, double east, double south, const OmbrioIO::PointHeader& h)
+{
+    std::ostringstream why;
+    why.precision(10);
+    const struct {
+        const char* edge;
+        double by;
+    } edges[] = {{"west", ox - h.minX}, {"east", h.maxX - east}, {"north", h.maxY - oy}, {"south", south - h.minY}};
+    const char* sep = "The DEM falls short of the file's extent: its ";
+    bool any = false;
+    for (const auto& e : edges) {
+        if (!(e.by > 0) && !std::isnan(e.by)) continue;
+        why << sep << e.edge << " edge by " << e.by;
+        sep = ", its ";
+        any = true;
+    }
+    if (!any) return {};
+    why << ".";
+    return why.str();
 }
 
 // The DEM window of one chunk, clamped to the raster, and each point's cell in it.
@@ -74,9 +122,9 @@ struct Window {
     int64_t col0 = 0, row0 = 0, cols = 0, rows = 0;
 };
 
-// Fills dem[i] with the DEM value of each point's cell, reading the window in blocks of at
+// Fills dem[i] with the DEM value of each point's cell (NaN without data), reading the window in blocks of at
 // most kMaxWindowCells cells into `buffer`; false when a read fails.
-bool SampleWindow(OmbrioIO::CRasterIO& raster, const Window& w, const std::vector<int64_t>& col,
+bool SampleWindow(OmbrioIO::CRasterIO& raster, const NoData& nd, const Window& w, const std::vector<int64_t>& col,
                   const std::vector<int64_t>& row, std::vector<unsigned char>& buffer, std::vector<float>& dem)
 {
     const size_t n = col.size();
@@ -91,7 +139,7 @@ bool SampleWindow(OmbrioIO::CRasterIO& raster, const Window& w, const std::vecto
         const int64_t x0 = (block % across) * blockCols;
         const int64_t y0 = (block / across) * blockRows;
         const int64_t bw = std::min(blockCols, w.cols - x0);
-        dem[i] = SampleAt(buffer.data(), size_t((row[i] - y0) * bw + (col[i] - x0)), raster.dataType);
+        dem[i] = SampleAt(buffer.data(), size_t((row[i] - y0) * bw + (col[i] - x0)), raster.dataType, nd);
     };
     auto read = [&](int64_t block) {
         const int64_t x0 = (block % across) * blockCols;
@@ -140,6 +188,9 @@ float C_PointOps::LasheighNormalization(std::string dem, std::string las, std::s
         std::cout << "请输入有效栅格文件路径！" << std::endl;
         return kDemUnreadable;
     }
+    // Rows and columns are taken as south and east.
+    failureReason = OmbrioIO::NorthUpRefusal(dem, raster.geoTransform);
+    if (!failureReason.empty()) return kDemUnreadable;
     OmbrioIO::CLASIO input;
     if (!input.LoadFile(las)) {
         std::cout << "请输入有效LAS文件路径！" << std::endl;
@@ -160,8 +211,11 @@ float C_PointOps::LasheighNormalization(std::string dem, std::string las, std::s
     const int W = raster.GetWidth(), H = raster.GetHeight();
     if (!(ox <= h.minX && ox + W * pw >= h.maxX && oy + H * ph <= h.minY && oy >= h.maxY)) {
         std::cout << "LAS文件与栅格文件区域不匹配，禁止归一化！" << std::endl;
+        failureReason = Shortfall(ox, oy, ox + W * pw, oy + H * ph, h);
         return kNotCovered;
     }
+    NoData noData;
+    noData.declared = raster.DeclaredNoData(&noData.value);
 
     const int64_t count = h.pointRecordsCount;
     progress->SetStepNum(int(std::min<int64_t>(4 * count + 1, INT_MAX)));
@@ -172,9 +226,17 @@ float C_PointOps::LasheighNormalization(std::string dem, std::string las, std::s
     std::vector<unsigned char> window;
     OmbrioIO::PointHeader appendHeader = h;
     bool created = false;
+    // Points over DEM cells without data: once one is met nothing more is written, the rest
+    // of the file is only counted, and what was written is removed.
+    int64_t holes = 0;
+    const auto refuseHoles = [&]() {
+        if (created) std::remove(out.c_str());
+        failureReason = std::to_string(holes) + (holes == 1 ? " point lies" : " points lie") +
+                        " over DEM cells without data. Fill the DEM's holes first (for example with gdal_fillnodata).";
+        return kNotCovered;
+    };
     for (int64_t s = 0; s < count; s += kChunk) {
-        const int bytes = GDALGetDataTypeSizeBytes(raster.dataType);
-        if ((bytes != 1 && bytes != 4 && bytes != 8) || !ReadableType(raster.dataType)) return kSampleType;
+        if (!ReadableType(raster.dataType)) return kSampleType;
 
         chunk.clear();
         if (!input.ReadData(int(s), kChunk, chunk)) {
@@ -216,15 +278,17 @@ float C_PointOps::LasheighNormalization(std::string dem, std::string las, std::s
         }
 
         ground.assign(n, 0);
-        if (!SampleWindow(raster, w, col, row, window, ground)) {
+        if (!SampleWindow(raster, noData, w, col, row, window, ground)) {
             std::cout << "请输入有效栅格文件路径！" << std::endl;
             return kDemUnreadable;
         }
         for (size_t i = 0; i < n; ++i) {
+            if (std::isnan(ground[i])) ++holes;
             const double height = chunk[i].z - ground[i];
             chunk[i].z = (height < 0 || height > 200) ? 0 : height;
             if (!progress->StepIt()) return kCancelled;
         }
+        if (holes > 0) continue;
 
         // Counts and bounds of the written file come from its points.
         if (!created) {
@@ -239,5 +303,6 @@ float C_PointOps::LasheighNormalization(std::string dem, std::string las, std::s
             if (!OmbrioIO::AppendLas(out, appendHeader, chunk)) return NotWritten();
         }
     }
+    if (holes > 0) return refuseHoles();
     return progress->StepIt() ? kDone : kCancelled;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <tuple>
 
@@ -217,7 +218,7 @@ TEST(ClipMergeData, Bcts1NormalisedAgainstItsOwnGroundGivesHeightsAboveTheCell)
     std::vector<float> dem(sum.size());
     for (size_t k = 0; k < dem.size(); ++k) dem[k] = count[k] ? float(sum[k] / count[k]) : -9999.f;
     const std::string demPath = dir.file("ground.tif");
-    {
+    const auto writeDem = [&] {
         GDALAllRegister();
         GDALDataset* ds = GetGDALDriverManager()->GetDriverByName("GTiff")->Create(demPath.c_str(), cols, rows, 1,
                                                                                 GDT_Float32, nullptr);
@@ -227,27 +228,44 @@ TEST(ClipMergeData, Bcts1NormalisedAgainstItsOwnGroundGivesHeightsAboveTheCell)
         ASSERT_EQ(ds->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, cols, rows, dem.data(), cols, rows, GDT_Float32, 0, 0),
                   CE_None);
         GDALClose(ds);
-    }
+    };
+    const auto cellOf = [&](const PointCloud& p) {
+        const int c = std::min(int((p.x - ox) / cell), cols - 1);
+        const int r = std::min(int((p.y - oy) / -cell), rows - 1);
+        return size_t(r * cols + c);
+    };
+    writeDem();
 
+    // Points over the cells without ground refuse the file, with their count.
     const std::string out = dir.file("bcts_Normalization.las");
     C_PointOps ops;
     RecordingProgress progress;
+    size_t overHoles = 0;
+    for (const PointCloud& p : pts) overHoles += count[cellOf(p)] == 0;
+    ASSERT_GT(overHoles, 0u);
+    ASSERT_EQ(ops.LasheighNormalization(demPath, in, out, &progress), 0.3f);
+    EXPECT_EQ(ops.failureReason, std::to_string(overHoles) +
+                                     " points lie over DEM cells without data. Fill the DEM's holes first (for example "
+                                     "with gdal_fillnodata).");
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    // With the holes filled by the mean ground, every point has its height above its cell.
+    double all = 0, n = 0;
+    for (size_t k = 0; k < sum.size(); ++k) all += sum[k], n += count[k];
+    for (size_t k = 0; k < dem.size(); ++k)
+        if (!count[k]) dem[k] = float(all / n);
+    writeDem();
     ASSERT_EQ(ops.LasheighNormalization(demPath, in, out, &progress), 1.9f);
     PointHeader written;
     const std::vector<PointCloud> got = ReadAll(out, &written);
     ASSERT_EQ(got.size(), pts.size());
     size_t cleared = 0;
     for (size_t i = 0; i < pts.size(); ++i) {
-        const int c = std::min(int((pts[i].x - ox) / cell), cols - 1);
-        const int r = std::min(int((pts[i].y - oy) / -cell), rows - 1);
-        float ground = dem[size_t(r * cols + c)];
-        if (ground < -100 || ground > 10000) ground = 0;
-        double height = pts[i].z - ground;
+        double height = pts[i].z - dem[cellOf(pts[i])];
         if (height < 0 || height > 200) height = 0, ++cleared;
         ASSERT_NEAR(got[i].z, height, 0.005 + 1e-9) << i;
         ASSERT_EQ(got[i].x, pts[i].x) << i;
     }
-    // Most points lie over ground cells; those that do not are cleared to 0.
     EXPECT_LT(cleared, pts.size() / 2);
     EXPECT_GE(written.minZ, 0);
     EXPECT_LE(written.maxZ, 200);

@@ -24,6 +24,9 @@ struct Dem {
     GDALDataType type = GDT_Float32;
     std::vector<double> values; // row by row; empty leaves the raster unwritten
     bool sparse = false;
+    double rotation = 0, shear = 0; // the geotransform's terms 2 and 4
+    bool hasNoData = false;
+    double noData = 0;
 };
 
 // A single-band GeoTIFF; values are converted to the band's type by GDAL.
@@ -39,8 +42,9 @@ bool WriteDem(const std::string& path, const Dem& d)
     GDALDataset* ds = driver->Create(path.c_str(), d.cols, d.rows, 1, d.type, options);
     CSLDestroy(options);
     if (!ds) return false;
-    double gt[6] = {d.ox, d.pw, 0, d.oy, 0, d.ph};
+    double gt[6] = {d.ox, d.pw, d.rotation, d.oy, d.shear, d.ph};
     bool ok = ds->SetGeoTransform(gt) == CE_None;
+    if (ok && d.hasNoData) ok = ds->GetRasterBand(1)->SetNoDataValue(d.noData) == CE_None;
     if (ok && !d.values.empty())
         ok = ds->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, d.cols, d.rows, const_cast<double*>(d.values.data()),
                                             d.cols, d.rows, GDT_Float64, 0, 0) == CE_None;
@@ -134,31 +138,97 @@ TEST_F(Normalization, PointsOnTheRightAndBottomEdgeReadARealCellAcrossChunks)
     for (int k = 0; k < 5; ++k) EXPECT_EQ(written.header.pointRecordsByReturn[size_t(k)], byReturn[size_t(k)]);
 }
 
-TEST_F(Normalization, ClampsHeightsAndCountsNoDataAsZero)
+TEST_F(Normalization, ClampsHeights)
 {
     Dem d;
-    d.cols = 3, d.rows = 1, d.ox = 0, d.oy = 1;
-    d.values = {100, -9999, NAN};
+    d.cols = 1, d.rows = 1, d.ox = 0, d.oy = 1;
+    d.values = {100};
     ASSERT_TRUE(WriteDem(dem, d));
     struct {
-        double x, z, height;
+        double z, height;
     } cases[] = {
-        {0.5, 350, 0},   // 250 above the ground
-        {0.5, 95, 0},    // below the ground
-        {0.5, 150, 50},  // an ordinary height
-        {1.5, 150, 150}, // -9999 counts as 0: the elevation stays
-        {1.5, 300, 0},   // and above 200 it is cleared
-        {2.5, 120, 120}, // not a number counts as 0 too
+        {350, 0},  // 250 above the ground
+        {95, 0},   // below the ground
+        {150, 50}, // an ordinary height
     };
     std::vector<PointCloud> pts;
-    for (const auto& c : cases) pts.push_back(Point(c.x, 0.5, c.z));
-    pts.push_back(Point(0, 0, 100));
-    pts.push_back(Point(3, 1, 100));
+    for (const auto& c : cases) pts.push_back(Point(0.5, 0.5, c.z));
     ASSERT_TRUE(pointops_test::WriteLasFile(las, pointops_test::MakeHeader(0), pts));
     EXPECT_EQ(Run(out), 1.9f);
     const std::vector<PointCloud> got = Output();
     ASSERT_EQ(got.size(), pts.size());
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_NEAR(got[i].z, cases[i].height, 1e-9) << "case " << i;
+}
+
+// Cells without data give no height: every point over one is counted through the whole file,
+// and what the chunks before the first such point wrote is removed.
+TEST_F(Normalization, PointsOverCellsWithoutDataRefuseTheFile)
+{
+    struct Case {
+        const char* name;
+        GDALDataType type;
+        double hole; // the value of the middle column
+        bool declared;
+    } cases[] = {
+        {"not a number", GDT_Float32, NAN, false},
+        {"the declared no-data value", GDT_Float32, -9999, true},
+        {"a declared value inside the range", GDT_Int16, 7, true},
+        {"below -100", GDT_Float64, -500, false},
+        {"above 10000", GDT_Int32, 20000, false},
+    };
+    // Chunks of 100,000: the points over the hole (x 1..2) are all in the third chunk.
+    std::vector<PointCloud> pts;
+    for (int i = 0; i < 200000; ++i) pts.push_back(Point(0.25 + (i % 100) / 200.0, 0.5, 120));
+    for (int i = 0; i < 37; ++i) pts.push_back(Point(1.5, 0.5, 120));
+    for (int i = 0; i < 50; ++i) pts.push_back(Point(2.5, 0.5, 120));
+    ASSERT_TRUE(pointops_test::WriteLasFile(las, pointops_test::MakeHeader(1), pts));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dem d;
+        d.cols = 3, d.rows = 1, d.ox = 0, d.oy = 1, d.type = c.type;
+        d.values = {100, c.hole, 100};
+        d.hasNoData = c.declared;
+        d.noData = c.hole;
+        ASSERT_TRUE(WriteDem(dem, d));
+        C_PointOps ops;
+        RecordingProgress progress;
+        EXPECT_EQ(ops.LasheighNormalization(dem, las, out, &progress), 0.3f);
+        EXPECT_EQ(ops.failureReason, "37 points lie over DEM cells without data. Fill the DEM's holes first (for "
+                                     "example with gdal_fillnodata).");
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// The refusal of a DEM short of the file says which edges fall short and by how much.
+TEST_F(Normalization, ShortDemNamesTheEdges)
+{
+    Dem d;
+    d.cols = 4, d.rows = 3, d.ox = 0.5, d.oy = 4, d.values.assign(12, 10);
+    ASSERT_TRUE(WriteDem(dem, d));
+    ASSERT_TRUE(pointops_test::WriteLasFile(las, pointops_test::MakeHeader(1), {Point(0, 0, 15), Point(4, 4, 12)}));
+    C_PointOps ops;
+    RecordingProgress progress;
+    EXPECT_EQ(ops.LasheighNormalization(dem, las, out, &progress), 0.3f);
+    EXPECT_EQ(ops.failureReason, "The DEM falls short of the file's extent: its west edge by 0.5, its south edge by 1.");
+    EXPECT_FALSE(fs::exists(out));
+}
+
+// A DEM whose grid has rotation or shear terms is refused by name; nothing is written.
+TEST_F(Normalization, RotatedOrShearedDemIsRefused)
+{
+    ASSERT_TRUE(pointops_test::WriteLasFile(las, pointops_test::MakeHeader(1), {Point(1, 1, 15), Point(3, 3, 12)}));
+    for (const auto& [rotation, shear] : {std::pair{0.1, 0.0}, std::pair{0.0, -0.1}}) {
+        Dem d;
+        d.cols = 4, d.rows = 4, d.ox = 0, d.oy = 4, d.values.assign(16, 10);
+        d.rotation = rotation, d.shear = shear;
+        ASSERT_TRUE(WriteDem(dem, d));
+        C_PointOps ops;
+        RecordingProgress progress;
+        EXPECT_EQ(ops.LasheighNormalization(dem, las, out, &progress), 0.1f);
+        EXPECT_EQ(ops.failureReason,
+                  dem + " is not north-up: its grid has rotation or shear terms. Make it north-up first (gdalwarp does).");
+        EXPECT_FALSE(fs::exists(out));
+    }
 }
 
 struct TypeCase {
@@ -196,8 +266,9 @@ INSTANTIATE_TEST_SUITE_P(Normalization, NormalizationTypes,
                                            TypeCase{"Float64", GDT_Float64, 1.9f},
                                            TypeCase{"Int64ByType", GDT_Int64, 1.9f},
                                            TypeCase{"UInt64ByType", GDT_UInt64, 1.9f},
-                                           TypeCase{"Int16Refused", GDT_Int16, 0.5f},
-                                           TypeCase{"UInt16Refused", GDT_UInt16, 0.5f}),
+                                           TypeCase{"Int16ByType", GDT_Int16, 1.9f},
+                                           TypeCase{"UInt16ByType", GDT_UInt16, 1.9f},
+                                           TypeCase{"ComplexRefused", GDT_CInt16, 0.5f}),
                          [](const ::testing::TestParamInfo<TypeCase>& info) { return info.param.name; });
 
 TEST_F(Normalization, EmptyCloudIsDoneWithoutAFile)
