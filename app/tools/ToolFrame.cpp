@@ -11,6 +11,7 @@
 
 #include "GridLimits.h"
 #include "LASIO.h"
+#include "NumberField.h"
 
 namespace tool_frame {
 
@@ -108,7 +109,7 @@ bool CheckField(QWidget* parent, const QString& title, QLineEdit* field, const Q
         Warn(parent, title, emptyText);
         return false;
     }
-    if (!valid(field->text().toDouble())) {
+    if (!valid(number_field::Number(field))) {
         Warn(parent, title, invalidText);
         field->clear();
         field->setText(defaultText);
