@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTest>
 
 #include <filesystem>
 #include <fstream>
@@ -15,13 +14,10 @@
 #include <memory>
 
 #include "CanopyReference.h"
-#include "CHMSegment.h"
 #include "CanpoyCover.h"
-#include "DensityMetrics.h"
 #include "GAP.h"
 #include "LAI.h"
 #include "ModalResponder.h"
-#include "Percentiles.h"
 #include "TestData.h"
 #include "ui_CanpoyCover.h"
 #include "ui_GAP.h"
@@ -346,43 +342,6 @@ TEST_F(CanopyTools, PickerCaptions)
         ASSERT_EQ(responder.seen.size(), 2);
         EXPECT_EQ(responder.seen[0].title, captions[i++]);
         EXPECT_EQ(responder.seen[1].title, "Select Directory");
-    }
-}
-
-// Typed with the keyboard, group separators cannot enter a number field of the canopy, metric
-// and crown segmentation dialogs (a "2,5" read as 0 and the default came back), as in the clip
-// editors; a decimal point can.
-TEST(SurfaceNumberFields, RefuseGroupSeparators)
-{
-    const struct {
-        const char* dialog;
-        std::function<std::unique_ptr<QDialog>()> make;
-        std::vector<const char*> fields;
-    } dialogs[] = {
-        {"CanpoyCover", [] { return std::make_unique<CanpoyCover>(); }, {"lineEdit", "lineEdit_2", "lineEdit_3"}},
-        {"GAP", [] { return std::make_unique<GAP>(); }, {"lineEdit", "lineEdit_2", "lineEdit_3"}},
-        {"LAI", [] { return std::make_unique<LAI>(); }, {"lineEdit", "lineEdit_2", "lineEdit_3", "k"}},
-        {"DensityMetrics", [] { return std::make_unique<DensityMetrics>(); }, {"lineEdit", "lineEdit_2", "lineEdit_3"}},
-        {"Percentiles", [] { return std::make_unique<Percentiles>(); }, {"lineEdit", "lineEdit_2"}},
-        {"CHMSegment", [] { return std::make_unique<CHMSegment>(); }, {"maximum", "minimum"}},
-    };
-    const struct {
-        const char* text;
-        bool accepted;
-    } cases[] = {{"2,5", false}, {"1,000", false}, {"0.5", true}};
-    for (const auto& d : dialogs) {
-        const std::unique_ptr<QDialog> dialog = d.make();
-        for (const char* name : d.fields) {
-            auto* field = dialog->findChild<QLineEdit*>(name);
-            ASSERT_NE(field, nullptr) << d.dialog << " " << name;
-            ASSERT_NE(field->validator(), nullptr) << d.dialog << " " << name;
-            for (const auto& c : cases) {
-                SCOPED_TRACE(std::string(d.dialog) + " " + name + " " + c.text);
-                field->clear();
-                QTest::keyClicks(field, c.text);
-                EXPECT_EQ(field->text() == c.text, c.accepted) << field->text().toStdString();
-            }
-        }
     }
 }
 

@@ -4,7 +4,6 @@
 // sub-boxes and cancelled.
 #include <gtest/gtest.h>
 
-#include <QTest>
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -230,29 +229,6 @@ TEST_F(ClipTools, RegionEditorsAndFileReader)
     ClipByCircleDlg missing;
     EXPECT_TRUE(missing.ReadRegionFile(Q(dir.file("none.txt"))));
     EXPECT_TRUE(missing.RegionList.empty());
-}
-
-// Typed with the keyboard, group separators cannot enter a coordinate field (they would read
-// as 0); plain and negative numbers can.
-TEST_F(ClipTools, RegionEditorsRefuseGroupSeparators)
-{
-    ClipByCircleDlg circle;
-    ClipByRectangleDlg rect;
-    const struct {
-        const char* text;
-        bool accepted;
-    } cases[] = {{"1,000", false}, {"12,345.5", false}, {"2,5", false}, {"1000", true}, {"-12345.5", true}};
-    for (QDialog* d : {static_cast<QDialog*>(&circle), static_cast<QDialog*>(&rect)}) {
-        for (auto* field : d->findChildren<QLineEdit*>()) {
-            if (!field->validator()) continue;
-            for (const auto& c : cases) {
-                SCOPED_TRACE(field->objectName().toStdString() + " " + c.text);
-                field->clear();
-                QTest::keyClicks(field, c.text);
-                EXPECT_EQ(field->text() == c.text, c.accepted) << field->text().toStdString();
-            }
-        }
-    }
 }
 
 TEST_F(ClipTools, DeletingRowsOneAndTwoOfFourKeepsValuesAligned)

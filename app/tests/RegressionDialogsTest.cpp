@@ -156,7 +156,7 @@ TEST_F(RegressionDialogs, Validators)
         {"ANNRegression", "Radius", "-", true},
         {"SVMRegression", "Radius", "-", true},
         {"LinearRegression", "Radius", "-5", false},
-        {nullptr, "Radius", "2,5", true}, // C locale: no decimal comma half accepted
+        {nullptr, "Radius", "2,5", false}, // a decimal comma, read as 2.5
         {"ANNRegression", "Momentum", "1.5", false},
         {"ANNRegression", "LRate", "-0.1", true},
         {"SVMRegression", "Degree", "2.5", false},

@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QDoubleValidator>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -16,6 +15,7 @@
 #include "CProcessDlg.h"
 #include "LASIO.h"
 #include "LastDirectory.h"
+#include "NumberField.h"
 #include "ToolFrame.h"
 
 using namespace tool_frame;
@@ -64,19 +64,9 @@ void ToolDialog::BindWidgets(const FrameWidgets& widgets)
     if (w_.help) w_.help->hide();
 }
 
-QLocale ToolDialog::NumberLocale()
-{
-    QLocale c = QLocale::c();
-    c.setNumberOptions(QLocale::RejectGroupSeparator);
-    return c;
-}
-
 void ToolDialog::ShareNonNegativeValidator(std::initializer_list<QLineEdit*> fields)
 {
-    auto* validator = new QDoubleValidator(this);
-    validator->setBottom(0);
-    validator->setLocale(NumberLocale());
-    for (QLineEdit* field : fields) field->setValidator(validator);
+    number_field::Attach(fields, new number_field::Validator(0, this));
 }
 
 void ToolDialog::ConnectByRole(const std::function<void()>& ok)

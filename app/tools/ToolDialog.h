@@ -6,7 +6,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -64,10 +63,6 @@ public:
     // The main window's Output log, where refused LAS files are listed with the reason; not
     // owned, may be null.
     QTextEdit* OutputLog = nullptr;
-
-    // The locale of numeric validators: the C locale without group separators, so that a
-    // decimal comma ("2,5", which reads as 0) cannot be typed.
-    static QLocale NumberLocale();
 
 public slots:
     // Handlers of the shared widgets. A family connects them by its slot names or by role

@@ -12,6 +12,7 @@
 #include "GridLimits.h"
 #include "LASIO.h"
 #include "LasWkt.h"
+#include "NumberField.h"
 #include "RasterIO.h"
 
 namespace tool_frame {
@@ -137,7 +138,7 @@ bool CheckField(QWidget* parent, const QString& title, QLineEdit* field, const Q
         Warn(parent, title, emptyText);
         return false;
     }
-    if (!valid(field->text().toDouble())) {
+    if (!valid(number_field::Number(field))) {
         Warn(parent, title, invalidText);
         field->clear();
         field->setText(defaultText);

@@ -69,8 +69,8 @@ bool Ask(QWidget* parent, const QString& title, const QString& text,
 // The question before existing files are replaced: one file, or every file of a folder output.
 QString ReplaceQuestion(const QStringList& existing);
 
-// Checks one numeric field: an empty text warns with `emptyText` and fails; a value for
-// which `valid` is false (text that is no number reads 0) warns with `invalidText`, puts
+// Checks one numeric field: an empty text warns with `emptyText` and fails; a text that is
+// no number, or a value for which `valid` is false, warns with `invalidText`, puts
 // `defaultText` back and fails.
 bool CheckField(QWidget* parent, const QString& title, QLineEdit* field, const QString& emptyText,
                 const QString& invalidText, const QString& defaultText, bool (*valid)(double));

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "NumberField.h"
 #include "PointOps.h"
 
 #include "ui_ExtractByElevation.h"
@@ -26,9 +27,9 @@ bool ExtractByElevation::CheckFields()
         Warn(tr("Max is empty! Please set!"));
         return false;
     }
-    // 0 is a valid bound; text that is no number reads 0.
-    LowerBound = ui->Min->text().toDouble();
-    UpperBound = ui->Max->text().toDouble();
+    // 0 is a valid bound; text that is no number reads 0, refused separators NaN.
+    LowerBound = number_field::Number(ui->Min);
+    UpperBound = number_field::Number(ui->Max);
     if (!(UpperBound > LowerBound)) return RefuseRange(ui->Min, ui->Max);
     return true;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "NumberField.h"
 #include "PointOps.h"
 
 #include "ui_ExtractByIntensity.h"
@@ -21,7 +22,7 @@ bool ExtractByIntensity::CheckBound(QLineEdit* field, const QString& name, const
 {
     if (!CheckPositive(field, name, defaultText)) return false;
     // The bounds are whole intensities: a value past the largest one has no 16-bit form.
-    if (std::trunc(field->text().toDouble()) <= 65535) return true;
+    if (std::trunc(number_field::Number(field)) <= 65535) return true;
     Warn(tr("%1 is invalid!\nIt must be greater than 0 and at most 65535.\nRestore to default value.").arg(name));
     field->setText(defaultText);
     return false;
@@ -30,8 +31,8 @@ bool ExtractByIntensity::CheckBound(QLineEdit* field, const QString& name, const
 bool ExtractByIntensity::CheckFields()
 {
     if (!CheckBound(ui->Min, "Min", "100.0") || !CheckBound(ui->Max, "Max", "200.0")) return false;
-    LowerBound = static_cast<uint16_t>(std::trunc(ui->Min->text().toDouble()));
-    UpperBound = static_cast<uint16_t>(std::trunc(ui->Max->text().toDouble()));
+    LowerBound = static_cast<uint16_t>(std::trunc(number_field::Number(ui->Min)));
+    UpperBound = static_cast<uint16_t>(std::trunc(number_field::Number(ui->Max)));
     if (LowerBound >= UpperBound) return RefuseRange(ui->Min, ui->Max);
     return true;
 }

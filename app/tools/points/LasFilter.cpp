@@ -2,6 +2,7 @@
 
 #include "CProcessDlg.h"
 #include "LASIO.h"
+#include "NumberField.h"
 #include "ToolFrame.h"
 
 #include "ui_LasFilter.h"
@@ -130,9 +131,9 @@ QString LasFilter::LoadFailure(const QString& path) const
 
 void LasFilter::BeginRun(const QStringList& inputs, CProcessDlg& progress)
 {
-    TinAngle = ui->lineEdit_5->text().toDouble();
-    TinDistance = ui->lineEdit_6->text().toDouble();
-    GridSize = ui->lineEdit_4->text().toDouble();
+    TinAngle = number_field::Number(ui->lineEdit_5);
+    TinDistance = number_field::Number(ui->lineEdit_6);
+    GridSize = number_field::Number(ui->lineEdit_4);
     filter_ = FilterRecord(TinAngle, TinDistance, GridSize);
     StopSquares();
     counters_ = {static_cast<double>(inputs.size()), 0, 0, 0};

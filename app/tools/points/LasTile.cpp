@@ -12,6 +12,7 @@
 #include "CProcessDlg.h"
 #include "LASIO.h"
 #include "LastDirectory.h"
+#include "NumberField.h"
 #include "PointOps.h"
 #include "ToolFrame.h"
 
@@ -118,8 +119,8 @@ void LasTile::on_Ok_clicked()
     input = Narrow(in);
     const QString prefix = folder + BaseName(in);
     outputPrefix = Narrow(prefix);
-    tileWidth = ui->WidthLine->text().toDouble();
-    tileHeight = ui->HeightLine->text().toDouble();
+    tileWidth = number_field::Number(ui->WidthLine);
+    tileHeight = number_field::Number(ui->HeightLine);
 
     // The tile names must survive every code page the files may be opened under.
     if (!SevenBitAscii(prefix.toUtf8())) {

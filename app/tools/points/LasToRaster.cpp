@@ -1,6 +1,7 @@
 #include "LasToRaster.h"
 
 #include "CProcessDlg.h"
+#include "NumberField.h"
 #include "PointOps.h"
 #include "ToolFrame.h"
 
@@ -64,8 +65,8 @@ void LasToRaster::on_Ok_clicked()
         !CheckOutput())
         return;
     outputPath = Narrow(Frame().output->text());
-    cellWidth = ui->X->text().toDouble();
-    cellHeight = ui->Y->text().toDouble();
+    cellWidth = number_field::Number(ui->X);
+    cellHeight = number_field::Number(ui->Y);
     const bool merged = ui->checkBox->isChecked();
     const QStringList inputs = Inputs();
     const int64_t cells = LasGridCells(inputs, merged, cellWidth, cellHeight);

@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QDoubleValidator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -12,9 +11,13 @@
 #include <QTextStream>
 #include <QWindow>
 
+#include <cmath>
+#include <limits>
+
 #include "CProcessDlg.h"
 #include "LASIO.h"
 #include "LastDirectory.h"
+#include "NumberField.h"
 #include "ToolFrame.h"
 
 RegionClipDialog::RegionClipDialog(QWidget* parent, const Settings& settings) : PointToolFrame(parent, settings) {}
@@ -24,9 +27,7 @@ void RegionClipDialog::AttachEditor(std::initializer_list<QLineEdit*> fields, QL
     fields_.assign(fields.begin(), fields.end());
     regions_ = regions;
     // Coordinates may be negative: this validator has no bounds.
-    auto* validator = new QDoubleValidator(this);
-    validator->setLocale(NumberLocale());
-    for (QLineEdit* f : fields_) f->setValidator(validator);
+    number_field::Attach(fields, new number_field::Validator(-std::numeric_limits<double>::infinity(), this));
 
     // The add button names the default output after the input added last.
     if (QAbstractButton* add = Frame().addButton) {
@@ -57,8 +58,15 @@ void RegionClipDialog::on_AddXYRBtn_clicked()
     std::vector<double> values;
     QStringList texts;
     for (QLineEdit* f : fields_) {
-        values.push_back(f->text().toDouble());
-        texts << f->text();
+        const double value = number_field::Number(f);
+        if (std::isnan(value)) {
+            Warn(number_field::Refusal(f->text()));
+            f->setFocus();
+            return;
+        }
+        values.push_back(value);
+        // The list joins the numbers with commas: a decimal comma shows as a point there.
+        texts << f->text().trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
     }
     if (!AcceptTyped(values)) return;
     regions_->addItem(texts.join(','));

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDoubleValidator>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -20,11 +19,13 @@
 #include <QTextEdit>
 #include <QTextStream>
 
+#include <limits>
 #include <new>
 
 #include "CProcessDlg.h"
 #include "LASIO.h"
 #include "LastDirectory.h"
+#include "NumberField.h"
 #include "ParametersDlg.h"
 #include "ToolFrame.h"
 
@@ -92,7 +93,7 @@ private:
 // as unfinished input).
 class PercentValidator : public QIntValidator {
 public:
-    explicit PercentValidator(QObject* parent) : QIntValidator(0, 100, parent) { setLocale(ToolDialog::NumberLocale()); }
+    PercentValidator() : QIntValidator(0, 100, nullptr) {}
     State validate(QString& input, int& pos) const override
     {
         const State state = QIntValidator::validate(input, pos);
@@ -171,7 +172,7 @@ void RegressionDialogFrame::AttachForm()
     plotType_->addItem("Circle");
     plotType_->setCurrentIndex(0);
 
-    holdOutText_->setValidator(new PercentValidator(this));
+    number_field::Attach({holdOutText_}, new number_field::Validator(this, new PercentValidator));
     switch (traits_.kind) {
     case RegressionKind::NeuralNetwork:
         ShareNonNegativeValidator({plotSize_});
@@ -180,12 +181,10 @@ void RegressionDialogFrame::AttachForm()
     case RegressionKind::SupportVector:
         ShareNonNegativeValidator({plotSize_, degree_, gamma_});
         break;
-    case RegressionKind::Linear: {
-        auto* size = new QDoubleValidator(this);
-        size->setLocale(NumberLocale());
-        plotSize_->setValidator(size);
+    case RegressionKind::Linear:
+        number_field::Attach({plotSize_},
+                             new number_field::Validator(-std::numeric_limits<double>::infinity(), this));
         break;
-    }
     }
 
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -283,7 +282,12 @@ void RegressionDialogFrame::ToggleHelpPanel()
 
 void RegressionDialogFrame::HoldOutMoved(int value) { holdOutText_->setText(QString::number(value)); }
 
-void RegressionDialogFrame::HoldOutTyped() { holdOut_->setValue(holdOutText_->text().toInt()); }
+void RegressionDialogFrame::HoldOutTyped()
+{
+    // A refused text (a decimal comma) stays as typed, and the slider where it was.
+    if (!number_field::Refusal(holdOutText_->text(), true).isEmpty()) return;
+    holdOut_->setValue(static_cast<int>(number_field::Number(holdOutText_)));
+}
 
 void RegressionDialogFrame::PlotTypeChanged(int index)
 {
@@ -326,15 +330,16 @@ RunFormValues RegressionDialogFrame::FormValues() const
     v.xIndex = xField_->currentIndex();
     v.yIndex = yField_->currentIndex();
     v.plotType = plotType_->currentIndex();
-    v.plotSize = plotSize_->text();
-    v.holdOut = holdOut_->value();
+    v.plotSize = number_field::Canonical(plotSize_);
+    // A hold-out text that is no whole number (a decimal comma) is refused, not the slider's.
+    v.holdOut = number_field::Refusal(holdOutText_->text(), true).isEmpty() ? holdOut_->value() : -1;
     v.metricCount = CountSelected(metricFlags);
-    if (momentum_) v.momentum = momentum_->text();
-    if (learningRate_) v.learningRate = learningRate_->text();
+    if (momentum_) v.momentum = number_field::Canonical(momentum_);
+    if (learningRate_) v.learningRate = number_field::Canonical(learningRate_);
     if (svmType_) v.svmType = svmType_->currentIndex();
     if (kernelType_) v.kernelType = kernelType_->currentIndex();
-    if (degree_) v.degree = degree_->text();
-    if (gamma_) v.gamma = gamma_->text();
+    if (degree_) v.degree = number_field::Canonical(degree_);
+    if (gamma_) v.gamma = number_field::Canonical(gamma_);
     if (method_) v.method = method_->currentIndex();
     v.outputPath = outputPath_->text();
     return v;
@@ -427,13 +432,15 @@ void RegressionDialogFrame::Run()
     params.yField = values.yIndex;
     params.valueField = values.dependentIndex;
     params.plotType = values.plotType;
-    params.plotSize = values.plotSize.toDouble();
+    // The checks passed, so every number text reads as a number.
+    auto number = [](const QString& text) { return number_field::Read(text); };
+    params.plotSize = number(values.plotSize);
     params.holdOut = values.holdOut;
     std::copy(metricFlags, metricFlags + kMetricCount, params.flags);
-    params.ann.LearningRate = values.learningRate.toDouble();
-    params.ann.Momentum = values.momentum.toDouble();
-    params.svm = MakeSvmParameter(values.svmType, values.kernelType, values.degree.toInt(), values.gamma.toDouble());
-    params.svmDegreeAsTyped = values.degree.toDouble();
+    params.ann.LearningRate = number(values.learningRate);
+    params.ann.Momentum = number(values.momentum);
+    params.svm = MakeSvmParameter(values.svmType, values.kernelType, values.degree.toInt(), number(values.gamma));
+    params.svmDegreeAsTyped = number(values.degree);
     params.outputPath = map;
 
     DialogPrompts prompts(this, output);

@@ -4,7 +4,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cmath>
 #include <initializer_list>
+
+#include "NumberField.h"
 
 namespace {
 
@@ -20,6 +23,9 @@ struct Row {
 
 const char* InvalidOutput(const V&, RegressionKind) { return "Output Path is invalid! Please reset!"; }
 
+// A number field's text as the run reads it; NaN, which no check passes, for refused separators.
+double Number(const QString& text) { return number_field::Read(text); }
+
 QString BaseNameOf(const V& v) { return QFileInfo(v.outputPath).baseName(); }
 QString FolderOf(const V& v) { return QFileInfo(v.outputPath).absolutePath(); }
 
@@ -34,7 +40,7 @@ const Row kRows[] = {
     {RunCheck::C3, [](const V& v) { return v.dependentIndex < 0; },
      [](const V&, RegressionKind) { return "Dependent Variable Field is empty! Please set!"; }, FieldReset::None,
      false},
-    {RunCheck::C4, [](const V& v) { return !(v.plotSize.toDouble() > 0.0); },
+    {RunCheck::C4, [](const V& v) { return !(Number(v.plotSize) > 0.0); },
      [](const V& v, RegressionKind) {
          return v.plotType == 0 ? "Length Field is empty! Please set!" : "Radius Field is empty! Please set!";
      },
@@ -45,14 +51,14 @@ const Row kRows[] = {
      [](const V&, RegressionKind) { return "Y Field is empty! Please set!"; }, FieldReset::None, false},
     {RunCheck::A1, [](const V& v) { return v.momentum.isEmpty(); },
      [](const V&, RegressionKind) { return "The Momentum is empty! Please set!"; }, FieldReset::None, false},
-    {RunCheck::A2, [](const V& v) { return v.momentum.toDouble() > 1.0; },
+    {RunCheck::A2, [](const V& v) { return !(Number(v.momentum) <= 1.0); },
      [](const V&, RegressionKind) {
          return "The Momentum is invalid!\n It must be set between 0 and 1.\n Restore to default value.";
      },
      FieldReset::Momentum, false},
     {RunCheck::A3, [](const V& v) { return v.learningRate.isEmpty(); },
      [](const V&, RegressionKind) { return "The Learning rate is empty! Please set!"; }, FieldReset::None, false},
-    {RunCheck::A4, [](const V& v) { return v.learningRate.toDouble() > 1.0; },
+    {RunCheck::A4, [](const V& v) { return !(Number(v.learningRate) <= 1.0); },
      [](const V&, RegressionKind) {
          return "The Learning rate is invalid!\n It must be set between 0 and 1.\n Restore to default value.";
      },
@@ -64,7 +70,7 @@ const Row kRows[] = {
     {RunCheck::S3, [](const V& v) { return v.degree.isEmpty(); },
      [](const V&, RegressionKind) { return "Degree is empty! Please set!"; }, FieldReset::Degree, false},
     // A degree that is not a whole number reads as 0 and passes.
-    {RunCheck::S4, [](const V& v) { return v.degree.toInt() < 0; },
+    {RunCheck::S4, [](const V& v) { return std::isnan(Number(v.degree)) || v.degree.toInt() < 0; },
      [](const V&, RegressionKind) {
          return "Degree is invalid,Please set Degree in the range of integer minimum and maximum value!";
      },
@@ -74,14 +80,14 @@ const Row kRows[] = {
          return "Gamma is empty,It must be set between 0 and 1.\n Restore to default value.";
      },
      FieldReset::Gamma, false},
-    {RunCheck::S6, [](const V& v) { return v.gamma.toDouble() < 0.0 || v.gamma.toDouble() > 1.0; },
+    {RunCheck::S6, [](const V& v) { return !(Number(v.gamma) >= 0.0 && Number(v.gamma) <= 1.0); },
      [](const V&, RegressionKind) {
          return "Gamma is invalid,It must be set between 0 and 1.\n Restore to default value.";
      },
      FieldReset::Gamma, false},
     {RunCheck::L1, [](const V& v) { return v.method < 0; },
      [](const V&, RegressionKind) { return "Regrssion Method is empty! Please set!"; }, FieldReset::None, false},
-    {RunCheck::H, [](const V& v) { return v.holdOut == 0 || v.holdOut == 100; },
+    {RunCheck::H, [](const V& v) { return v.holdOut <= 0 || v.holdOut >= 100; },
      [](const V&, RegressionKind) {
          return "Hold-out for Testing Value is invalid!\n It must be between 0 and 100.\n Restore to default value.";
      },

@@ -15,7 +15,7 @@ struct RunFormValues {
     int yIndex = -1;
     int plotType = 0; // 0 square, 1 circle
     QString plotSize;
-    int holdOut = 10;
+    int holdOut = 10; // -1: the hold-out text is no whole number
     int metricCount = 0;
     QString momentum, learningRate; // network
     int svmType = 0, kernelType = 0; // support vector: combo indexes

@@ -10,6 +10,7 @@
 #include "CProcessDlg.h"
 #include "ChmSegment.h"
 #include "LastDirectory.h"
+#include "NumberField.h"
 #include "ToolFrame.h"
 #include "ui_CHMSegment.h"
 
@@ -54,11 +55,7 @@ CHMSegment::CHMSegment(QWidget* parent) : ToolDialog(parent, ChmSettings()), ui(
     w.cancelButton = ui->Cancel;
     w.helpButton = ui->HelpButton;
     BindWidgets(w);
-    auto* validator = new QDoubleValidator(0, 150, 2, this);
-    validator->setNotation(QDoubleValidator::StandardNotation);
-    validator->setLocale(NumberLocale());
-    ui->maximum->setValidator(validator);
-    ui->minimum->setValidator(validator);
+    number_field::Attach({ui->maximum, ui->minimum}, new number_field::Validator(0, 150, 2, this));
 }
 
 CHMSegment::~CHMSegment() { delete ui; }
@@ -105,7 +102,7 @@ bool CHMSegment::CheckHeights()
                     tr("Minimum Tree Height is invalid!\nIt must be set between 0.5 and 150.\nRestore to default value."),
                     QStringLiteral("2"), ValidHeight))
         return false;
-    if (ui->minimum->text().toDouble() < ui->maximum->text().toDouble()) return true;
+    if (number_field::Number(ui->minimum) < number_field::Number(ui->maximum)) return true;
     ui->maximum->clear();
     ui->minimum->clear();
     Warn(tr("The maximum tree height must be greater than the minimum tree height!\nRestore to default value."));
@@ -146,8 +143,8 @@ void CHMSegment::on_Ok_clicked()
 
     Cchm_segment seg;
     seg.chmPath = Narrow(chm);
-    seg.maxHeight = static_cast<float>(ui->maximum->text().toDouble());
-    seg.minHeight = static_cast<float>(ui->minimum->text().toDouble());
+    seg.maxHeight = static_cast<float>(number_field::Number(ui->maximum));
+    seg.minHeight = static_cast<float>(number_field::Number(ui->minimum));
     // The table is written under a temporary name, its working files named after that.
     const QString staged = StageOutput(table);
     seg.csvPath = Narrow(staged);

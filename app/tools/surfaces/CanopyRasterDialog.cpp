@@ -3,6 +3,7 @@
 #include <QLineEdit>
 
 #include "CProcessDlg.h"
+#include "NumberField.h"
 #include "ToolFrame.h"
 
 using namespace tool_frame;
@@ -74,10 +75,10 @@ void CanopyRasterDialog::on_Ok_clicked()
         CanopyParams params;
         params.lasPath = Narrow(inputs[i]);
         params.rasterPath = Narrow(StageOutput(outputs[i]));
-        params.cellSizeX = cellX_->text().toDouble();
-        params.cellSizeY = cellY_->text().toDouble();
-        params.heightBreak = heightBreak_->text().toFloat();
-        params.leafAngle = leafAngle_ ? leafAngle_->text().toFloat() : 0.5f;
+        params.cellSizeX = number_field::Number(cellX_);
+        params.cellSizeY = number_field::Number(cellY_);
+        params.heightBreak = static_cast<float>(number_field::Number(heightBreak_));
+        params.leafAngle = leafAngle_ ? static_cast<float>(number_field::Number(leafAngle_)) : 0.5f;
         outputPath = Narrow(outputs[i]);
         const CanopyRunResult r = CanopyRasterRun(params, settings_.grid, &progress, [&](const OmbrioIO::PointHeader& h) {
             return !(h.maxZ > 200) || AskNormalised(inputs[i]);

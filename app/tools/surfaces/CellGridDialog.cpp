@@ -1,9 +1,9 @@
 #include "CellGridDialog.h"
 
-#include <QDoubleValidator>
 #include <QLineEdit>
 
 #include "CProcessDlg.h"
+#include "NumberField.h"
 #include "ToolFrame.h"
 
 namespace {
@@ -17,10 +17,8 @@ QString CellGridDialog::GridLimitText()
 
 void CellGridDialog::SetRange(QLineEdit* field, double bottom, double top)
 {
-    // Without group separators, so that "2,5" cannot be typed and read as 0; owned by the field.
-    auto* v = new QDoubleValidator(bottom, top, 2, field);
-    v->setLocale(NumberLocale());
-    field->setValidator(v);
+    // Owned by the field.
+    number_field::Attach({field}, new number_field::Validator(bottom, top, 2, field));
 }
 
 void CellGridDialog::AttachCellSizes(QLineEdit* cellX, QLineEdit* cellY)

@@ -29,10 +29,10 @@ protected:
     }
     CellGridDialog(QWidget* parent, const Settings& settings) : SurfaceToolFrame(parent, OutputFieldRules(settings)) {}
 
-    // Binds the shared widgets and the two cell-size fields: validators of 0.5 to 200 in the
-    // number locale, and "15" in both.
+    // Binds the shared widgets and the two cell-size fields: number validators of 0.5 to 200,
+    // and "15" in both.
     void AttachCellSizes(QLineEdit* cellX, QLineEdit* cellY);
-    // A validator with two decimals in the number locale (no group separators) on `field`.
+    // A number validator of `bottom` to `top` with two decimals on `field`.
     static void SetRange(QLineEdit* field, double bottom, double top);
     // The cell-size checks; false after their warning.
     bool CheckCellSizes();

@@ -4,8 +4,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include <cmath>
+
 #include "CProcessBase.h"
 #include "HillShadeParams.h"
+#include "NumberField.h"
 #include "ToolFrame.h"
 #include "ui_HillShade.h"
 
@@ -29,6 +32,21 @@ public:
     void SetPartCount(int) override {}
     void SetPartOffset(double) override {}
 };
+
+// The light and relief parameters: field, range 0 to `upper`, its warning and where it goes.
+struct Parameter {
+    QLineEdit* Ui::HillShade::*field;
+    float upper;
+    const char* message;
+    float HillShadeParams::*value;
+};
+const Parameter kParameters[] = {
+    {&Ui::HillShade::Azimuth_LE, 360, "Please Reset Sloar Azimuth in the range of 0 to 360", &HillShadeParams::azimuth},
+    {&Ui::HillShade::ElevationAngle_LE, 90, "Please Reset Sloar elevation angle in the range of 0 to 90",
+     &HillShadeParams::altitude},
+    {&Ui::HillShade::TerrainScale_LE, 100, "Please Reset Terrain Scale in the range of 0 to 100",
+     &HillShadeParams::zFactor},
+};
 } // namespace
 
 HillShade::HillShade(QWidget* parent) : ToolDialog(parent, HillShadeSettings()), ui(new Ui::HillShade)
@@ -41,6 +59,7 @@ HillShade::HillShade(QWidget* parent) : ToolDialog(parent, HillShadeSettings()),
     w.help = ui->PlainTextEdit;
     BindWidgets(w);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    ShareNonNegativeValidator({ui->Azimuth_LE, ui->ElevationAngle_LE, ui->TerrainScale_LE});
     demIndex = 0;
 }
 
@@ -54,26 +73,19 @@ void HillShade::on_CHM_comboBox_currentIndexChanged(int index)
     ui->OutputPath_LE->setText(DefaultOutput(ui->CHM_comboBox->itemText(index), FrameSettings().suffix));
 }
 
-void HillShade::WarnOutOfRange(const QString& text, float upper, const char* message)
+void HillShade::WarnOutOfRange(const QString& text, int parameter)
 {
-    const float v = text.toFloat();
-    if (v < 0 || v > upper) Warn(tr(message));
+    // A text that is no number (yet) reads 0; refused separators are left to the OK check.
+    const Parameter& p = kParameters[parameter];
+    const double v = number_field::Parse(text).value_or(0);
+    if (v < 0 || v > p.upper) Warn(tr(p.message));
 }
 
-void HillShade::on_Azimuth_LE_textChanged(const QString& text)
-{
-    WarnOutOfRange(text, 360, "Please Reset Sloar Azimuth in the range of 0 to 360");
-}
+void HillShade::on_Azimuth_LE_textChanged(const QString& text) { WarnOutOfRange(text, 0); }
 
-void HillShade::on_ElevationAngle_LE_textChanged(const QString& text)
-{
-    WarnOutOfRange(text, 90, "Please Reset Sloar elevation angle in the range of 0 to 90");
-}
+void HillShade::on_ElevationAngle_LE_textChanged(const QString& text) { WarnOutOfRange(text, 1); }
 
-void HillShade::on_TerrainScale_LE_textChanged(const QString& text)
-{
-    WarnOutOfRange(text, 100, "Please Reset Terrain Scale in the range of 0 to 100");
-}
+void HillShade::on_TerrainScale_LE_textChanged(const QString& text) { WarnOutOfRange(text, 2); }
 
 void HillShade::on_SelectPath_Pt_clicked()
 {
@@ -116,12 +128,22 @@ void HillShade::on_OkBtn_clicked()
         !tool_frame::Ask(this, Title(), ReplaceQuestion({out}), QMessageBox::No))
         return;
 
+    HillShadeParams params;
+    // A field whose separators were refused stops the run with its range warning; a number out
+    // of range has been warned about as it was typed.
+    for (const Parameter& p : kParameters) {
+        QLineEdit* field = ui->*p.field;
+        const double v = number_field::Number(field);
+        if (std::isnan(v)) {
+            Warn(tr(p.message));
+            field->setFocus();
+            return;
+        }
+        params.*p.value = static_cast<float>(v);
+    }
+
     outputPath = Narrow(out);
     const std::string demPath = Narrow(dem);
-    HillShadeParams params;
-    params.altitude = ui->ElevationAngle_LE->text().toFloat();
-    params.azimuth = ui->Azimuth_LE->text().toFloat();
-    params.zFactor = ui->TerrainScale_LE->text().toFloat();
     // Written under a temporary name, moved into place only when whole.
     const QString staged = StageOutput(out);
     DriverMessages driver;

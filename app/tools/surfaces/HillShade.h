@@ -37,8 +37,9 @@ public slots:
     void on_OkBtn_clicked();
 
 private:
-    // Warns while a parameter's text reads outside 0 to `upper`.
-    void WarnOutOfRange(const QString& text, float upper, const char* message);
+    // Warns while the text of a parameter (0 azimuth, 1 elevation angle, 2 terrain scale)
+    // reads outside its range.
+    void WarnOutOfRange(const QString& text, int parameter);
 
     QString pickerConfirmed_; // an existing file the save dialog already asked about
 };

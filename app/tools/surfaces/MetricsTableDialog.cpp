@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "CProcessDlg.h"
+#include "NumberField.h"
 #include "ToolFrame.h"
 
 using namespace tool_frame;
@@ -72,8 +73,8 @@ void MetricsTableDialog::on_Ok_clicked()
 
     const QStringList inputs = Inputs();
     const QStringList outputs = PlannedOutputs();
-    const double x = cellX_->text().toDouble(), y = cellY_->text().toDouble();
-    const double hb = heightBreak_ ? heightBreak_->text().toDouble() : 0;
+    const double x = number_field::Number(cellX_), y = number_field::Number(cellY_);
+    const double hb = heightBreak_ ? number_field::Number(heightBreak_) : 0;
     const bool ran = RunInputs(inputs, [&](int i, CProcessDlg& progress, Failure& failure) {
         if (InspectLas(inputs[i]) == LasState::Empty) {
             failure.text = NoPointsText(inputs[i]);

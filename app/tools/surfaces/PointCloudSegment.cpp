@@ -11,6 +11,7 @@
 #include "CProcessDlg.h"
 #include "LASIO.h"
 #include "LastDirectory.h"
+#include "NumberField.h"
 #include "ToolFrame.h"
 #include "ui_PointCloudSegment.h"
 
@@ -78,7 +79,7 @@ void PointCloudSegment::on_Ok_clicked()
         return;
     if (!CheckOutput() || !ConfirmReplace()) return;
     const QString table = ui->textEdit->text();
-    const double threshold = ui->lineEdit->text().toDouble();
+    const double threshold = number_field::Number(ui->lineEdit);
 
     const bool ran = RunParts(1, [&](int, CProcessDlg& progress) -> Outcome {
         const QString failed = tr("Point Cloud Segmentation Failed!");

@@ -10,6 +10,7 @@
 #include "CProcessDlg.h"
 #include "DataInterpolation.h"
 #include "GridLimits.h"
+#include "NumberField.h"
 #include "ToolFrame.h"
 
 using namespace tool_frame;
@@ -129,7 +130,7 @@ void SurfaceGridDialog::on_Ok_clicked()
 
     const QStringList inputs = Inputs();
     const bool merged = g_.merge->isChecked();
-    const double x = g_.cellX->text().toDouble(), y = g_.cellY->text().toDouble();
+    const double x = number_field::Number(g_.cellX), y = number_field::Number(g_.cellY);
     const int64_t cells = LasGridCells(inputs, merged, x, y);
     if (cells < 0 || cells > GridLimits::kMaxGridCells) {
         Warn(GridLimitText());
@@ -163,7 +164,7 @@ void SurfaceGridDialog::on_Ok_clicked()
 
     cellSizeX = x;
     cellSizeY = y;
-    if (idwMode) power = g_.power->text().toDouble();
+    if (idwMode) power = number_field::Number(g_.power);
 
     const QStringList outputs = PlannedOutputs();
     const bool ran = RunParts(merged ? 1 : outputs.size(), [&](int i, CProcessDlg& progress) {
