@@ -177,7 +177,8 @@ protected:
     // Starts a run's list of refused LAS files: refusals before it are dropped. StartRun calls it.
     void BeginRefusalLog();
     // Lists the LAS files refused since the run started in the Output log, with the reasons,
-    // each line once in a run. Warn does so before its box.
+    // and those whose header box was found not to hold their points, each line once in a run.
+    // Warn does so before its box, OfferResults before its question.
     void LogRefusals();
     // A line in the Output log for each LAS input holding more records than its header counts:
     // the run reads the header's count. StartRun does so unless noteUncounted_ is false.
