@@ -241,6 +241,9 @@ TEST_F(LasRewriteFile, SquaresReadAheadEqualTheirAreaReads)
         OmbrioIO::CLASIO las;
         ASSERT_TRUE(las.LoadFile(path));
         ASSERT_EQ(las.header.maxX, 1490);
+        // The squares are laid over the points, which reach past the header's box.
+        ASSERT_TRUE(OmbrioIO::BoxOverPoints(path, las.header));
+        ASSERT_GT(las.header.maxX, 1490);
         const Tiling tiling(las.header.minX, las.header.maxX, las.header.minY, las.header.maxY);
         std::vector<std::string> files{path};
         int64_t ahead = 0, differing = 0;

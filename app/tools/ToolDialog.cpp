@@ -214,22 +214,26 @@ void ToolDialog::ToggleHelp()
 
 void ToolDialog::BeginRefusalLog()
 {
-    // Refusals and records left out before this run are not its own.
+    // Refusals, box notes and records left out before this run are not its own.
     OmbrioIO::TakeLasRefusals();
+    OmbrioIO::TakeBoxNotes();
     OmbrioIO::TakeLeftOutRecords();
     loggedRefusals_.clear();
 }
 
 void ToolDialog::LogRefusals()
 {
-    for (const auto& refused : OmbrioIO::TakeLasRefusals()) {
-        const QString line =
-            tr("Refused %1: %2").arg(QString::fromStdString(refused.first), QString::fromStdString(refused.second));
+    auto log = [this](const QString& line) {
         // A file opened more than once in a run is refused each time: its line is logged once.
-        if (!OutputLog || loggedRefusals_.contains(line)) continue;
+        if (!OutputLog || loggedRefusals_.contains(line)) return;
         loggedRefusals_ << line;
         OutputLog->append(line);
-    }
+    };
+    for (const auto& refused : OmbrioIO::TakeLasRefusals())
+        log(tr("Refused %1: %2").arg(QString::fromStdString(refused.first), QString::fromStdString(refused.second)));
+    for (const auto& note : OmbrioIO::TakeBoxNotes())
+        log(tr("%1: %2.").arg(QDir::toNativeSeparators(QString::fromStdString(note.first)),
+                              QString::fromStdString(note.second)));
     LogLeftOut();
 }
 
@@ -455,7 +459,7 @@ void ToolDialog::DiscardStaged() { staged_.Discard(); }
 
 void ToolDialog::OfferResults()
 {
-    LogLeftOut();
+    LogRefusals();
     if (!Ask(tr("Do you want to add results into the project?")) && resultList_) resultList_->clear();
     accept();
 }

@@ -175,8 +175,9 @@ protected:
     // Starts a run's list of refused LAS files: refusals before it are dropped. StartRun calls it.
     void BeginRefusalLog();
     // Lists the LAS files refused since the run started in the Output log, with the reasons,
-    // each line once in a run, and the records its reads left out as invalid (LogLeftOut). Warn
-    // does so before its box.
+    // and those whose header box was found not to hold their points, each line once in a run,
+    // then the records its reads left out as invalid (LogLeftOut). Warn does so before its box,
+    // OfferResults before its question.
     void LogRefusals();
     // A line in the Output log for each file whose records reads left out as invalid since the
     // run started: how many and why. OfferResults does so before its question.

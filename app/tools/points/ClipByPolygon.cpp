@@ -209,7 +209,9 @@ void ClipByPolygon::on_Ok_clicked()
     if (!StartRun() || !CheckOutput()) return;
     OutputPath = ui->textEdit->text();
     // The output takes the first input's header: the others must fit it whole.
-    if (!RefuseLossyInputs(tr("clipped with the first file")) || !ConfirmReplace()) return;
+    if (!RefuseExternalWaveforms(Inputs()) || !RefuseLossyInputs(tr("clipped with the first file")) ||
+        !ConfirmReplace())
+        return;
 
     std::vector<std::vector<Polygon>> shapes;
     bool openFailed = false;

@@ -38,8 +38,10 @@ void ExcludingTheErrorPoints::BeginRun(const QStringList& inputs, CProcessDlg& p
     int64_t parts = 0;
     for (const QString& in : inputs) {
         OmbrioIO::CLASIO las;
-        if (las.LoadFile(tool_frame::Narrow(in)))
+        if (las.LoadFile(tool_frame::Narrow(in))) {
+            OmbrioIO::BoxOverPoints(las.path, las.header);
             parts += std::max<int64_t>(1, Tiling(las.header.minX, las.header.maxX, las.header.minY, las.header.maxY).Count());
+        }
         else
             ++parts;
     }

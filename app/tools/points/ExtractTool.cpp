@@ -36,7 +36,7 @@ void ExtractTool::AttachExtract(std::initializer_list<QLineEdit*> numericFields)
 void ExtractTool::on_Ok_clicked()
 {
     outputPath = Frame().output->text();
-    if (!StartRun() || !CheckFields()) return;
+    if (!StartRun() || !CheckFields() || !RefuseExternalWaveforms(Inputs())) return;
     const QString missing = MissingFolderText();
     if (!missing.isEmpty()) {
         const QString text = Frame().output->text();

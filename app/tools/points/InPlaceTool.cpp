@@ -45,6 +45,7 @@ void InPlaceTool::on_Ok_clicked()
             progress->close();
             return;
         }
+        OmbrioIO::BoxOverPoints(path, probe.header);
         const Options options = BeginInput(i, path, probe.header, *progress);
         failure_.clear();
         const las_rewrite::Outcome o = RewriteLasInPlace(path, options, [&](const Square& s, std::vector<OmbrioIO::PointCloud>& keep) {

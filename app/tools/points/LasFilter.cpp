@@ -174,7 +174,9 @@ StepResult LasFilter::Step(int index, const Square& sq, std::vector<PointCloud>&
     points.clear();
     double x0 = sq.x0, x1 = sq.x1, y0 = sq.y0, y1 = sq.y1;
     int r = -1; // the filter's answer; -1 while the square is not filtered
-    if (whole_) {
+    if (whole_ && header_.pointRecordsCount == 0) {
+        // Nothing to filter: the run leaves the file as it is and names it among those without points.
+    } else if (whole_) {
         OmbrioIO::CLASIO las;
         if (!las.LoadFile(files_.front()) ||
             !las.ReadData(0, static_cast<int>(header_.pointRecordsCount), points)) {

@@ -144,7 +144,7 @@ LasNormalization::Status LasNormalization::ReadStatus(float s)
 
 void LasNormalization::on_Ok_clicked()
 {
-    if (!StartRun()) return;
+    if (!StartRun() || !RefuseExternalWaveforms(Inputs())) return;
     if (ui->textEdit->currentText().isEmpty()) {
         Warn(tr("Please add DEM File!"));
         return;

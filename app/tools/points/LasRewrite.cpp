@@ -571,8 +571,10 @@ Outcome RewriteLasInPlace(const std::string& path, const Options& options, const
     }
     const PointHeader input = record.header;
     if (loaded) *loaded = input;
+    PointHeader boxed = input; // the squares are laid over where the points are
+    OmbrioIO::BoxOverPoints(path, boxed);
 
-    const Tiling tiling(input.minX, input.maxX, input.minY, input.maxY);
+    const Tiling tiling(boxed.minX, boxed.maxX, boxed.minY, boxed.maxY);
     const int64_t squares = options.wholeFile ? 1 : tiling.Count();
     out.temporary = TemporaryPath(path, options.tempName);
     const std::string& temp = out.temporary;
@@ -607,7 +609,7 @@ Outcome RewriteLasInPlace(const std::string& path, const Options& options, const
     std::unique_ptr<ReadsAhead> ahead;
     if (!options.wholeFile && options.readMargin >= 0) {
         ahead = std::make_unique<ReadsAhead>();
-        if (!ahead->Read(path, input, tiling, options.readMargin)) ahead.reset();
+        if (!ahead->Read(path, boxed, tiling, options.readMargin)) ahead.reset();
     }
     // The step's output buffers, large enough at once for the largest square, made on threads
     // of their own while the first squares are decoded; each is waited for before its first use.
@@ -628,7 +630,7 @@ Outcome RewriteLasInPlace(const std::string& path, const Options& options, const
     for (int64_t b = 0; b < squares; ++b) {
         Square s;
         if (options.wholeFile) {
-            s.x0 = input.minX, s.x1 = input.maxX, s.y0 = input.minY, s.y1 = input.maxY;
+            s.x0 = boxed.minX, s.x1 = boxed.maxX, s.y0 = boxed.minY, s.y1 = boxed.maxY;
             s.firstColumn = s.lastColumn = s.firstRow = s.lastRow = true;
         } else {
             s = tiling.At(b);

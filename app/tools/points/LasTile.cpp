@@ -127,13 +127,13 @@ void LasTile::on_Ok_clicked()
         Warn(tr("Output Path is invalid! Please reset!"));
         return;
     }
-    OmbrioIO::CLASIO las;
-    if (!las.LoadFile(input)) {
+    OmbrioIO::LASExtent h; // where the points are, whatever the header's box says
+    if (!OmbrioIO::PointsExtent(input, h)) {
         Warn(tr("Open LAS file failed!"));
         return;
     }
+    if (!RefuseExternalWaveforms({in})) return;
     NoteUncounted({in});
-    const OmbrioIO::PointHeader& h = las.header;
     const int64_t tiles = TileCount(h.minX, h.maxX, h.minY, h.maxY, tileWidth, tileHeight);
     if (tiles < 0 || tiles > kMaxTiles) {
         Warn(tr("Width and Height are too small for the extent of the LAS file:\n"

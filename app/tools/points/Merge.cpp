@@ -64,14 +64,26 @@ ToolDialog::Outcome Merge::MergeOutcome(float status)
     return {Outcome::Success, {}};
 }
 
+int Merge::HeaderInput(const QStringList& inputs)
+{
+    for (int i = 0; i < inputs.size(); ++i) {
+        OmbrioIO::CLASIO las;
+        if (las.LoadFile(tool_frame::Narrow(inputs[i])) && las.header.pointRecordsCount > 0) return i;
+    }
+    return 0;
+}
+
 void Merge::on_OK_clicked()
 {
     OutputPath = tool_frame::Narrow(ui->textEdit->text());
     if (!StartRun() || !CheckOutput()) return;
-    // The merged file takes the first input's header: every other input must fit it exactly.
+    // The merged file takes the header of the first input that holds points: every other input
+    // with points must fit it exactly.
     const QStringList inputs = Inputs();
-    for (int i = 1; i < inputs.size(); ++i) {
-        const QString refusal = MergeRefusal(inputs.first(), inputs[i]);
+    if (!RefuseExternalWaveforms(inputs)) return;
+    const int head = HeaderInput(inputs);
+    for (int i = head + 1; i < inputs.size(); ++i) {
+        const QString refusal = MergeRefusal(inputs[head], inputs[i]);
         if (!refusal.isEmpty()) {
             Warn(refusal);
             return;

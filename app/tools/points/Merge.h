@@ -25,6 +25,9 @@ public:
     // merged file's: CarryRefusal's reasons, or another coordinate system. Empty when they
     // can, or when either cannot be read (the merge reports that itself).
     static QString MergeRefusal(const QString& first, const QString& input);
+    // The input whose header the merged file is written under: the first that holds points
+    // (the first input when none does).
+    static int HeaderInput(const QStringList& inputs);
 
 public slots:
     void on_OK_clicked();

@@ -102,6 +102,10 @@ QString PointToolFrame::CarryRefusal(const QString& first, const QString& input,
         return tr("%1 cannot be %2: its coordinates lie off the grid of the first file's scale and offset, and "
                   "would move.")
             .arg(name, done);
+    if (loss.outOfRange)
+        return tr("%1 cannot be %2: its coordinates lie too far from the first file's offset to be stored at the "
+                  "first file's scale.")
+            .arg(name, done);
     return {};
 }
 
@@ -114,6 +118,21 @@ bool PointToolFrame::RefuseLossyInputs(const QString& done)
             Warn(refusal);
             return false;
         }
+    }
+    return true;
+}
+
+bool PointToolFrame::RefuseExternalWaveforms(const QStringList& inputs)
+{
+    for (const QString& in : inputs) {
+        OmbrioIO::CLASIO las;
+        if (!las.LoadFile(tool_frame::Narrow(in)) || !OmbrioIO::PointsIntoExternalWaveforms(las.header)) continue;
+        const QFileInfo file(in);
+        const QString wdp = file.dir().filePath(file.completeBaseName() + ".wdp");
+        Warn(tr("%1 cannot be written into a new file: its records point into waveform data in %2, which the "
+                "output would not find.")
+                 .arg(QDir::toNativeSeparators(in), QDir::toNativeSeparators(wdp)));
+        return false;
     }
     return true;
 }

@@ -57,4 +57,8 @@ public:
 protected:
     // Warns of the first input after the first that CarryRefusal refuses; false then.
     bool RefuseLossyInputs(const QString& done);
+    // Warns of the first of `inputs` whose records point into waveform data in a file beside it,
+    // which an output under another name cannot find; false then. Tools that write new LAS
+    // files call it before any work.
+    bool RefuseExternalWaveforms(const QStringList& inputs);
 };

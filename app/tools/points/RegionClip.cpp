@@ -198,8 +198,10 @@ RegionClip::Status RegionClip::Run(const std::vector<ClipRegion>& regions, CProc
         OmbrioIO::CLASIO las;
         if (!las.LoadFile(paths_[i])) return OpenFailed;
         if (i == 0) header = las.header;
-        const OmbrioIO::PointHeader& h = las.header;
-        inputs_.push_back(Input{paths_[i], h.minX, h.maxX, h.minY, h.maxY, h.pointRecordsCount});
+        // Regions are matched against where the points are, whatever the header's box says.
+        OmbrioIO::LASExtent e;
+        if (!OmbrioIO::PointsExtent(paths_[i], e, true)) return OpenFailed;
+        inputs_.push_back(Input{paths_[i], e.minX, e.maxX, e.minY, e.maxY, las.header.pointRecordsCount});
     }
     if (inputs_.empty()) return OpenFailed;
 

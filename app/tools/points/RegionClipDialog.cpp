@@ -123,7 +123,7 @@ bool RegionClipDialog::LoadInputs()
         }
     }
     // The output takes the first input's header: the others must fit it whole.
-    return RefuseLossyInputs(tr("clipped with the first file"));
+    return RefuseExternalWaveforms(Inputs()) && RefuseLossyInputs(tr("clipped with the first file"));
 }
 
 CProcessDlg* RegionClipDialog::OpenProgress()

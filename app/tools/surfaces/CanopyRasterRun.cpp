@@ -135,7 +135,9 @@ CanopyRunResult CanopyRasterRun(const CanopyParams& p, CanopyGrid grid, CProcess
                                 const std::function<bool(const OmbrioIO::PointHeader&)>& confirm)
 {
     OmbrioIO::CLASIO las;
-    if (!las.LoadFile(p.lasPath)) return CanopyRunResult::LoadFailed;
+    // The grid is laid over where the points are, whatever the header's box says.
+    if (!las.LoadFile(p.lasPath) || !OmbrioIO::BoxOverPoints(p.lasPath, las.header, true))
+        return CanopyRunResult::LoadFailed;
     const OmbrioIO::PointHeader& h = las.header;
     if (confirm && !confirm(h)) return CanopyRunResult::Declined;
 

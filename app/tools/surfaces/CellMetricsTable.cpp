@@ -86,7 +86,9 @@ MetricsRunResult CellMetricsTable(const std::string& lasPath, const std::string&
 {
     CCloudMetics metrics;
     OmbrioIO::CLASIO las;
-    if (!las.LoadFile(lasPath)) return MetricsRunResult::LoadFailed;
+    // The grid is laid over where the points are, whatever the header's box says.
+    if (!las.LoadFile(lasPath) || !OmbrioIO::BoxOverPoints(lasPath, las.header, true))
+        return MetricsRunResult::LoadFailed;
     const OmbrioIO::PointHeader& h = las.header;
     if (confirm && !confirm(h)) return MetricsRunResult::Declined;
 

@@ -264,14 +264,12 @@ float C_DataInterpolation::GridFiles(const std::vector<std::string>& files, cons
                 std::cout << "第" << i << "个LAS文件格式不正确！" << std::endl;
                 return static_cast<float>(i + 1);
             }
+            // Where the points are, whatever the header's box says: the grid must reach them all.
             OmbrioIO::LASExtent e;
-            e.path = files[i];
-            e.minX = las.header.minX;
-            e.maxX = las.header.maxX;
-            e.minY = las.header.minY;
-            e.maxY = las.header.maxY;
-            e.minZ = las.header.minZ;
-            e.maxZ = las.header.maxZ;
+            if (!OmbrioIO::PointsExtent(files[i], e, true)) {
+                std::cout << "第" << i << "个LAS文件格式不正确！" << std::endl;
+                return static_cast<float>(i + 1);
+            }
             if (i == 0 || e.minX < minX) minX = e.minX;
             if (i == 0 || e.maxX > maxX) maxX = e.maxX;
             if (i == 0 || e.minY < minY) minY = e.minY;
@@ -445,7 +443,8 @@ bool LoadWhole(const std::string& las, const std::string& out, OmbrioIO::CLASIO&
         std::cout << "Interpolation: the output path is the input file: " << out << std::endl;
         return false;
     }
-    if (!file.LoadFile(las) || !file.ReadData(nullptr)) {
+    // The grid is laid over where the points are, whatever the header's box says.
+    if (!file.LoadFile(las) || !file.ReadData(nullptr) || !OmbrioIO::BoxOverPoints(las, file.header)) {
         std::cout << "Interpolation: cannot read " << las << std::endl;
         return false;
     }

@@ -60,6 +60,11 @@ std::vector<std::pair<std::string, std::string>> TakeLasRefusals();
 // packets.
 bool HoldsWaveformData(const PointHeader& header);
 
+// Whether a file's records point into waveform data kept in a file beside it (`<base>.wdp`, the
+// global encoding's external bit, in a format with wave packets): an output of another name
+// would point into waveform data that is not there.
+bool PointsIntoExternalWaveforms(const PointHeader& header);
+
 // Whether the LAS file at `path` holds more whole point records than its header counts, before
 // whatever follows them (extended records, waveform data, the end of the file): every read stops
 // at the count. Then `counted` and `held` are both figures. Leaves no refusal behind.
@@ -103,14 +108,15 @@ bool AppendLas(std::string path, PointHeader& header, const EncodedPoints& point
 
 // What the points of a LAS file would lose if written under another file's header (its point
 // format, record length, scale and offset): `what` names the information the output's format
-// cannot hold ("RGB colours", "classes above 31", ...), or `offGrid` tells coordinates that its
-// scale and offset cannot store exactly. Nothing lost when both are empty, and when the file
-// cannot be opened (its reader says why). Headers decide where they can; the records are read
-// only where the answer depends on their values.
+// cannot hold ("RGB colours", "classes above 31", ...), `offGrid` tells coordinates that its
+// scale and offset cannot store exactly, `outOfRange` those too far from its offset to store.
+// Nothing lost when None(), and when the file cannot be opened (its reader says why). Headers
+// decide where they can; the records are read only where the answer depends on their values.
 struct CarryLoss {
     std::string what;
     bool offGrid = false;
-    bool None() const { return what.empty() && !offGrid; }
+    bool outOfRange = false; // coordinates beyond what its 32-bit records can store
+    bool None() const { return what.empty() && !offGrid && !outOfRange; }
 };
 CarryLoss WhatWriteWouldLose(const PointHeader& output, const std::string& input);
 
@@ -121,7 +127,19 @@ bool ReadData(std::string path, double xmin, double xmax, double ymin, double ym
               std::vector<XYZ>& out, int excludedClass);
 bool ReadData(std::string path, double cx, double cy, double r, std::vector<PointCloud>& out);
 
-// One extent record per readable file, in list order; `out` is emptied first.
+// The extent of the points of one LAS file: X and Y from its header where the header's box holds
+// every point, else the points' own (noted for TakeBoxNotes); Z from the header. `areaReads`:
+// area reads of the file follow, so its spatial index is made now and finds the extent.
+bool PointsExtent(const std::string& path, LASExtent& out, bool areaReads = false);
+// Makes the X/Y box of `header` (the file's, or a copy) PointsExtent's for the file at `path`, so
+// that grids and squares laid over it reach every point. False when the file cannot be read.
+bool BoxOverPoints(const std::string& path, PointHeader& header, bool areaReads = false);
+// The files found since the last call whose header box does not hold their points, with what it
+// says and the extent used instead.
+std::vector<std::pair<std::string, std::string>> TakeBoxNotes();
+
+// One extent record (as PointsExtent gives it) per readable file, in list order; `out` is
+// emptied first.
 bool CreateLASExtent(std::vector<std::string>& files, std::vector<LASExtent>& out);
 
 // Area reads over several files, skipping files whose extent misses the area.
@@ -132,7 +150,7 @@ bool MultiFileData(std::vector<LASExtent>& extents, double xmin, double xmax, do
 bool MultiFileData(std::vector<std::string>& files, double cx, double cy, double r,
                    std::vector<PointCloud>& out);
 
-// Union of the files' header extents; false when no file could be read.
+// Union of the files' extents (as PointsExtent gives them); false when no file could be read.
 bool MultiFileExtent(std::vector<std::string>& files, double& minX, double& maxX, double& minY,
                      double& maxY);
 

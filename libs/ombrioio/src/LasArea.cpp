@@ -14,16 +14,17 @@ namespace {
 
 using las::OpenFile;
 
-// Tests the box against the file's header extent, then calls keep(id, record, decoder) for
-// every point inside the box (edges included), in ascending file order. False when the box
-// misses the extent or no index can be had.
+// Tests the box against the file's extent (its header's, where that holds the points), then
+// calls keep(id, record, decoder) for every point inside the box (edges included), in ascending
+// file order. False when the box misses the extent or no index can be had.
 template <class Keep>
 bool ForEachInBox(OpenFile& file, double xmin, double xmax, double ymin, double ymax, Keep&& keep)
 {
-    const PointHeader& h = file.layout.header;
-    if (xmax <= h.minX || ymax <= h.minY || xmin >= h.maxX || ymin >= h.maxY) return false;
+    // The index files points beyond its grid in the edge cells, so it serves any box.
     std::shared_ptr<const las::SpatialIndex> index = las::IndexOf(file);
     if (!index) return false;
+    const las::TrustedBox e = las::BoxOf(file);
+    if (xmax <= e.minX || ymax <= e.minY || xmin >= e.maxX || ymin >= e.maxY) return false;
     const las::Decoder dec(file.layout);
     if (std::shared_ptr<const las::CellOrderedCopy> copy = las::CopyFor(file, index)) {
         copy->ForEachInBox(dec, xmin, xmax, ymin, ymax, [&](uint32_t id, const uint8_t* rec) { keep(id, rec, dec); });
@@ -109,16 +110,44 @@ bool ReadData(std::string path, double cx, double cy, double r, std::vector<Poin
     return ok;
 }
 
-bool CreateLASExtent(std::vector<std::string>& files, std::vector<LASExtent>& out)
+bool PointsExtent(const std::string& path, LASExtent& out, bool areaReads)
+{
+    std::shared_ptr<OpenFile> f = las::OpenLas(path);
+    if (!f) return false;
+    // With area reads to come, the index's build (or check) finds the extent in its own pass.
+    if (areaReads && !las::IndexOf(*f)) return false;
+    const las::TrustedBox b = las::BoxOf(*f);
+    const PointHeader& h = f->layout.header;
+    out = LASExtent{path, b.minX, b.maxX, b.minY, b.maxY, h.minZ, h.maxZ};
+    return true;
+}
+
+bool BoxOverPoints(const std::string& path, PointHeader& header, bool areaReads)
+{
+    LASExtent e;
+    if (!PointsExtent(path, e, areaReads)) return false;
+    header.minX = e.minX, header.maxX = e.maxX, header.minY = e.minY, header.maxY = e.maxY;
+    return true;
+}
+
+std::vector<std::pair<std::string, std::string>> TakeBoxNotes() { return las::TakeBoxNotes(); }
+
+namespace {
+
+bool Extents(std::vector<std::string>& files, std::vector<LASExtent>& out, bool areaReads)
 {
     out.clear();
-    for (const std::string& path : files) {
-        std::shared_ptr<OpenFile> f = las::OpenLas(path);
-        if (!f) continue;
-        const PointHeader& h = f->layout.header;
-        out.push_back(LASExtent{path, h.minX, h.maxX, h.minY, h.maxY, h.minZ, h.maxZ});
-    }
+    LASExtent e;
+    for (const std::string& path : files)
+        if (PointsExtent(path, e, areaReads)) out.push_back(e);
     return !out.empty();
+}
+
+} // namespace
+
+bool CreateLASExtent(std::vector<std::string>& files, std::vector<LASExtent>& out)
+{
+    return Extents(files, out, false);
 }
 
 bool MultiFileData(std::vector<LASExtent>& extents, double xmin, double xmax, double ymin, double ymax,
@@ -138,7 +167,7 @@ bool MultiFileData(std::vector<std::string>& files, double xmin, double xmax, do
 {
     if (files.empty() || xmax <= xmin || ymax <= ymin) return false;
     std::vector<LASExtent> extents;
-    if (!CreateLASExtent(files, extents)) return false;
+    if (!Extents(files, extents, true)) return false;
     return MultiFileData(extents, xmin, xmax, ymin, ymax, out);
 }
 
@@ -146,7 +175,7 @@ bool MultiFileData(std::vector<std::string>& files, double cx, double cy, double
 {
     if (files.empty()) return false;
     std::vector<LASExtent> extents;
-    if (!CreateLASExtent(files, extents)) return false;
+    if (!Extents(files, extents, true)) return false;
     bool ok = true;
     for (const LASExtent& e : extents) {
         if (Overlaps(e, cx - r, cx + r, cy - r, cy + r) && !ReadData(e.path, cx, cy, r, out)) ok = false;

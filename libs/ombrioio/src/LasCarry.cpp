@@ -4,6 +4,7 @@
 
 #include "LasFile.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace OmbrioIO {
@@ -32,6 +33,15 @@ bool OnGrid(int32_t v, double s, double o, double so, double oo)
 {
     const double q = (v * s + o - oo) / so;
     return std::abs(q - std::round(q)) < 1e-3;
+}
+
+// Whether values from lo to hi, stored on the output's axis (scale so, offset oo), leave the
+// 32-bit range of its records.
+bool BeyondRange(double lo, double hi, double so, double oo)
+{
+    const double a = std::round((lo - oo) / so), b = std::round((hi - oo) / so);
+    const double low = std::min(a, b), high = std::max(a, b);
+    return !(low >= -2147483648.0 && high <= 2147483647.0);
 }
 
 } // namespace
@@ -63,6 +73,12 @@ CarryLoss WhatWriteWouldLose(const PointHeader& output, const std::string& input
     if (!loss.what.empty()) return loss;
 
     const PointHeader& h = in.header;
+    if (in.Readable() > 0) {
+        const las::TrustedBox b = las::BoxOf(*file);
+        loss.outOfRange = BeyondRange(b.minX, b.maxX, output.scaleX, output.offsetX) ||
+                          BeyondRange(b.minY, b.maxY, output.scaleY, output.offsetY) ||
+                          BeyondRange(h.minZ, h.maxZ, output.scaleZ, output.offsetZ);
+    }
     const bool onGrid = GridWithin(h.scaleX, h.offsetX, output.scaleX, output.offsetX) &&
                         GridWithin(h.scaleY, h.offsetY, output.scaleY, output.offsetY) &&
                         GridWithin(h.scaleZ, h.offsetZ, output.scaleZ, output.offsetZ);

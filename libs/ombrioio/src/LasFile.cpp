@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <iostream>
+#include <limits>
 #include <list>
 #include <map>
 #include <mutex>
@@ -29,6 +31,7 @@ constexpr uint32_t kIndexHeaderSize = 136;
 constexpr uint64_t kSampleBytes = 4096;
 constexpr size_t kMaxCachedFiles = 32;
 constexpr uint64_t kMaxCachedIndexBytes = uint64_t(1) << 30;
+constexpr double kHuge = std::numeric_limits<double>::max();
 
 uint64_t Mix(uint64_t h, uint64_t v)
 {
@@ -225,7 +228,8 @@ bool SameGrid(const SpatialIndex& a, const SpatialIndex& b)
 
 // The cell of each readable record in file order, counted into `count` (cells entries,
 // zeroed by the caller) when it is not null. False when the records cannot be read.
-bool CellsOfRecords(const OpenFile& file, const SpatialIndex& index, std::vector<uint32_t>& cellOf, uint32_t* count)
+bool CellsOfRecords(const OpenFile& file, const SpatialIndex& index, std::vector<uint32_t>& cellOf, uint32_t* count,
+                    PointsBox& box)
 {
     const FileLayout& L = file.layout;
     const uint64_t n = L.Readable();
@@ -238,10 +242,14 @@ bool CellsOfRecords(const OpenFile& file, const SpatialIndex& index, std::vector
     const double maxC = index.cols - 1.0, maxR = index.rows - 1.0;
     const uint32_t stride = L.recordLength;
     uint64_t i = 0;
-    return file.ForEachRun(0, n, [&](const uint8_t* rec, uint64_t run) {
+    // The extent comes with the pass: a header box that misses points is found without another.
+    double minX = kHuge, maxX = -kHuge, minY = kHuge, maxY = -kHuge;
+    const bool ok = file.ForEachRun(0, n, [&](const uint8_t* rec, uint64_t run) {
         for (uint64_t k = 0; k < run; ++k, ++i, rec += stride) {
             double x, y;
             dec.XY(rec, x, y);
+            minX = x < minX ? x : minX, maxX = x > maxX ? x : maxX;
+            minY = y < minY ? y : minY, maxY = y > maxY ? y : maxY;
             double c = std::floor((x - ox) * inv), r = std::floor((y - oy) * inv);
             c = c >= 0 ? (c <= maxC ? c : maxC) : 0; // NaN goes to 0 as well
             r = r >= 0 ? (r <= maxR ? r : maxR) : 0;
@@ -250,6 +258,9 @@ bool CellsOfRecords(const OpenFile& file, const SpatialIndex& index, std::vector
             if (count) ++count[cell];
         }
     });
+    box = PointsBox();
+    if (ok && n > 0 && minX <= maxX && minY <= maxY) box = PointsBox{true, minX, maxX, minY, maxY};
+    return ok;
 }
 
 void PutIndexHeader(uint8_t* p, const SpatialIndex& index, const Fingerprint& f)
@@ -349,7 +360,7 @@ std::shared_ptr<SpatialIndex> LoadIndex(const std::string& path, const OpenFile&
     }
     std::vector<uint32_t> cellOf;
     try {
-        if (!CellsOfRecords(file, *index, cellOf, nullptr)) {
+        if (!CellsOfRecords(file, *index, cellOf, nullptr, index->points)) {
             error = "the point records cannot be read";
             return nullptr;
         }
@@ -725,7 +736,7 @@ std::shared_ptr<SpatialIndex> BuildIndex(const OpenFile& file)
     index->ids.reserve(n);
     AdviseHugePages(index->ids.data(), n * sizeof(uint32_t));
     index->ids.resize(n);
-    if (!CellsOfRecords(file, *index, cellOf, index->cellStart.data() + 1)) return nullptr;
+    if (!CellsOfRecords(file, *index, cellOf, index->cellStart.data() + 1, index->points)) return nullptr;
     for (size_t c = 0; c < cells; ++c) index->cellStart[c + 1] += index->cellStart[c];
     std::vector<uint32_t> next(index->cellStart.begin(), index->cellStart.end() - 1);
     for (uint64_t i = 0; i < n; ++i) index->ids[next[cellOf[i]]++] = static_cast<uint32_t>(i);
@@ -764,6 +775,107 @@ std::shared_ptr<const SpatialIndex> IndexOf(OpenFile& file)
     if (!file.index) file.index = index;
     cache.Trim();
     return file.index;
+}
+
+namespace {
+
+std::mutex boxNoteMutex;
+std::vector<std::pair<std::string, std::string>> boxNotes;
+constexpr size_t kKeptBoxNotes = 256;
+
+std::string Span(double lo, double hi)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%.3f to %.3f", lo, hi);
+    return text;
+}
+
+void NoteWrongBox(const std::string& path, const PointHeader& h, const PointsBox& p)
+{
+    const std::string note = "its header's box (X " + Span(h.minX, h.maxX) + ", Y " + Span(h.minY, h.maxY) +
+                             ") does not hold its points; their extent (X " + Span(p.minX, p.maxX) + ", Y " +
+                             Span(p.minY, p.maxY) + ") is used";
+    std::lock_guard<std::mutex> lock(boxNoteMutex);
+    for (const auto& n : boxNotes)
+        if (n.first == path && n.second == note) return;
+    if (boxNotes.size() < kKeptBoxNotes) boxNotes.emplace_back(path, note);
+}
+
+// The extent of the readable records by one pass over their stored coordinates.
+bool PassBox(const OpenFile& file, PointsBox& box)
+{
+    const FileLayout& L = file.layout;
+    const uint64_t n = L.Readable();
+    box = PointsBox();
+    if (n == 0) return true;
+    int32_t x0 = INT32_MAX, x1 = INT32_MIN, y0 = INT32_MAX, y1 = INT32_MIN;
+    const uint32_t stride = L.recordLength;
+    const bool ok = file.ForEachRun(0, n, [&](const uint8_t* rec, uint64_t run) {
+        for (uint64_t k = 0; k < run; ++k, rec += stride) {
+            const int32_t x = Load<int32_t>(rec), y = Load<int32_t>(rec + 4);
+            x0 = std::min(x0, x), x1 = std::max(x1, x);
+            y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+    });
+    if (!ok) return false;
+    // Decoding is monotonic in the stored value, rising or falling with the scale's sign.
+    const Decoder dec(L);
+    double ax, ay, bx, by;
+    uint8_t low[8], high[8];
+    Store<int32_t>(low, x0), Store<int32_t>(low + 4, y0);
+    Store<int32_t>(high, x1), Store<int32_t>(high + 4, y1);
+    dec.XY(low, ax, ay);
+    dec.XY(high, bx, by);
+    box.Add(ax, ay);
+    box.Add(bx, by);
+    return true;
+}
+
+} // namespace
+
+TrustedBox BoxOf(OpenFile& file)
+{
+    PointsBox points;
+    {
+        std::lock_guard<std::mutex> lock(file.boxMutex);
+        if (!file.boxKnown) {
+            std::shared_ptr<const SpatialIndex> index;
+            {
+                Cache& cache = TheCache();
+                std::lock_guard<std::mutex> cacheLock(cache.mutex);
+                index = file.index;
+            }
+            if (index) {
+                file.box = index->points;
+                file.boxKnown = true;
+            } else {
+                file.boxKnown = PassBox(file, file.box);
+            }
+        }
+        if (file.boxKnown) points = file.box;
+    }
+    const PointHeader& h = file.layout.header;
+    TrustedBox t{h.minX, h.maxX, h.minY, h.maxY, false};
+    if (!points.any) return t;
+    if (points.minX >= h.minX && points.maxX <= h.maxX && points.minY >= h.minY && points.maxY <= h.maxY) return t;
+    // Writers that bound the points before rounding them to the grid may miss by a step.
+    const double sx = std::fabs(h.scaleX), sy = std::fabs(h.scaleY);
+    if (points.minX >= h.minX - sx && points.maxX <= h.maxX + sx && points.minY >= h.minY - sy &&
+        points.maxY <= h.maxY + sy) {
+        t.minX = std::min(h.minX, points.minX), t.maxX = std::max(h.maxX, points.maxX);
+        t.minY = std::min(h.minY, points.minY), t.maxY = std::max(h.maxY, points.maxY);
+        return t;
+    }
+    NoteWrongBox(file.path, h, points);
+    return TrustedBox{points.minX, points.maxX, points.minY, points.maxY, true};
+}
+
+std::vector<std::pair<std::string, std::string>> TakeBoxNotes()
+{
+    std::lock_guard<std::mutex> lock(boxNoteMutex);
+    std::vector<std::pair<std::string, std::string>> out;
+    out.swap(boxNotes);
+    return out;
 }
 
 } // namespace OmbrioIO::las

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,12 +49,35 @@ private:
     int fd_; // kept for sequential reads, which copy instead of faulting pages in
 };
 
+// The X/Y extent of a set of records.
+struct PointsBox {
+    bool any = false;
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    void Add(double x, double y)
+    {
+        if (!any) {
+            any = true;
+            minX = maxX = x, minY = maxY = y;
+            return;
+        }
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+    }
+    void Add(const PointsBox& o)
+    {
+        if (!o.any) return;
+        Add(o.minX, o.minY);
+        Add(o.maxX, o.maxY);
+    }
+};
+
 // A grid over the header extent with the ascending ids of the points of each cell.
 struct SpatialIndex {
     double originX = 0, originY = 0, cellSize = 1;
     uint32_t cols = 1, rows = 1;
     std::vector<uint32_t> cellStart; // cols * rows + 1 entries into ids
     std::vector<uint32_t> ids;
+    PointsBox points; // of the records filed, found by the pass that files them
 
     // Ids of the points in the cells the box touches, ascending. Points outside the grid
     // sit in its edge cells.
@@ -102,6 +126,11 @@ struct OpenFile {
 
     // What area reads keep for this file (made with the opening).
     std::shared_ptr<AreaCache> areaCache;
+
+    // The extent of the records, once a pass or the index has found it (see BoxOf).
+    std::mutex boxMutex;
+    bool boxKnown = false;
+    PointsBox box;
 
     Fingerprint MakeFingerprint() const;
 
@@ -245,6 +274,21 @@ std::shared_ptr<SpatialIndex> LoadIndex(const std::string& path, const OpenFile&
 // file of its own, `<base>.tmp` and a unique suffix, renamed over `ldxPath` once complete.
 // False when the folder refuses it.
 bool SaveIndex(const std::string& ldxPath, const SpatialIndex& index, const Fingerprint& fp);
+
+// The X/Y box to trust for an opened file: its header's when that holds every readable record;
+// the header's widened to the records where they stray from it by at most a scale step; else
+// (`headerWrong`) the records' own extent, whatever the header says. Found once per opening,
+// from the index when the file holds one, else by a pass over the coordinates. A wrong header
+// is noted for TakeBoxNotes each time its box is asked for.
+struct TrustedBox {
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    bool headerWrong = false;
+};
+TrustedBox BoxOf(OpenFile& file);
+
+// Files whose header box was found not to hold their points since the last call, each once,
+// with what the header says and what is used instead.
+std::vector<std::pair<std::string, std::string>> TakeBoxNotes();
 
 // Builds an index over the records of an opened file.
 std::shared_ptr<SpatialIndex> BuildIndex(const OpenFile& file);

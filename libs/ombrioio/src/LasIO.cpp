@@ -116,6 +116,11 @@ bool HoldsWaveformData(const PointHeader& header)
                        [](const VariableLengthRecord& r) { return r.waveform; });
 }
 
+bool PointsIntoExternalWaveforms(const PointHeader& header)
+{
+    return las::HasWavePackets(header.dataFormatId) && (header.reserved & las::kWaveformExternal);
+}
+
 bool UncountedRecords(const std::string& path, uint64_t& counted, uint64_t& held)
 {
     const std::shared_ptr<OpenFile> f = las::OpenLasQuietly(path);

@@ -101,13 +101,14 @@ bool C_PointOps::LasTile(std::string in, std::string outPrefix, double tileWidth
                          CProcessBase* progress, std::vector<std::string>& outFiles)
 {
     OmbrioIO::CLASIO input;
-    if (!input.LoadFile(in)) return false;
+    OmbrioIO::LASExtent box; // the header's box where it holds the points, else theirs
+    if (!input.LoadFile(in) || !OmbrioIO::PointsExtent(in, box)) return false;
     const OmbrioIO::PointHeader& h = input.header;
 
-    // The tile grid as the grid index lays it over the header's box, counted before anything
-    // is allocated.
-    const double cols = std::trunc((h.maxX - h.minX) / tileWidth) + 1;
-    const double rows = std::trunc((h.maxY - h.minY) / tileHeight) + 1;
+    // The tile grid as the grid index lays it over the box, counted before anything is
+    // allocated.
+    const double cols = std::trunc((box.maxX - box.minX) / tileWidth) + 1;
+    const double rows = std::trunc((box.maxY - box.minY) / tileHeight) + 1;
     if (!(tileWidth > 0) || !(tileHeight > 0) || !(cols >= 1) || !(rows >= 1) ||
         !(cols * rows <= kMaxTiles)) {
         std::cout << "The tile size is invalid: the file's extent would need more than " << kMaxTiles
@@ -134,11 +135,11 @@ bool C_PointOps::LasTile(std::string in, std::string outPrefix, double tileWidth
         C_GridSeek grid;
         grid.cellSizeX = tileWidth;
         grid.cellSizeY = tileHeight;
-        grid.minX = h.minX;
-        grid.minY = h.minY;
-        grid.maxX = h.maxX;
-        grid.maxY = h.maxY;
-        // Points beyond the header's box go to the edge tiles.
+        grid.minX = box.minX;
+        grid.minY = box.minY;
+        grid.maxX = box.maxX;
+        grid.maxY = box.maxY;
+        // Points beyond the box (a header's, off by a rounding step) go to the edge tiles.
         if (!grid.SetGridIndex(chunk) || grid.cells.size() != cellCount) return false;
 
         for (size_t i = 0; i < cellCount; ++i) {

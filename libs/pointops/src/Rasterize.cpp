@@ -140,24 +140,25 @@ int C_PointOps::LasRastersize(bool, std::vector<std::string>& files, std::string
         double minX = 0, maxX = 0, minY = 0, maxY = 0;
         uint64_t total = 0;
         std::string wkt;
+        // The raster covers where the points are, whatever the headers' boxes say.
+        std::vector<OmbrioIO::LASExtent> extents;
         for (size_t k = 0; k < files.size(); ++k) {
             OmbrioIO::CLASIO las;
-            if (!las.LoadFile(files[k])) {
+            OmbrioIO::LASExtent e;
+            if (!las.LoadFile(files[k]) || !OmbrioIO::PointsExtent(files[k], e, true)) {
                 std::cout << "第" << k + 1 << "个LAS文件格式不正确！" << std::endl;
                 return int(k + 1);
             }
-            const OmbrioIO::PointHeader& h = las.header;
             if (k == 0) {
-                minX = h.minX, maxX = h.maxX, minY = h.minY, maxY = h.maxY;
+                minX = e.minX, maxX = e.maxX, minY = e.minY, maxY = e.maxY;
             } else {
-                minX = std::min(minX, h.minX), maxX = std::max(maxX, h.maxX);
-                minY = std::min(minY, h.minY), maxY = std::max(maxY, h.maxY);
+                minX = std::min(minX, e.minX), maxX = std::max(maxX, e.maxX);
+                minY = std::min(minY, e.minY), maxY = std::max(maxY, e.maxY);
             }
-            total += h.pointRecordsCount;
-            if (wkt.empty()) wkt = OmbrioIO::LasWkt(h);
+            total += las.header.pointRecordsCount;
+            if (wkt.empty()) wkt = OmbrioIO::LasWkt(las.header);
+            extents.push_back(e);
         }
-        std::vector<OmbrioIO::LASExtent> extents;
-        if (!OmbrioIO::CreateLASExtent(files, extents)) return -2;
 
         const GDALDataType type = AttributeType(attribute);
         const int64_t cols = GridLimits::GridCellsAlong(maxX - minX, cellX);
@@ -288,7 +289,9 @@ bool C_PointOps::LasRastersize(std::string lasPath, std::string out, double cell
     try {
         if (attribute < 0 || attribute > 3) return false;
         OmbrioIO::CLASIO las;
-        if (!las.LoadFile(lasPath) || !las.ReadData(nullptr)) return false;
+        // The grid is laid over where the points are, whatever the header's box says.
+        if (!las.LoadFile(lasPath) || !las.ReadData(nullptr) || !OmbrioIO::BoxOverPoints(lasPath, las.header))
+            return false;
         const OmbrioIO::PointHeader& h = las.header;
         if (!(cellX > 0) || !(cellY > 0)) return false;
         const double spanX = std::floor((h.maxX - h.minX) / cellX), spanY = std::floor((h.maxY - h.minY) / cellY);
