@@ -231,6 +231,16 @@ TEST_F(HeaderBox, AWrongHeaderBoxHidesNoPointFromClipsOutliersAndRasters)
             EXPECT_DOUBLE_EQ(GetBytes<double>(after, 187), 500000);
             EXPECT_TRUE(Log().contains(Q(copy) + ": its header's box")) << Log().toStdString();
         }
+        {
+            SCOPED_TRACE("ground filter in place");
+            const std::string copy = Write(std::string(box.name) + "/filter.las", bytes);
+            ToolDialogDriver d;
+            d.Pick("comboBox", IndexOf(copy)).Answer(QMessageBox::No).RunFromMenu(window.ui->actionFilter);
+            EXPECT_EQ(d.Messages(), QStringList{kAdd});
+            std::string classBits(16, '\0');
+            classBits[15] = 0x1F;
+            ExpectRecordsKept(bytes, copy, classBits, total);
+        }
     }
 }
 

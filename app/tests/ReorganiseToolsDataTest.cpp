@@ -248,7 +248,9 @@ TEST_F(ReorganiseToolsData, HeaderExtentsThatLie)
     } cases[] = {
         {"edge/spurious.las", "0.05", "Do you want to add results into the project?"},
         {"edge/simple1_3.las", "500", "Do you want to add results into the project?"},
-        {"edge/simple1_3.las", "5", tooMany},
+        // The box stored unscaled is not used: the points span 500 m x 103 m, too wide for
+        // 5 cm tiles.
+        {"edge/simple1_3.las", "0.05", tooMany},
     };
     auto key = [](const PointCloud& p) { return std::make_tuple(p.x, p.y, p.z, p.gpsTime, p.intensity); };
     for (const Case& c : cases) {

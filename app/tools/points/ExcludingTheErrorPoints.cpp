@@ -41,9 +41,9 @@ void ExcludingTheErrorPoints::BeginRun(const QStringList& inputs, CProcessDlg& p
         if (las.LoadFile(tool_frame::Narrow(in))) {
             OmbrioIO::BoxOverPoints(las.path, las.header);
             parts += std::max<int64_t>(1, Tiling(las.header.minX, las.header.maxX, las.header.minY, las.header.maxY).Count());
-        }
-        else
+        } else {
             ++parts;
+        }
     }
     progress.SetPartCount(static_cast<int>(std::min<int64_t>(parts, 1 << 30)));
 }

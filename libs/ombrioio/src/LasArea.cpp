@@ -114,8 +114,9 @@ bool PointsExtent(const std::string& path, LASExtent& out, bool areaReads)
 {
     std::shared_ptr<OpenFile> f = las::OpenLas(path);
     if (!f) return false;
-    // With area reads to come, the index's build (or check) finds the extent in its own pass.
-    if (areaReads && !las::IndexOf(*f)) return false;
+    // With area reads to come, the index's build (or check) finds the extent in its own pass;
+    // without an index BoxOf makes a pass of its own, and the reads report the failure.
+    if (areaReads) las::IndexOf(*f);
     const las::TrustedBox b = las::BoxOf(*f);
     const PointHeader& h = f->layout.header;
     out = LASExtent{path, b.minX, b.maxX, b.minY, b.maxY, h.minZ, h.maxZ};

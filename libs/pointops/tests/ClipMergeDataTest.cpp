@@ -191,10 +191,18 @@ TEST(ClipMergeData, TilesOfFilesWhoseHeaderBoxIsWrong)
     std::string report;
     EXPECT_TRUE(LasCheckPasses(tiles, &report)) << report;
 
-    // A header box stored unscaled spans 500 km x 100 km: 50 m tiles would be 20 million.
-    std::vector<std::string> none;
-    EXPECT_FALSE(ops.LasTile(dir.copy(unscaled), dir.file("u"), 50, 50, &progress, none));
-    EXPECT_TRUE(none.empty());
+    // A header box stored unscaled spans 500 km x 100 km (20 million 50 m tiles): the tiles
+    // are laid over the points instead, and hold every one.
+    const std::string copy = dir.copy(unscaled);
+    OmbrioIO::CLASIO las;
+    ASSERT_TRUE(las.LoadFile(copy));
+    std::vector<std::string> laid;
+    ASSERT_TRUE(ops.LasTile(copy, dir.file("u"), 50, 50, &progress, laid));
+    EXPECT_LT(laid.size(), 1000u);
+    total = 0;
+    for (const std::string& t : laid) total += ReadAll(t).size();
+    EXPECT_EQ(total, las.header.pointRecordsCount);
+    EXPECT_TRUE(LasCheckPasses(laid, &report)) << report;
 }
 
 TEST(ClipMergeData, Bcts1NormalisedAgainstItsOwnGroundGivesHeightsAboveTheCell)

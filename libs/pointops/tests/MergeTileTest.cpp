@@ -250,7 +250,7 @@ TEST_F(MergeTile, TileRefusesAMillionTilesBeforeAllocating)
     EXPECT_EQ(progress.setPosCalls, 1000000 + 1);
 }
 
-TEST_F(MergeTile, TileKeepsPointsOutsideTheHeaderBoxInTheEdgeTiles)
+TEST_F(MergeTile, TilesAreLaidOverThePointsWhereTheHeaderBoxMissesThem)
 {
     // A header that claims a smaller box than its points, as some files do.
     const std::vector<PointCloud> pts = {Point(-3, 5, 1), Point(2, 2, 1), Point(8, 8, 1), Point(25, -4, 1), Point(9, 9, 1)};
@@ -270,9 +270,8 @@ TEST_F(MergeTile, TileKeepsPointsOutsideTheHeaderBoxInTheEdgeTiles)
     size_t total = 0;
     for (const std::string& t : tiles) total += Read(t).size();
     EXPECT_EQ(total, pts.size());
-    // Columns 0..2 and rows 0..2; (-3, 5) joins column 0, (25, -4) the last column, row 0.
-    EXPECT_EQ(Read(dir.file("s_1.las")).size(), 1u);
-    EXPECT_EQ(Read(dir.file("s_6.las")).size(), 1u);
+    // Over the points' extent, from (-3, -4): (8, 8) and (9, 9) share a tile, the others one each.
+    EXPECT_EQ(tiles.size(), 4u);
 }
 
 TEST_F(MergeTile, TileRefusesToReplaceItsInputAndReportsFailedWrites)

@@ -195,10 +195,9 @@ TEST(Rasterize, FailuresGiveTheirCodes)
     const std::string las = dir.file("a.las");
     ASSERT_TRUE(pops_test::WriteSmallLas(las, {Point(0, 0), Point(100, 100)}));
     const std::string out = dir.file("out.tif");
-    // A header whose extent lies away from both points: no cell holds a point, an empty
-    // product.
+    // A header with an extent and no points: no cell holds a point, an empty product.
     const std::string edges = dir.file("edges.las");
-    ASSERT_TRUE(pops_test::WriteSmallLas(edges, {Point(0, 10), Point(10, 0)}));
+    ASSERT_TRUE(pops_test::WriteSmallLas(edges, {}));
     {
         std::fstream f(edges, std::ios::in | std::ios::out | std::ios::binary);
         const double box[4] = {30, 20, 30, 20}; // max X, min X, max Y, min Y
