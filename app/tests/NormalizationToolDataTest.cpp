@@ -1,6 +1,6 @@
 // Height normalisation from the menu on the real pair Topography2016.las + its Int16 DEM: the
-// DEM as it stands (short of the file by half a cell), grown to cover the file in its own type
-// and as a Float32 copy, with holes of no data, and with its values on a rotated grid.
+// DEM grown to cover the file in its own type and as a Float32 copy, with holes of no data, and
+// with its values on a rotated grid.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -76,13 +76,6 @@ protected:
     Grid grown;
     MainWindow window{nullptr, {"Ombrio"}};
 };
-
-TEST_F(NormalizationToolData, TheSampleDemNamesTheEdgesThatFallShort)
-{
-    EXPECT_EQ(Normalise(sample), QStringList{NotMatched(
-                                     "The DEM falls short of the file's extent: its west edge by 0.5, its south edge by 0.5.")});
-    EXPECT_FALSE(fs::exists(Output()));
-}
 
 // The Int16 DEM grown to cover the file and its Float32 copy (by gdal_translate) give the same
 // heights, each the point's z less its cell's value.

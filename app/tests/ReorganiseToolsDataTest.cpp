@@ -304,16 +304,23 @@ TEST_F(ReorganiseToolsData, NormalisedHeightsAreZLessTheirDemCell)
     EXPECT_NE(check.find("result: PASS"), std::string::npos) << check;
 }
 
-TEST_F(ReorganiseToolsData, ATwoByteDemIsRefused)
+// A two-byte DEM is read by its type: each height is z less the cell's integer elevation.
+TEST_F(ReorganiseToolsData, ATwoByteDemIsReadByItsType)
 {
     REQUIRE_DATA();
     LoadTopography();
-    WriteDem("ground16.tif", GDT_Int16);
+    const raster_fixture::Raster dem = raster_fixture::Read(WriteDem("ground16.tif", GDT_Int16));
+    ASSERT_EQ(dem.type, GDT_Int16);
     ToolDialogDriver driver;
     driver.Pick("comboBox", 0).Pick("textEdit", 0).RunFromMenu(window.ui->actionNormalization);
-    EXPECT_EQ(driver.Messages(), QStringList{"Read DEM file failed!"});
-    EXPECT_FALSE(fs::exists(dir.file("Topography_Normalization.las")));
-    EXPECT_EQ(driver.Sightings("LasNormalization"), 2);
+    ASSERT_EQ(driver.Messages(), QStringList{"Do you want to add results into the project?"});
+    const auto back = ReadAllPoints(dir.file("Topography_Normalization.las"));
+    ASSERT_EQ(back.size(), points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+        double h = points[i].z - dem.at(Col(points[i].x), Row(points[i].y));
+        if (h < 0 || h > 200) h = 0;
+        ASSERT_NEAR(back[i].z, h, 0.00025) << i;
+    }
 }
 
 // A DEM on the file's grid but declared in another coordinate system than the file's GeoTIFF
@@ -333,7 +340,8 @@ TEST_F(ReorganiseToolsData, ADemInAnotherCoordinateSystemIsListed)
     EXPECT_FALSE(fs::exists(dir.file("Topography_Normalization.las")));
 }
 
-// The sample DEM's cells start half a cell inside the LAS extent, so it does not cover it.
+// The sample DEM's cells start half a cell inside the LAS extent, so it does not cover it: the
+// edges that fall short are named with the shortfall.
 TEST_F(ReorganiseToolsData, ADemThatDoesNotCoverIsListed)
 {
     REQUIRE_DATA();
@@ -341,7 +349,9 @@ TEST_F(ReorganiseToolsData, ADemThatDoesNotCoverIsListed)
     Copy("raster/Topography2016_dem.tif");
     ToolDialogDriver driver;
     driver.Pick("comboBox", 0).Pick("textEdit", 0).RunFromMenu(window.ui->actionNormalization);
-    EXPECT_EQ(driver.Messages(), QStringList{"The " + Q(in) + " file don't match DEM file!\n"});
+    EXPECT_EQ(driver.Messages(), QStringList{"The " + Q(in) +
+                                             " file don't match DEM file! The DEM falls short of the file's extent: "
+                                             "its west edge by 0.5, its south edge by 0.5.\n"});
     EXPECT_EQ(driver.Sightings("LasNormalization"), 2) << "the dialog stays open";
     EXPECT_FALSE(fs::exists(dir.file("Topography2016_Normalization.las")));
     EXPECT_EQ(window.LasList.size(), 1);
