@@ -1,8 +1,8 @@
 // Every number field of every tool dialog, typed key by key, pasted and set by code, under the
 // C and the German default locale: a decimal comma reads as the decimal separator, an exponent,
 // a negative zero and a leading blank read as meant, and separators that may group digits are
-// refused with a notice on the field; never another number. The hill shade reads "22,5" as
-// 22.5 all the way into the shade it writes.
+// refused with a notice on the field; never another number. The DEM and the hill shade read
+// "2,5" and "22,5" as 2.5 and 22.5 all the way into the rasters they write.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -45,7 +45,9 @@
 #include "PointCloudSegment.h"
 #include "RasterFixture.h"
 #include "SVMRegression.h"
+#include "SurfaceRoad.h"
 #include "TestData.h"
+#include "ui_CDEM.h"
 #include "ui_HillShade.h"
 
 namespace {
@@ -209,6 +211,30 @@ TEST(NumberFields, RefusedSeparatorsAreNoNumberToTheRun)
     }
     EXPECT_FALSE(number_field::Parse("inf").has_value());
     EXPECT_FALSE(number_field::Parse("1e999").has_value());
+}
+
+TEST(DemNumbers, ACellSizeTypedWithADecimalCommaGivesCellsOfThatSize)
+{
+    ombrio_test::TempDir dir;
+    surface_road::WritePlot(dir.file("plot.las"));
+    CDEM d(nullptr);
+    d.projectFiles = QStringList{QString::fromStdString(dir.file("plot.las"))};
+    d.InitComboBox();
+    d.ClearInputs();
+    d.ui->comboBox->setCurrentIndex(0);
+    for (QLineEdit* field : {d.ui->lineEdit, d.ui->lineEdit_2}) {
+        field->selectAll();
+        QTest::keyClicks(field, "2,5");
+    }
+    ModalResponder responder;
+    responder.push(ModalResponder::press(QMessageBox::Yes)); // classified
+    responder.push(ModalResponder::press(QMessageBox::No));  // add results
+    d.ui->Ok->click();
+    const raster_fixture::Raster dem = raster_fixture::Read(dir.file("plot_GenerateDEM.tif"));
+    ASSERT_TRUE(dem.ok);
+    EXPECT_EQ(dem.gt[1], 2.5);
+    EXPECT_EQ(dem.gt[5], -2.5);
+    EXPECT_EQ(dem.width, 20);
 }
 
 class HillShadeNumbers : public ::testing::Test {
