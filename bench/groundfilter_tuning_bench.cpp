@@ -9,9 +9,9 @@
 // Run from a Release build: groundfilter_tuning_bench [--threads N] [--all]
 // (the sample folder is OMBRIO_DATA_DIR, from the environment or the build).
 //
-// groundfilter_tuning_bench --fixtures [--tile CxR] measures instead, at every GridSize with TinAngle
-// 12 and TinDistance 1.0, every class cleared first, on the steep plot made from bcts_1 (filtered
-// whole) and on a tile of C x R mirrored copies of it (default 11 x 10, about ten million points)
+// groundfilter_tuning_bench --fixtures [--tile CxR] measures instead, at every checked GridSize with
+// TinAngle 12 and TinDistance 1.0, every class cleared first, on the steep plot and the closed-canopy
+// valley made from bcts_1 (filtered whole) and on a tile of C x R mirrored copies of the steep plot (default 11 x 10, about ten million points)
 // filtered through the dialog's OK slot in 250 m squares (written under OMBRIO_BENCH_DIR): points
 // classed ground more than 2 m above the terrain the plot was laid on, the worst, and the RMSE of a
 // TIN of the ground found against that terrain on 1 m cells.
@@ -276,12 +276,19 @@ int Fixtures(int columns, int rows)
     const groundfilter_test::SteepPlot plot = groundfilter_test::BctsSteepPlot(bcts);
     std::printf("steep plot: %zu points, %.0f x %.0f m\n", plot.points.size(), plot.width, plot.depth);
     using Clock = std::chrono::steady_clock;
-    for (double g : kCrownGridSizes) {
-        const auto t0 = Clock::now();
-        const std::vector<PointCloud> filtered = Filter({g, 12.0, 1.0}, plot.points);
-        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-        PrintCheck("steep plot", g, groundfilter_test::CheckGround(plot.points, filtered, plot.terrain), s);
-    }
+    const auto filterWhole = [&](const char* what, const std::vector<PointCloud>& points,
+                                 const groundfilter_test::SteepTerrain& terrain) {
+        for (double g : groundfilter_test::kCheckedGridSizes) {
+            const auto t0 = Clock::now();
+            const std::vector<PointCloud> filtered = Filter({g, 12.0, 1.0}, points);
+            const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+            PrintCheck(what, g, groundfilter_test::CheckGround(points, filtered, terrain), s);
+        }
+    };
+    filterWhole("steep plot", plot.points, plot.terrain);
+    const groundfilter_test::SteepPlot valley = groundfilter_test::BctsValleyPlot(bcts);
+    filterWhole("valley", groundfilter_test::MirroredTile(valley, 2, 1, 500000, 5000000),
+                groundfilter_test::MirroredTileTerrain(valley, 500000));
     const std::vector<PointCloud> reference = groundfilter_test::MirroredTile(plot, columns, rows, 500000, 5000000);
     const groundfilter_test::SteepTerrain terrain = groundfilter_test::MirroredTileTerrain(plot, 500000);
     std::printf("tile: %d x %d copies, %zu points\n", columns, rows, reference.size());
@@ -297,7 +304,7 @@ int Fixtures(int columns, int rows)
             return 1;
         }
     }
-    for (double g : kCrownGridSizes) {
+    for (double g : groundfilter_test::kCheckedGridSizes) {
         fs::copy_file(source, tile, fs::copy_options::overwrite_existing);
         const auto t0 = Clock::now();
         if (!FilterTool(tile, g)) {

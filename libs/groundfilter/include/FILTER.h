@@ -83,6 +83,10 @@
 //   a point the triangulation rejected is also ground when it lies within one terrain cell times
 //   tan(TinAngle), plus 0.5 m times the terrain's gradient, of the terrain: there a point just
 //   above the terrain is its roughness, while under vegetation it is the understorey.
+// - Last, under vegetation, a ground point standing above another ground point within 3 m by more
+//   than TinDistance plus a 45 degree rise over their distance stands on air: it is not ground.
+//   Step by step, through small steep triangles, densification can climb a dense understorey whose
+//   points each lie close to the triangle they meet.
 //
 // Settings for mixed terrain (city, forest, steep slopes): GridSize 20, TinAngle 20, TinDistance
 // 1.0, with the fixed values the tool passes; the dialog's defaults are 20, 12, 1.0. The mixed set
@@ -93,10 +97,11 @@
 // settings the dialog's help gives (TinAngle at most 12) that also keep the crowns of two real
 // forest files out and keep their agreement with their ground class: every sample left out picks
 // 20, 12, 1.0, so their left-out figures are their in-sample ones.
-// On a steep plot of real forest (19 degrees, canopy to every edge) and on a tile of its mirrored
-// copies (7.7 million points, narrow V-shaped valleys and ridges where the copies meet, filtered
-// in 250 m squares), the dialog's defaults but GridSize take at most 7 points more than 2 m above
-// the terrain, none more than 3 m, at every GridSize from 5 to 30.
+// On a steep plot of real forest (19 degrees, canopy to every edge), on tiles of its mirrored copies
+// (narrow V-shaped valleys and ridges where the copies meet, filtered in 250 m squares) and on a
+// V-shaped valley with 30 degree sides under closed canopy, the dialog's defaults but GridSize take
+// at most 10 points more than 2 m above the terrain, none more than 3 m, at GridSize 5, 6, 8, 10,
+// 12, 20 and 30, and the ground found gives a DEM within 0.1 m RMSE of GridSize 20's.
 // Means over the seven samples of type I, type II and total error in %, the largest total error of
 // a sample (steep built-up terrain) and kappa; "left out" scores each sample with the setting
 // chosen on the other six:
