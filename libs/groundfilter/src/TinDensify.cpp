@@ -403,10 +403,28 @@ std::vector<int> GroundOnAir(const std::vector<double>& x, const std::vector<dou
             if (ground[i]) order[fill[rowOf(i) * cols + colOf(i)]++] = i;
     }
     const long long cells = static_cast<long long>(std::ceil(reach / cell));
+    // The lowest ground within `cells` cells of each cell, along rows and then along columns: a
+    // point no higher above it than `margin` needs no closer look.
+    std::vector<double> around(lowest), nearby(lowest.size());
+    for (long long r = 0; r < rows; ++r)
+        for (long long q = 0; q < cols; ++q) {
+            double m = lowest[r * cols + q];
+            for (long long k = std::max(0LL, q - cells); k <= std::min(cols - 1, q + cells); ++k)
+                m = std::min(m, lowest[r * cols + k]);
+            nearby[r * cols + q] = m;
+        }
+    for (long long r = 0; r < rows; ++r)
+        for (long long q = 0; q < cols; ++q) {
+            double m = nearby[r * cols + q];
+            for (long long k = std::max(0LL, r - cells); k <= std::min(rows - 1, r + cells); ++k)
+                m = std::min(m, nearby[k * cols + q]);
+            around[r * cols + q] = m;
+        }
     std::vector<int> onAir;
     for (int i = 0; i < n; ++i) {
         if (!ground[i] || !checked(i)) continue;
         const long long col = colOf(i), row = rowOf(i);
+        if (!(z[i] - around[row * cols + col] > margin)) continue;
         bool air = false;
         for (long long r = std::max(0LL, row - cells); r <= std::min(rows - 1, row + cells) && !air; ++r)
             for (long long q = std::max(0LL, col - cells); q <= std::min(cols - 1, col + cells) && !air; ++q) {
