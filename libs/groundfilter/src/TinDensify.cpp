@@ -405,21 +405,20 @@ std::vector<int> GroundOnAir(const std::vector<double>& x, const std::vector<dou
     const long long cells = static_cast<long long>(std::ceil(reach / cell));
     // The lowest ground within `cells` cells of each cell, along rows and then along columns: a
     // point no higher above it than `margin` needs no closer look.
-    std::vector<double> around(lowest), nearby(lowest.size());
-    for (long long r = 0; r < rows; ++r)
-        for (long long q = 0; q < cols; ++q) {
-            double m = lowest[r * cols + q];
-            for (long long k = std::max(0LL, q - cells); k <= std::min(cols - 1, q + cells); ++k)
-                m = std::min(m, lowest[r * cols + k]);
-            nearby[r * cols + q] = m;
+    // `step` 1 runs along rows, `cols` along columns.
+    const auto minAlong = [&](const std::vector<double>& in, std::vector<double>& out, long long step) {
+        const long long count = step == 1 ? cols : rows;
+        for (long long c = 0; c < cols * rows; ++c) {
+            const long long at = step == 1 ? c % cols : c / cols;
+            double m = in[c];
+            for (long long k = std::max(0LL, at - cells); k <= std::min(count - 1, at + cells); ++k)
+                m = std::min(m, in[c + (k - at) * step]);
+            out[c] = m;
         }
-    for (long long r = 0; r < rows; ++r)
-        for (long long q = 0; q < cols; ++q) {
-            double m = nearby[r * cols + q];
-            for (long long k = std::max(0LL, r - cells); k <= std::min(rows - 1, r + cells); ++k)
-                m = std::min(m, nearby[k * cols + q]);
-            around[r * cols + q] = m;
-        }
+    };
+    std::vector<double> nearby(lowest.size()), around(lowest.size());
+    minAlong(lowest, nearby, 1);
+    minAlong(nearby, around, cols);
     std::vector<int> onAir;
     for (int i = 0; i < n; ++i) {
         if (!ground[i] || !checked(i)) continue;
