@@ -403,10 +403,27 @@ std::vector<int> GroundOnAir(const std::vector<double>& x, const std::vector<dou
             if (ground[i]) order[fill[rowOf(i) * cols + colOf(i)]++] = i;
     }
     const long long cells = static_cast<long long>(std::ceil(reach / cell));
+    // The lowest ground within `cells` cells of each cell, along rows and then along columns: a
+    // point no higher above it than `margin` needs no closer look.
+    // `step` 1 runs along rows, `cols` along columns.
+    const auto minAlong = [&](const std::vector<double>& in, std::vector<double>& out, long long step) {
+        const long long count = step == 1 ? cols : rows;
+        for (long long c = 0; c < cols * rows; ++c) {
+            const long long at = step == 1 ? c % cols : c / cols;
+            double m = in[c];
+            for (long long k = std::max(0LL, at - cells); k <= std::min(count - 1, at + cells); ++k)
+                m = std::min(m, in[c + (k - at) * step]);
+            out[c] = m;
+        }
+    };
+    std::vector<double> nearby(lowest.size()), around(lowest.size());
+    minAlong(lowest, nearby, 1);
+    minAlong(nearby, around, cols);
     std::vector<int> onAir;
     for (int i = 0; i < n; ++i) {
         if (!ground[i] || !checked(i)) continue;
         const long long col = colOf(i), row = rowOf(i);
+        if (!(z[i] - around[row * cols + col] > margin)) continue;
         bool air = false;
         for (long long r = std::max(0LL, row - cells); r <= std::min(rows - 1, row + cells) && !air; ++r)
             for (long long q = std::max(0LL, col - cells); q <= std::min(cols - 1, col + cells) && !air; ++q) {
